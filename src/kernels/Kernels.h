@@ -1,0 +1,67 @@
+// Kernel types, the nine kernels, the catalogue and the current-kernel slots.
+//
+// The kernel contract: for every argument X with -2^63 <= X < 2^63 the result is floor(X) under
+// each of the twelve precision x rounding settings; the control word (all 16 bits) and the x87
+// register stack are as on entry; no other state is read or written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+using TFloorExtendedFunction = std::int64_t (*)(long double);
+using TFloorDoubleFunction = std::int64_t (*)(double);
+using TFloorSingleFunction = std::int64_t (*)(float);
+
+extern "C" {
+std::int64_t FloorExtendedQVM1(long double X);
+std::int64_t FloorDoubleQVM1(double X);
+std::int64_t FloorSingleQVM1(float X);
+std::int64_t FloorExtendedQVMPas1(long double X);
+std::int64_t FloorDoubleQVMPas1(double X);
+std::int64_t FloorSingleQVMPas1(float X);
+std::int64_t FloorExtendedZRW(long double X);
+std::int64_t FloorDoubleZRW(double X);
+std::int64_t FloorSingleZRW(float X);
+}
+
+// Always in this order: radio groups, kernel types, commands, report order.
+enum class TPrecision { Extended, Double, Single };
+inline constexpr std::array<TPrecision, 3> AllPrecisions = {TPrecision::Extended, TPrecision::Double,
+                                                            TPrecision::Single};
+
+template <typename F>
+struct TKernel {
+  std::string_view Label;  // also the kernel's name, its radio-group item and its report label
+  F Function;
+};
+
+// Index 0 QVM1, 1 QVMPas1, 2 ZRW in every precision.
+inline constexpr int KernelsPerPrecision = 3;
+inline constexpr std::array<TKernel<TFloorExtendedFunction>, KernelsPerPrecision> ExtendedKernels = {{
+    {"FloorExtendedQVM1", FloorExtendedQVM1},
+    {"FloorExtendedQVMPas1", FloorExtendedQVMPas1},
+    {"FloorExtendedZRW", FloorExtendedZRW},
+}};
+inline constexpr std::array<TKernel<TFloorDoubleFunction>, KernelsPerPrecision> DoubleKernels = {{
+    {"FloorDoubleQVM1", FloorDoubleQVM1},
+    {"FloorDoubleQVMPas1", FloorDoubleQVMPas1},
+    {"FloorDoubleZRW", FloorDoubleZRW},
+}};
+inline constexpr std::array<TKernel<TFloorSingleFunction>, KernelsPerPrecision> SingleKernels = {{
+    {"FloorSingleQVM1", FloorSingleQVM1},
+    {"FloorSingleQVMPas1", FloorSingleQVMPas1},
+    {"FloorSingleZRW", FloorSingleZRW},
+}};
+
+// The catalogue label of a precision's kernel; index must be 0..2.
+std::string_view KernelLabel(TPrecision precision, int index);
+
+// The current-kernel slots: every kernel call of the program goes through one of them.
+extern TFloorExtendedFunction FloorExtendedFunction;
+extern TFloorDoubleFunction FloorDoubleFunction;
+extern TFloorSingleFunction FloorSingleFunction;
+
+// Puts the catalogue's kernel at index into the precision's slot. Any index outside 0..2 raises
+// Exception("Invalid function selected") and leaves the slot as it was.
+void SelectFloorFunction(TPrecision precision, int index);
