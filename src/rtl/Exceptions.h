@@ -48,4 +48,17 @@ inline constexpr const char* Underflow = "Floating point underflow";
 inline constexpr const char* InexactResult = "Floating point inexact result";
 inline constexpr const char* DivByZero = "Division by zero";
 inline constexpr const char* InvalidFunction = "Invalid function selected";
+inline constexpr const char* InvalidFloat = "'%s' is not a valid floating point value";
+inline constexpr const char* LineInsertion = "RichEdit line insertion error";
+inline constexpr const char* CannotCreateFile = "Cannot create file %s";
+inline constexpr const char* SaveStreamFailed = "Failed to Save Stream";
+inline constexpr const char* NoDefaultPrinter = "There is no default printer currently selected";
+inline constexpr const char* PrinterNotValid = "Printer selected is not valid";
+
+// A message with its one %s replaced by the argument.
+inline std::string Format(const char* pattern, const std::string& argument) {
+  std::string text(pattern);
+  if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, argument);
+  return text;
+}
 }  // namespace msg
