@@ -1,8 +1,12 @@
 // The report pane: a plain-text edit whose lines are report lines.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QTextEdit>
+#include <QTextOption>
+
+class QTextCursor;
 
 class TRichEdit : public QTextEdit {
   Q_OBJECT
@@ -27,4 +31,20 @@ class TRichEdit : public QTextEdit {
   void SaveToFile(const QString& fileName) const;
   // One job on the default printer. EPrinter when there is none or it cannot be opened.
   void Print(const QString& title) const;
+
+  // Tab stops of the paragraph at the caret, as the setters left them.
+  int TabCount() const;
+  double TabPoints(int index) const;
+
+  // The text control's limit, in characters (a line break counts one). Far above what many
+  // runs of every command produce; tests lower it to reach the refusal.
+  static constexpr int DefaultMaxLength = 8 * 1024 * 1024;
+  int MaxLength = DefaultMaxLength;
+
+ private:
+  int TextLength() const;
+  // Inserts over the cursor's selection, or nothing when the text would pass MaxLength.
+  bool ReplaceSelection(QTextCursor& cursor, const QString& text);
+  QList<QTextOption::Tab> CaretTabs() const;
+  void WriteCaretTabs(const QList<QTextOption::Tab>& tabs);
 };
