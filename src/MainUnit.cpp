@@ -1,0 +1,345 @@
+#include "MainUnit.h"
+
+#include <QPalette>
+#include <QRadioButton>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "kernels/Kernels.h"
+#include "rtl/ControlWord.h"
+#include "rtl/Conversions.h"
+#include "ui/Colors.h"
+#include "ui/Glyphs.h"
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+// --- The form description: one row per component, in tab order ---
+
+template <typename T>
+using TField = T* TMainForm::*;
+// The kind of a component is the type of the field it is bound to.
+using TComponentField = std::variant<TField<TLabel>, TField<TButton>, TField<TBitBtn>, TField<TSpeedButton>,
+                                     TField<TEdit>, TField<TRadioGroup>, TField<TRichEdit>, TField<TPanel>>;
+using THandler = void (TMainForm::*)(QObject* Sender);
+
+struct TComponentRow {
+  const char* Name;
+  TComponentField Field;
+  QRect Bounds;                       // left, top, width, height in the parent's client area
+  int TabOrder = -1;                  // -1: takes no focus
+  const char* Text = "";              // caption, edit text, or a radio group's caption
+  QStringList Items = {};             // radio-group items
+  int ItemIndex = -1;                 // radio-group selection, taken without the handler
+  std::optional<QColor> Color = {};   // background of edits
+  THandler OnClick = nullptr;
+  TField<TPanel> Parent = nullptr;    // nullptr: the form
+  QPixmap (*Glyph)() = nullptr;       // speed-button picture
+};
+
+const std::vector<TComponentRow>& FormDescription() {
+  using F = TMainForm;
+  static const std::vector<TComponentRow> rows = {
+      {.Name = "Label1", .Field = &F::Label1, .Bounds = {24, 56, 7, 13}, .Text = "X"},
+      {.Name = "Label2", .Field = &F::Label2, .Bounds = {24, 96, 3, 13}, .Text = "I"},
+      {.Name = "Label3", .Field = &F::Label3, .Bounds = {384, 48, 32, 13}, .Text = "Report"},
+      {.Name = "Label4", .Field = &F::Label4, .Bounds = {176, 408, 54, 13}, .Text = "Benchmark"},
+      {.Name = "Label5", .Field = &F::Label5, .Bounds = {32, 408, 22, 13}, .Text = "Error"},
+      {.Name = "DevelopButton", .Field = &F::DevelopButton, .Bounds = {48, 144, 75, 25}, .TabOrder = 0,
+       .Text = "Develop", .OnClick = &F::DevelopButtonClick},
+      {.Name = "FunctionExtendedSelectionRadioGroup", .Field = &F::FunctionExtendedSelectionRadioGroup,
+       .Bounds = {184, 64, 185, 105}, .TabOrder = 1, .Text = "Function Extended Selection",
+       .Items = {"FloorExtendedQVM1", "FloorExtendedQVMPas1", "FloorExtendedZRW"}, .ItemIndex = 0,
+       .OnClick = &F::FunctionExtendedSelectionRadioGroupClick},
+      {.Name = "ReportRichEdit", .Field = &F::ReportRichEdit, .Bounds = {384, 64, 281, 329}, .TabOrder = 2,
+       .Text = "ReportRichEdit", .Color = clMoneyGreen},
+      {.Name = "Set8087PrecisionRadioGroup", .Field = &F::Set8087PrecisionRadioGroup,
+       .Bounds = {24, 176, 145, 105}, .TabOrder = 3, .Text = "Set 8087 CW - Precision",
+       .Items = {"Single", "Double", "Extended"}, .ItemIndex = 2, .OnClick = &F::Set8087PrecisionRadioGroupClick},
+      {.Name = "SetRoundModeRadioGroup", .Field = &F::SetRoundModeRadioGroup, .Bounds = {24, 288, 145, 105},
+       .TabOrder = 4, .Text = "Set Round Mode", .Items = {"rmNearest", "rmDown", "rmUp", "rmTruncate"},
+       .ItemIndex = 0, .OnClick = &F::SetRoundModeRadioGroupClick},
+      {.Name = "IEdit", .Field = &F::IEdit, .Bounds = {24, 112, 121, 21}, .TabOrder = 5, .Text = "IEdit",
+       .Color = clSkyBlue},
+      {.Name = "XEdit", .Field = &F::XEdit, .Bounds = {24, 72, 121, 21}, .TabOrder = 6, .Text = "XEdit",
+       .Color = clSkyBlue},
+      {.Name = "ValidateExtendedButton", .Field = &F::ValidateExtendedButton, .Bounds = {32, 464, 121, 25},
+       .TabOrder = 7, .Text = "Validate Extended", .OnClick = &F::ValidateExtendedButtonClick},
+      {.Name = "BenchmarkExtendedButton", .Field = &F::BenchmarkExtendedButton, .Bounds = {176, 464, 121, 25},
+       .TabOrder = 8, .Text = "Benchmark Extended", .OnClick = &F::BenchmarkExtendedButtonClick},
+      {.Name = "Panel1", .Field = &F::Panel1, .Bounds = {0, 0, 684, 41}, .TabOrder = 9},
+      {.Name = "SaveReportSpeedButton", .Field = &F::SaveReportSpeedButton, .Bounds = {16, 8, 23, 22},
+       .OnClick = &F::SaveReportSpeedButtonClick, .Parent = &F::Panel1, .Glyph = glyphs::SaveStrip},
+      {.Name = "PrintSpeedButton", .Field = &F::PrintSpeedButton, .Bounds = {48, 8, 23, 22},
+       .OnClick = &F::PrintSpeedButtonClick, .Parent = &F::Panel1, .Glyph = glyphs::PrintStrip},
+      {.Name = "CloseBitBtn", .Field = &F::CloseBitBtn, .Bounds = {592, 528, 75, 25}, .TabOrder = 10},
+      {.Name = "ErrorEdit", .Field = &F::ErrorEdit, .Bounds = {32, 424, 121, 21}, .TabOrder = 11,
+       .Text = "ErrorEdit", .Color = clSkyBlue},
+      {.Name = "BenchEdit", .Field = &F::BenchEdit, .Bounds = {176, 424, 121, 21}, .TabOrder = 12,
+       .Text = "BenchEdit", .Color = clSkyBlue},
+      {.Name = "FunctionDoubleSelectionRadioGroup", .Field = &F::FunctionDoubleSelectionRadioGroup,
+       .Bounds = {184, 176, 185, 105}, .TabOrder = 13, .Text = "Function Double Selection",
+       .Items = {"FloorDoubleQVM1", "FloorDoubleQVMPas1", "FloorDoubleZRW"}, .ItemIndex = 0,
+       .OnClick = &F::FunctionDoubleSelectionRadioGroupClick},
+      {.Name = "FunctionSingleSelectionRadioGroup", .Field = &F::FunctionSingleSelectionRadioGroup,
+       .Bounds = {184, 288, 185, 105}, .TabOrder = 14, .Text = "Function Single Selection",
+       .Items = {"FloorSingleQVM1", "FloorSingleQVMPas1", "FloorSingleZRW"}, .ItemIndex = 0,
+       .OnClick = &F::FunctionSingleSelectionRadioGroupClick},
+      {.Name = "ValidateAllButton", .Field = &F::ValidateAllButton, .Bounds = {480, 504, 89, 33}, .TabOrder = 15,
+       .Text = "Validate All", .OnClick = &F::ValidateAllButtonClick},
+      {.Name = "BenchmarkAllButton", .Field = &F::BenchmarkAllButton, .Bounds = {480, 464, 89, 33},
+       .TabOrder = 16, .Text = "Benchmark All", .OnClick = &F::BenchmarkAllButtonClick},
+      {.Name = "BenchmarkDoubleButton", .Field = &F::BenchmarkDoubleButton, .Bounds = {176, 496, 121, 25},
+       .TabOrder = 17, .Text = "Benchmark Double", .OnClick = &F::BenchmarkDoubleButtonClick},
+      {.Name = "BenchmarkSingleButton", .Field = &F::BenchmarkSingleButton, .Bounds = {176, 528, 121, 25},
+       .TabOrder = 18, .Text = "Benchmark Single", .OnClick = &F::BenchmarkSingleButtonClick},
+      {.Name = "ValidateDoubleButton", .Field = &F::ValidateDoubleButton, .Bounds = {32, 496, 121, 25},
+       .TabOrder = 19, .Text = "Validate Double", .OnClick = &F::ValidateDoubleButtonClick},
+      {.Name = "ValidateSingleButton", .Field = &F::ValidateSingleButton, .Bounds = {32, 528, 121, 25},
+       .TabOrder = 20, .Text = "Validate Single", .OnClick = &F::ValidateSingleButtonClick},
+      {.Name = "BenchExtendedRTLButton", .Field = &F::BenchExtendedRTLButton, .Bounds = {320, 464, 113, 25},
+       .TabOrder = 21, .Text = "Bench Extended RTL", .OnClick = &F::BenchExtendedRTLButtonClick},
+      {.Name = "BenchDoubleRTLButton", .Field = &F::BenchDoubleRTLButton, .Bounds = {320, 496, 113, 25},
+       .TabOrder = 22, .Text = "Bench Double RTL", .OnClick = &F::BenchDoubleRTLButtonClick},
+      {.Name = "BenchSingleRTLButton", .Field = &F::BenchSingleRTLButton, .Bounds = {320, 528, 113, 25},
+       .TabOrder = 23, .Text = "Bench Single RTL", .OnClick = &F::BenchSingleRTLButtonClick},
+      {.Name = "ClearButton", .Field = &F::ClearButton, .Bounds = {488, 408, 75, 25}, .TabOrder = 24,
+       .Text = "Clear", .OnClick = &F::ClearButtonClick},
+  };
+  return rows;
+}
+
+void SetBackground(QWidget* widget, const QColor& color) {
+  QPalette colours = widget->palette();
+  colours.setColor(QPalette::Base, color);
+  widget->setPalette(colours);
+}
+
+// One component of each kind from its row; handlers are bound afterwards.
+template <typename T>
+T* Create(const TComponentRow& row, QWidget* parent);
+
+template <>
+TLabel* Create(const TComponentRow& row, QWidget* parent) {
+  return new TLabel(row.Text, parent);
+}
+template <>
+TButton* Create(const TComponentRow& row, QWidget* parent) {
+  return new TButton(row.Text, parent);
+}
+template <>
+TBitBtn* Create(const TComponentRow&, QWidget* parent) {
+  return new TBitBtn(TBitBtn::TKind::Close, parent);
+}
+template <>
+TSpeedButton* Create(const TComponentRow& row, QWidget* parent) {
+  return new TSpeedButton(row.Glyph(), parent);
+}
+template <>
+TEdit* Create(const TComponentRow& row, QWidget* parent) {
+  return new TEdit(row.Text, parent);
+}
+template <>
+TRadioGroup* Create(const TComponentRow& row, QWidget* parent) {
+  auto* group = new TRadioGroup(row.Text, row.Items, parent);
+  group->LoadItemIndex(row.ItemIndex);
+  return group;
+}
+template <>
+TRichEdit* Create(const TComponentRow& row, QWidget* parent) {
+  auto* pane = new TRichEdit(parent);
+  pane->setPlainText(row.Text);
+  return pane;
+}
+template <>
+TPanel* Create(const TComponentRow&, QWidget* parent) {
+  return new TPanel(parent);
+}
+
+template <typename T>
+concept HasOnClick = requires(T* component, TNotifyEvent handler) { component->SetOnClick(handler); };
+
+// Radio-group buttons join the focus chain as the group; everything else as itself.
+void AppendToFocusChain(std::vector<QWidget*>& chain, QWidget* component) {
+  if (auto* group = dynamic_cast<TRadioGroup*>(component)) {
+    for (int index = 0; index < group->ItemCount(); ++index) chain.push_back(group->ItemButton(index));
+  } else {
+    chain.push_back(component);
+  }
+}
+
+// 65541 5/7 to the last bit of the extended format: exponent 0x400F, significand 0x8002DB6DB6DB6DB7.
+long double DefaultX() {
+  const std::uint64_t significand = 0x8002DB6DB6DB6DB7;
+  const std::uint16_t exponent = 0x400F;
+  unsigned char bytes[sizeof(long double)] = {};
+  std::memcpy(bytes, &significand, sizeof significand);
+  std::memcpy(bytes + sizeof significand, &exponent, sizeof exponent);
+  long double x;
+  std::memcpy(&x, bytes, sizeof x);
+  return x;
+}
+
+}  // namespace
+
+TMainForm::TMainForm() {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QStringLiteral("Floor Benchmark & Validation 1.1 for Tarnvale"));
+  // The design's outer size is 692 x 606 with a Windows frame: a client of 684 x 579.
+  resize(684, 579);
+
+  std::vector<std::pair<int, QWidget*>> tabStops;
+  for (const TComponentRow& row : FormDescription()) {
+    QWidget* parent = row.Parent ? static_cast<QWidget*>(this->*row.Parent) : this;
+    QWidget* component = std::visit(
+        [&](auto field) -> QWidget* {
+          using T = std::remove_pointer_t<std::remove_reference_t<decltype(this->*field)>>;
+          T* created = Create<T>(row, parent);
+          this->*field = created;
+          if constexpr (HasOnClick<T>) {
+            if (row.OnClick) created->SetOnClick([this, handler = row.OnClick](QObject* sender) {
+              (this->*handler)(sender);
+            });
+          }
+          return created;
+        },
+        row.Field);
+    component->setObjectName(QString::fromLatin1(row.Name));
+    if (auto* label = dynamic_cast<TLabel*>(component)) label->move(row.Bounds.topLeft());  // sized to caption
+    else component->setGeometry(row.Bounds);
+    if (row.Color) SetBackground(component, *row.Color);
+    if (row.TabOrder >= 0) tabStops.emplace_back(row.TabOrder, component);
+  }
+  Panel1->AlignTop();
+
+  std::ranges::sort(tabStops, {}, &std::pair<int, QWidget*>::first);
+  std::vector<QWidget*> chain;
+  for (const auto& [order, component] : tabStops) AppendToFocusChain(chain, component);
+  for (std::size_t at = 1; at < chain.size(); ++at) QWidget::setTabOrder(chain[at - 1], chain[at]);
+
+  FormCreate(this);
+}
+
+// --- Start-up ---
+
+void TMainForm::FormCreate(QObject*) {
+  Set8087PrecisionRadioGroupClick(nullptr);
+  SetRoundModeRadioGroupClick(nullptr);
+  FloorExtendedFunction = FloorExtendedQVM1;
+  FloorDoubleFunction = FloorDoubleQVM1;
+  FloorSingleFunction = FloorSingleQVM1;
+  XEdit->SetText(QString::fromStdString(RTLFloatToStr(DefaultX())));
+  IEdit->SetText(QString());
+  ErrorEdit->SetText(QString());
+  BenchEdit->SetText(QString());
+  ReportRichEdit->Clear();
+  ReportRichEdit->SetTabCount(1);
+  ReportRichEdit->SetTab(0, 130);
+}
+
+// --- Develop ---
+
+void TMainForm::DevelopButtonClick(QObject*) {
+  // A failed conversion or an out-of-range floor raises here and leaves IEdit as it was.
+  const long double x = RTLStrToFloat(XEdit->Text().toStdString());
+  IEdit->SetText(QString::fromStdString(RTLIntToStr(FloorExtendedFunction(x))));
+}
+
+// --- Kernel selection ---
+
+void TMainForm::FunctionExtendedSelectionRadioGroupClick(QObject*) {
+  SelectFloorFunction(TPrecision::Extended, FunctionExtendedSelectionRadioGroup->ItemIndex());
+}
+
+void TMainForm::FunctionDoubleSelectionRadioGroupClick(QObject*) {
+  SelectFloorFunction(TPrecision::Double, FunctionDoubleSelectionRadioGroup->ItemIndex());
+}
+
+void TMainForm::FunctionSingleSelectionRadioGroupClick(QObject*) {
+  SelectFloorFunction(TPrecision::Single, FunctionSingleSelectionRadioGroup->ItemIndex());
+}
+
+// --- Control-word settings ---
+
+void TMainForm::Set8087PrecisionRadioGroupClick(QObject*) {
+  // "Single", "Double", "Extended"; the reserved precision value 1 is never loaded.
+  static constexpr std::array<std::uint8_t, 3> PrecisionOfItem = {x87::Precision24, x87::Precision53,
+                                                                  x87::Precision64};
+  const int index = Set8087PrecisionRadioGroup->ItemIndex();
+  if (index >= 0 && index < static_cast<int>(PrecisionOfItem.size())) RTLSetPrecisionMode(PrecisionOfItem[index]);
+}
+
+void TMainForm::SetRoundModeRadioGroupClick(QObject*) {
+  // "rmNearest", "rmDown", "rmUp", "rmTruncate" are the rounding-control values 0 to 3; any
+  // other index loads rounding to nearest.
+  const int index = SetRoundModeRadioGroup->ItemIndex();
+  const bool known = index >= x87::RoundNearest && index <= x87::RoundTruncate;
+  RTLSetRoundMode(known ? static_cast<std::uint8_t>(index) : x87::RoundNearest);
+}
+
+// --- Validation commands ---
+
+void TMainForm::ValidateExtendedButtonClick(QObject*) {
+  // Validate Extended: judge the selected Extended kernel.
+}
+
+void TMainForm::ValidateDoubleButtonClick(QObject*) {
+  // Validate Double: judge the selected Double kernel.
+}
+
+void TMainForm::ValidateSingleButtonClick(QObject*) {
+  // Validate Single: judge the selected Single kernel.
+}
+
+void TMainForm::ValidateAllButtonClick(QObject*) {
+  // Validate All: judge all nine kernels in catalogue order.
+}
+
+// --- Benchmark commands ---
+
+void TMainForm::BenchmarkExtendedButtonClick(QObject*) {
+  // Benchmark Extended: time the selected Extended kernel.
+}
+
+void TMainForm::BenchmarkDoubleButtonClick(QObject*) {
+  // Benchmark Double: time the selected Double kernel.
+}
+
+void TMainForm::BenchmarkSingleButtonClick(QObject*) {
+  // Benchmark Single: time the selected Single kernel.
+}
+
+void TMainForm::BenchExtendedRTLButtonClick(QObject*) {
+  // Bench Extended RTL: time the reference floor on Extended values.
+}
+
+void TMainForm::BenchDoubleRTLButtonClick(QObject*) {
+  // Bench Double RTL: time the reference floor on Double values.
+}
+
+void TMainForm::BenchSingleRTLButtonClick(QObject*) {
+  // Bench Single RTL: time the reference floor on Single values.
+}
+
+void TMainForm::BenchmarkAllButtonClick(QObject*) {
+  // Benchmark All: the reference floor in all three precisions, then all nine kernels.
+}
+
+// --- Report pane commands ---
+
+void TMainForm::ClearButtonClick(QObject*) {
+  // Clear: empty the report pane.
+}
+
+void TMainForm::SaveReportSpeedButtonClick(QObject*) {
+  // Save: the report pane's text into a file chosen in SaveDialog1.
+}
+
+void TMainForm::PrintSpeedButtonClick(QObject*) {
+  // Print: the report pane's text as one job on the default printer.
+}

@@ -1,0 +1,82 @@
+// The main form: its 33 components, FormCreate, Develop, and the handlers of every command.
+#pragma once
+
+#include "ui/Controls.h"
+#include "ui/Form.h"
+#include "ui/RadioGroup.h"
+#include "ui/RichEdit.h"
+
+class TSaveDialog;
+
+class TMainForm : public TForm {
+ public:
+  // Builds the components from the form description (no handler runs), then runs FormCreate.
+  TMainForm();
+
+  // The components, in the order of the form description.
+  TLabel* Label1 = nullptr;
+  TLabel* Label2 = nullptr;
+  TLabel* Label3 = nullptr;
+  TLabel* Label4 = nullptr;
+  TLabel* Label5 = nullptr;
+  TButton* DevelopButton = nullptr;
+  TRadioGroup* FunctionExtendedSelectionRadioGroup = nullptr;
+  TRichEdit* ReportRichEdit = nullptr;
+  TRadioGroup* Set8087PrecisionRadioGroup = nullptr;
+  TRadioGroup* SetRoundModeRadioGroup = nullptr;
+  TEdit* IEdit = nullptr;
+  TEdit* XEdit = nullptr;
+  TButton* ValidateExtendedButton = nullptr;
+  TButton* BenchmarkExtendedButton = nullptr;
+  TPanel* Panel1 = nullptr;
+  TSpeedButton* SaveReportSpeedButton = nullptr;
+  TSpeedButton* PrintSpeedButton = nullptr;
+  TBitBtn* CloseBitBtn = nullptr;
+  TEdit* ErrorEdit = nullptr;
+  TEdit* BenchEdit = nullptr;
+  TRadioGroup* FunctionDoubleSelectionRadioGroup = nullptr;
+  TRadioGroup* FunctionSingleSelectionRadioGroup = nullptr;
+  TButton* ValidateAllButton = nullptr;
+  TButton* BenchmarkAllButton = nullptr;
+  TButton* BenchmarkDoubleButton = nullptr;
+  TButton* BenchmarkSingleButton = nullptr;
+  TButton* ValidateDoubleButton = nullptr;
+  TButton* ValidateSingleButton = nullptr;
+  TButton* BenchExtendedRTLButton = nullptr;
+  TButton* BenchDoubleRTLButton = nullptr;
+  TButton* BenchSingleRTLButton = nullptr;
+  TButton* ClearButton = nullptr;
+  TSaveDialog* SaveDialog1 = nullptr;  // no window until the save command uses it
+
+  // Start-up.
+  void FormCreate(QObject* Sender);
+  // Develop: the floor of X by the current Extended kernel, into I.
+  void DevelopButtonClick(QObject* Sender);
+  // Kernel selection: the group's item into its precision's slot.
+  void FunctionExtendedSelectionRadioGroupClick(QObject* Sender);
+  void FunctionDoubleSelectionRadioGroupClick(QObject* Sender);
+  void FunctionSingleSelectionRadioGroupClick(QObject* Sender);
+  // Control-word settings: one field of the x87 control word each.
+  void Set8087PrecisionRadioGroupClick(QObject* Sender);
+  void SetRoundModeRadioGroupClick(QObject* Sender);
+  // Validation commands.
+  void ValidateExtendedButtonClick(QObject* Sender);
+  void ValidateDoubleButtonClick(QObject* Sender);
+  void ValidateSingleButtonClick(QObject* Sender);
+  void ValidateAllButtonClick(QObject* Sender);
+  // Benchmark commands.
+  void BenchmarkExtendedButtonClick(QObject* Sender);
+  void BenchmarkDoubleButtonClick(QObject* Sender);
+  void BenchmarkSingleButtonClick(QObject* Sender);
+  void BenchExtendedRTLButtonClick(QObject* Sender);
+  void BenchDoubleRTLButtonClick(QObject* Sender);
+  void BenchSingleRTLButtonClick(QObject* Sender);
+  void BenchmarkAllButtonClick(QObject* Sender);
+  // Report pane commands.
+  void ClearButtonClick(QObject* Sender);
+  void SaveReportSpeedButtonClick(QObject* Sender);
+  void PrintSpeedButtonClick(QObject* Sender);
+};
+
+// The program's one form, created by the application object at start-up.
+extern TMainForm* MainForm;

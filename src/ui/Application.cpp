@@ -1,0 +1,50 @@
+#include "ui/Application.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "rtl/Exceptions.h"
+
+TApplication::TApplication(int& argc, char** argv) : FQt(argc, argv) {
+  QApplication::setApplicationName(Title());
+}
+
+// Forms go before the Qt application object they need.
+TApplication::~TApplication() {
+  FOtherForms.clear();
+  FMainForm.reset();
+}
+
+int TApplication::Run() {
+  if (FMainForm) FMainForm->show();
+  return QApplication::exec();
+}
+
+QString TApplication::Title() {
+  QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+  if (const auto dot = name.indexOf(QLatin1Char('.')); dot >= 0) name.truncate(dot);
+  return name.left(1) + name.mid(1).toLower();
+}
+
+void TApplication::Dispatch(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const Exception& e) {
+    ShowException(e.Message());
+  } catch (const std::exception& e) {
+    ShowException(e.what());
+  }
+}
+
+QString TApplication::ExceptionText(const std::string& message) {
+  QString text = QString::fromStdString(message);
+  if (!text.isEmpty() && text.back().unicode() > u'.') text += QLatin1Char('.');
+  return text;
+}
+
+void TApplication::ShowException(const std::string& message) {
+  QMessageBox box(QMessageBox::Critical, Title(), ExceptionText(message), QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.setTextFormat(Qt::PlainText);  // a file name in the message is text, never markup
+  box.exec();
+}

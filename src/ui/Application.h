@@ -1,0 +1,47 @@
+// The application object: program entry, event loop, title, and the default exception dialog.
+//
+// Every handler that user input reaches runs through Dispatch, which shows an escaping Exception
+// in the default exception dialog, so no exception ever unwinds into a Qt frame.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TApplication {
+ public:
+  TApplication(int& argc, char** argv);
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+  ~TApplication();
+
+  // Creates a form; the first one created is the main form, which Run shows.
+  template <typename TFormClass>
+  void CreateForm(TFormClass*& reference) {
+    auto form = std::make_unique<TFormClass>();
+    reference = form.get();
+    if (!FMainForm) FMainForm = std::move(form);
+    else FOtherForms.push_back(std::move(form));
+  }
+
+  // Shows the main form and runs the event loop until the main form is closed.
+  int Run();
+
+  // The program file's name without folder, cut before its first '.', every character after the
+  // first in lower case.
+  static QString Title();
+  // Runs a handler; an Exception (or any std::exception) it raises is shown, not passed on.
+  static void Dispatch(const std::function<void()>& handler);
+  // The default exception dialog: modal, error icon, one OK button, the title as caption.
+  static void ShowException(const std::string& message);
+  // The dialog's text: the message, with a full stop appended when its last character is above '.'.
+  static QString ExceptionText(const std::string& message);
+
+ private:
+  QApplication FQt;
+  std::unique_ptr<QWidget> FMainForm;
+  std::vector<std::unique_ptr<QWidget>> FOtherForms;
+};

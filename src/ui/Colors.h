@@ -1,0 +1,14 @@
+// The named colours of the form and its components.
+#pragma once
+
+#include <QApplication>
+#include <QColor>
+#include <QPalette>
+
+inline const QColor clSkyBlue{166, 202, 240};
+inline const QColor clMoneyGreen{192, 220, 192};
+inline const QColor clGreen{0, 128, 0};
+inline const QColor clRed{255, 0, 0};
+
+// The system's button face, which is also the form's background.
+inline QColor clBtnFace() { return QApplication::palette().color(QPalette::Button); }

@@ -1,0 +1,41 @@
+#include "ui/Form.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+
+#include "ui/Colors.h"
+
+TForm::TForm(QWidget* parent) : QWidget(parent) {
+  setFont(DesignFont());
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, clBtnFace());
+  setPalette(colours);
+  setAutoFillBackground(true);
+}
+
+QFont TForm::DesignFont() {
+  static const bool substituted = [] {
+    // Metric-compatible or close faces first; DejaVu Sans is always there on Debian.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"),
+                                QStringLiteral("DejaVu Sans")});
+    return true;
+  }();
+  (void)substituted;
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  font.setWeight(QFont::Normal);
+  return font;
+}
+
+void TForm::showEvent(QShowEvent* event) {
+  if (!FPositioned) {
+    FPositioned = true;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen) move(screen->availableGeometry().center() - rect().center());
+  }
+  QWidget::showEvent(event);
+}

@@ -1,0 +1,76 @@
+#include "ui/RadioGroup.h"
+
+#include <QRadioButton>
+#include <algorithm>
+
+#include "ui/Application.h"
+
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+    : QGroupBox(caption, parent) {
+  SetItems(items);
+}
+
+void TRadioGroup::SetItems(const QStringList& items) {
+  for (QRadioButton* button : FButtons) delete button;
+  FButtons.clear();
+  FItems = items;
+  FItemIndex = -1;
+  for (int index = 0; index < ItemCount(); ++index) {
+    auto* button = new QRadioButton(FItems[index], this);
+    // Qt has already checked the clicked button; only a change of index runs the handler.
+    connect(button, &QAbstractButton::clicked, this, [this, index] { UserSelected(index); });
+    FButtons.push_back(button);
+  }
+  ArrangeButtons();
+}
+
+int TRadioGroup::Clamp(int index) const { return std::clamp(index, -1, std::max(ItemCount() - 1, -1)); }
+
+void TRadioGroup::ShowSelection(int index) {
+  if (FItemIndex >= 0) {
+    // A checked auto-exclusive button refuses to uncheck itself.
+    QRadioButton* old = FButtons[FItemIndex];
+    old->setAutoExclusive(false);
+    old->setChecked(false);
+    old->setAutoExclusive(true);
+  }
+  FItemIndex = index;
+  if (index >= 0) FButtons[index]->setChecked(true);
+}
+
+void TRadioGroup::LoadItemIndex(int index) {
+  index = Clamp(index);
+  if (index != FItemIndex) ShowSelection(index);
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+  index = Clamp(index);
+  if (index == FItemIndex) return;
+  ShowSelection(index);
+  if (index >= 0 && FOnClick) FOnClick(this);
+}
+
+void TRadioGroup::UserSelected(int index) {
+  if (index == FItemIndex) return;
+  FItemIndex = index;
+  if (FOnClick) TApplication::Dispatch([this] { FOnClick(this); });
+}
+
+void TRadioGroup::resizeEvent(QResizeEvent* event) {
+  QGroupBox::resizeEvent(event);
+  ArrangeButtons();
+}
+
+// Items share the height below the caption evenly, one column, top to bottom.
+void TRadioGroup::ArrangeButtons() {
+  if (FButtons.empty()) return;
+  const int top = fontMetrics().height() + 2;
+  const int rowHeight = std::max((height() - top - 4) / ItemCount(), 1);
+  const int spare = (height() - top - 4) - rowHeight * ItemCount();
+  for (int index = 0; index < ItemCount(); ++index) {
+    QRadioButton* button = FButtons[index];
+    const int buttonHeight = std::min(button->sizeHint().height(), rowHeight);
+    const int y = top + spare / 2 + index * rowHeight + (rowHeight - buttonHeight) / 2;
+    button->setGeometry(8, y, width() - 16, buttonHeight);
+  }
+}
