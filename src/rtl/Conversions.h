@@ -8,6 +8,8 @@
 // locale gives none. Tests may set it.
 char RTLDecimalSeparator();
 void RTLSetDecimalSeparator(char separator);
+// The separator of the user's locale as the environment gives it now, not cached.
+char RTLLocaleDecimalSeparator();
 
 // Text to extended. Accepts: spaces; an optional '+' or '-'; digits; optionally the decimal
 // separator and digits; optionally 'E' or 'e', an optional sign and digits (read only while the
