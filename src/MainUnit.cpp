@@ -14,6 +14,7 @@
 #include "rtl/Conversions.h"
 #include "ui/Colors.h"
 #include "ui/Glyphs.h"
+#include "ui/SaveDialog.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -25,7 +26,8 @@ template <typename T>
 using TField = T* TMainForm::*;
 // The kind of a component is the type of the field it is bound to.
 using TComponentField = std::variant<TField<TLabel>, TField<TButton>, TField<TBitBtn>, TField<TSpeedButton>,
-                                     TField<TEdit>, TField<TRadioGroup>, TField<TRichEdit>, TField<TPanel>>;
+                                     TField<TEdit>, TField<TRadioGroup>, TField<TRichEdit>, TField<TPanel>,
+                                     TField<TSaveDialog>>;
 using THandler = void (TMainForm::*)(QObject* Sender);
 
 struct TComponentRow {
@@ -40,6 +42,7 @@ struct TComponentRow {
   THandler OnClick = nullptr;
   TField<TPanel> Parent = nullptr;    // nullptr: the form
   QPixmap (*Glyph)() = nullptr;       // speed-button picture
+  TOpenOptions Options = {};          // file-save dialog
 };
 
 const std::vector<TComponentRow>& FormDescription() {
@@ -110,6 +113,7 @@ const std::vector<TComponentRow>& FormDescription() {
        .TabOrder = 23, .Text = "Bench Single RTL", .OnClick = &F::BenchSingleRTLButtonClick},
       {.Name = "ClearButton", .Field = &F::ClearButton, .Bounds = {488, 408, 75, 25}, .TabOrder = 24,
        .Text = "Clear", .OnClick = &F::ClearButtonClick},
+      {.Name = "SaveDialog1", .Field = &F::SaveDialog1, .Options = ofOverwritePrompt | ofEnableSizing},
   };
   return rows;
 }
@@ -160,6 +164,12 @@ template <>
 TPanel* Create(const TComponentRow&, QWidget* parent) {
   return new TPanel(parent);
 }
+template <>
+TSaveDialog* Create(const TComponentRow& row, QWidget* parent) {
+  auto* dialog = new TSaveDialog(parent);
+  dialog->Options = row.Options;
+  return dialog;
+}
 
 template <typename T>
 concept HasOnClick = requires(T* component, TNotifyEvent handler) { component->SetOnClick(handler); };
@@ -196,8 +206,8 @@ TMainForm::TMainForm() {
   std::vector<std::pair<int, QWidget*>> tabStops;
   for (const TComponentRow& row : FormDescription()) {
     QWidget* parent = row.Parent ? static_cast<QWidget*>(this->*row.Parent) : this;
-    QWidget* component = std::visit(
-        [&](auto field) -> QWidget* {
+    QObject* object = std::visit(
+        [&](auto field) -> QObject* {
           using T = std::remove_pointer_t<std::remove_reference_t<decltype(this->*field)>>;
           T* created = Create<T>(row, parent);
           this->*field = created;
@@ -209,7 +219,9 @@ TMainForm::TMainForm() {
           return created;
         },
         row.Field);
-    component->setObjectName(QString::fromLatin1(row.Name));
+    object->setObjectName(QString::fromLatin1(row.Name));
+    auto* component = qobject_cast<QWidget*>(object);
+    if (!component) continue;  // the save dialog: no window until it is used
     if (auto* label = dynamic_cast<TLabel*>(component)) label->move(row.Bounds.topLeft());  // sized to caption
     else component->setGeometry(row.Bounds);
     if (row.Color) SetBackground(component, *row.Color);
@@ -332,14 +344,13 @@ void TMainForm::BenchmarkAllButtonClick(QObject*) {
 
 // --- Report pane commands ---
 
-void TMainForm::ClearButtonClick(QObject*) {
-  // Clear: empty the report pane.
-}
+void TMainForm::ClearButtonClick(QObject*) { ReportRichEdit->Clear(); }
 
 void TMainForm::SaveReportSpeedButtonClick(QObject*) {
-  // Save: the report pane's text into a file chosen in SaveDialog1.
+  // Set on every save, so a name chosen before is not offered again.
+  SaveDialog1->Filter = QStringLiteral("Text files (*.txt)|*.TXT");
+  SaveDialog1->FileName = QStringLiteral("FloorBenchReportPX.Txt");
+  if (SaveDialog1->Execute()) ReportRichEdit->SaveToFile(SaveDialog1->FileName);
 }
 
-void TMainForm::PrintSpeedButtonClick(QObject*) {
-  // Print: the report pane's text as one job on the default printer.
-}
+void TMainForm::PrintSpeedButtonClick(QObject*) { ReportRichEdit->Print(QStringLiteral("Round Report")); }

@@ -1,23 +1,58 @@
 #include "ui/RichEdit.h"
 
-#include <QColor>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
 #include <QPalette>
-#include <QTextBlock>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QScreen>
 #include <QTextBlockFormat>
 #include <QTextCursor>
-#include <QTextOption>
+#include <QTextDocument>
+#include <cerrno>
+#include <memory>
+#include <string>
 
 #include "rtl/Exceptions.h"
+#include "ui/Colors.h"
 
 namespace {
 constexpr QChar kParagraphBreak = QChar::ParagraphSeparator;
 constexpr QChar kLineBreak = QChar::LineSeparator;  // Shift+Enter inside a paragraph
 constexpr double kTwipsPerPoint = 20.0;
 constexpr double kTwipsPerInch = 1440.0;
-const QColor kMoneyGreen(192, 220, 192);
+constexpr double kPointsPerInch = 72.0;
 
 // Qt stores a typed CR LF, CR or LF as one paragraph break: the length the document will hold.
 qsizetype StoredLength(const QString& text) { return text.size() - text.count(QLatin1String("\r\n")); }
+
+// Qt lays out a document without a paint device of its own, such as the pane's, at the primary
+// screen's resolution; tab positions are pixels at that resolution.
+double LayoutDpi() { return qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchX()); }
+
+// One byte per character: Latin-1 as it stands, '?' for anything beyond it (one per character,
+// also for those outside the basic plane).
+std::string SingleByteText(const QString& text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (const char32_t c : text.toUcs4()) bytes.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
+  return bytes;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
 }  // namespace
 
 TRichEdit::TRichEdit(QWidget* parent) : QTextEdit(parent) {
@@ -28,7 +63,7 @@ TRichEdit::TRichEdit(QWidget* parent) : QTextEdit(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QPalette colours = palette();
-  colours.setColor(QPalette::Base, kMoneyGreen);
+  colours.setColor(QPalette::Base, clMoneyGreen);
   setPalette(colours);
 }
 
@@ -86,18 +121,61 @@ void TRichEdit::SetTab(int index, double points) {
   if (index >= tabs.size()) tabs.resize(index + 1);
   // Stored as whole twips, as the paragraph format keeps them; Qt lays tabs out in screen pixels.
   const double twips = qRound(points * kTwipsPerPoint);
-  tabs[index] = QTextOption::Tab(twips * logicalDpiX() / kTwipsPerInch, QTextOption::LeftTab);
+  tabs[index] = QTextOption::Tab(twips * LayoutDpi() / kTwipsPerInch, QTextOption::LeftTab);
   WriteCaretTabs(tabs);
 }
 
 double TRichEdit::TabPoints(int index) const {
   const QList<QTextOption::Tab> tabs = CaretTabs();
   if (index < 0 || index >= tabs.size()) return 0;
-  return tabs[index].position * 72.0 / logicalDpiX();
+  return tabs[index].position * kPointsPerInch / LayoutDpi();
 }
 
 int TRichEdit::TabCount() const { return CaretTabs().size(); }
 
-void TRichEdit::SaveToFile(const QString&) const { throw EOutOfResources(msg::SaveStreamFailed); }
+void TRichEdit::SaveToFile(const QString& fileName) const {
+  const std::string bytes = SingleByteText(Text());  // before the file exists: nothing can fail later but the disk
+  const std::string name = fileName.toStdString();
+  const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw EFCreateError(msg::Format(msg::CannotCreateFile, name));
+  const bool written = WriteAll(fd, bytes);
+  // A full disk may only show when the file is closed (network and some local file systems).
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) throw EOutOfResources(msg::SaveStreamFailed);
+}
 
-void TRichEdit::Print(const QString&) const { throw EPrinter(msg::NoDefaultPrinter); }
+void TRichEdit::Print(const QString& title) const {
+  const QPrinterInfo printerInfo = QPrinterInfo::defaultPrinter();
+  if (printerInfo.isNull()) throw EPrinter(msg::NoDefaultPrinter);
+  QPrinter printer(printerInfo, QPrinter::HighResolution);
+  if (!printer.isValid()) throw EPrinter(msg::PrinterNotValid);
+  printer.setDocName(title);
+  // The printable area is the page: no margins beyond what the printer cannot print.
+  printer.setPageMargins(printer.pageLayout().minimumMargins(), printer.pageLayout().units());
+
+  // Lay the text out as on screen, on pages the size of the printable area, then scale to the printer.
+  std::unique_ptr<QTextDocument> pages(document()->clone());
+  pages->setDocumentMargin(0);
+  const double scaleX = printer.logicalDpiX() / LayoutDpi();
+  const double scaleY = printer.logicalDpiY() / LayoutDpi();
+  const QSizeF page(printer.width() / scaleX, printer.height() / scaleY);
+  pages->setPageSize(page);
+  const int pageCount = pages->pageCount();  // an empty text still makes one (blank) page
+
+  QPainter painter;
+  if (!painter.begin(&printer)) throw EPrinter(msg::PrinterNotValid);
+  painter.scale(scaleX, scaleY);
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.palette.setColor(QPalette::Text, Qt::black);
+  for (int index = 0; index < pageCount; ++index) {
+    if (index > 0) printer.newPage();
+    const QRectF area(QPointF(0, index * page.height()), page);
+    painter.save();
+    painter.translate(0, -area.top());
+    painter.setClipRect(area);
+    context.clip = area;
+    pages->documentLayout()->draw(&painter, context);
+    painter.restore();
+  }
+  painter.end();
+}
