@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
+#include <QWindow>
 
 #include "ui/Colors.h"
 
@@ -34,8 +35,12 @@ QFont TForm::DesignFont() {
 void TForm::showEvent(QShowEvent* event) {
   if (!FPositioned) {
     FPositioned = true;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen) move(screen->availableGeometry().center() - rect().center());
+    // The frame is centred; its margins are known here only where the platform draws no
+    // decoration of its own, otherwise the client is centred.
+    const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QRect frame = rect().marginsAdded(margins);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+      move(screen->availableGeometry().center() - frame.center() + frame.topLeft());
   }
   QWidget::showEvent(event);
 }

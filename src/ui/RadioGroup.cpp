@@ -1,5 +1,6 @@
 #include "ui/RadioGroup.h"
 
+#include <QFocusEvent>
 #include <QRadioButton>
 #include <algorithm>
 
@@ -19,6 +20,7 @@ void TRadioGroup::SetItems(const QStringList& items) {
     auto* button = new QRadioButton(FItems[index], this);
     // Qt has already checked the clicked button; only a change of index runs the handler.
     connect(button, &QAbstractButton::clicked, this, [this, index] { UserSelected(index); });
+    button->installEventFilter(this);
     FButtons.push_back(button);
   }
   ArrangeButtons();
@@ -54,6 +56,15 @@ void TRadioGroup::UserSelected(int index) {
   if (index == FItemIndex) return;
   FItemIndex = index;
   if (FOnClick) TApplication::Dispatch([this] { FOnClick(this); });
+}
+
+bool TRadioGroup::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn && FItemIndex >= 0 && watched != FButtons[FItemIndex]) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    // Qt enters a group on the first or last button in the chain; the selected one is meant.
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) FButtons[FItemIndex]->setFocus(reason);
+  }
+  return QGroupBox::eventFilter(watched, event);
 }
 
 void TRadioGroup::resizeEvent(QResizeEvent* event) {

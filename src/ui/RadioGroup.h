@@ -6,7 +6,8 @@
 // SetItemIndex returns, so an exception it raises reaches the caller. A user's click or arrow key
 // does the same through the application's dispatch (an exception is shown, the new item stays
 // selected); a click on the selected item does nothing. LoadItemIndex (reading the form
-// description) selects without running the handler.
+// description) selects without running the handler. Tab and Shift+Tab enter the group on its
+// selected item.
 #pragma once
 
 #include <QGroupBox>
@@ -37,6 +38,7 @@ class TRadioGroup : public QGroupBox {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QStringList FItems;
