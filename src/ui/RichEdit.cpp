@@ -79,8 +79,10 @@ bool TRichEdit::ReplaceSelection(QTextCursor& cursor, const QString& text) {
 }
 
 void TRichEdit::AppendLine(const QString& line) {
-  const QString text = Text();
-  const bool atLineStart = text.isEmpty() || text.endsWith(QLatin1String("\r\n"));
+  // Only the end of the text decides, so a long report costs nothing extra per line.
+  const int length = TextLength();
+  const QChar last = length > 0 ? document()->characterAt(length - 1) : QChar();
+  const bool atLineStart = length == 0 || last == kParagraphBreak || last == kLineBreak;
   const QString inserted = atLineStart ? line + QLatin1String("\r\n") : QLatin1String("\r\n") + line;
 
   QTextCursor cursor(document());

@@ -1,0 +1,286 @@
+// The report pane on its own: the append rule, what a save writes, clear, the text limit, the tab stop.
+#include <unistd.h>
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <functional>
+
+#include "ReportPaneDriver.h"
+#include "rtl/Exceptions.h"
+#include "ui/Colors.h"
+#include "ui/RichEdit.h"
+
+using namespace testing_report;
+
+namespace {
+
+// A pane as start-up leaves it: cleared, one tab stop at 130 points.
+class ReportPane : public testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(Folder.isValid());
+    Pane.resize(281, 329);
+    Pane.show();
+    Pane.Clear();
+    Pane.SetTabCount(1);
+    Pane.SetTab(0, 130);
+  }
+  QString PathOf(const QString& name) const { return Folder.filePath(name); }
+  std::string Saved() {
+    const QString path = PathOf(QStringLiteral("saved.txt"));
+    Pane.SaveToFile(path);
+    return FileBytes(path);
+  }
+  void TypeAtEnd(const QString& text) {
+    Pane.setFocus();
+    Pane.moveCursor(QTextCursor::End);
+    TypeInto(&Pane, text);
+  }
+  void PressEnterAtEnd() {
+    Pane.moveCursor(QTextCursor::End);
+    QTest::keyClick(&Pane, Qt::Key_Return);
+  }
+
+  QTemporaryDir Folder;
+  TRichEdit Pane;
+};
+
+// --- Append, and the bytes a save writes ---
+
+struct TSaveCase {
+  const char* Name;
+  std::function<void(ReportPane&, TRichEdit&)> Build;
+  std::string Bytes;
+};
+
+class ReportPaneSaves : public ReportPane, public testing::WithParamInterface<TSaveCase> {};
+
+TEST_P(ReportPaneSaves, WritesExactlyThePanesText) {
+  GetParam().Build(*this, Pane);
+  EXPECT_EQ(Saved(), GetParam().Bytes);
+}
+
+const TSaveCase SaveCases[] = {
+    {"EmptyAfterStartUp", [](ReportPane&, TRichEdit&) {}, ""},
+    {"TwoLinesEachEndedByCrLf",
+     [](ReportPane&, TRichEdit& pane) {
+       pane.AppendLine("L1");
+       pane.AppendLine("L2");
+     },
+     "L1\r\nL2\r\n"},
+    {"ReportLineKeepsItsTab", [](ReportPane&, TRichEdit& pane) { pane.AppendLine("FloorDoubleRTL\t123"); },
+     "FloorDoubleRTL\t123\r\n"},
+    {"EmptyLineIsALineToo",
+     [](ReportPane&, TRichEdit& pane) {
+       pane.AppendLine("");
+       pane.AppendLine("L2");
+     },
+     "\r\nL2\r\n"},
+    // Typed text without a line break: the line starts on a new line and has no break after it.
+    {"LineAfterTypedTextWithoutBreak",
+     [](ReportPane& test, TRichEdit& pane) {
+       pane.AppendLine("L1");
+       test.TypeAtEnd("typed");
+       pane.AppendLine("L2");
+     },
+     "L1\r\ntyped\r\nL2"},
+    {"NextLineAfterThatOneFollowsTheSameRule",
+     [](ReportPane& test, TRichEdit& pane) {
+       test.TypeAtEnd("typed");
+       pane.AppendLine("L2");
+       pane.AppendLine("L3");
+     },
+     "typed\r\nL2\r\nL3"},
+    {"LineAfterTypedTextEndingInABreak",
+     [](ReportPane& test, TRichEdit& pane) {
+       test.TypeAtEnd("typed");
+       test.PressEnterAtEnd();
+       pane.AppendLine("L2");
+     },
+     "typed\r\nL2\r\n"},
+    {"TypedTextSavedUnchanged",
+     [](ReportPane& test, TRichEdit&) {
+       test.TypeAtEnd("a  b");
+       QTest::keyClick(&test.Pane, Qt::Key_Return);
+       TypeInto(&test.Pane, QStringLiteral("\u00e9\u00a0\u00ff"));
+     },
+     "a  b\r\n\xe9\xa0\xff"},
+    {"CharactersBeyondLatin1BecomeOneQuestionMarkEach",
+     [](ReportPane& test, TRichEdit&) { test.TypeAtEnd(QStringLiteral("\u20ac|\U0001F600|\u0141")); }, "?|?|?"},
+    {"EmptyAfterClearTypedTextIncluded",
+     [](ReportPane& test, TRichEdit& pane) {
+       pane.AppendLine("L1");
+       test.TypeAtEnd("typed");
+       pane.Clear();
+     },
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportPaneSaves, testing::ValuesIn(SaveCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ReportPane, AppendLeavesTheCaretRightAfterTheLine) {
+  Pane.AppendLine("L1");
+  Pane.moveCursor(QTextCursor::Start);  // the user's caret elsewhere does not matter
+  Pane.AppendLine("L2");
+  EXPECT_EQ(Pane.textCursor().position(), Pane.document()->characterCount() - 1);
+  EXPECT_EQ(Pane.Text(), "L1\r\nL2\r\n");
+}
+
+TEST_F(ReportPane, AppendRefusedByTheLimitRaisesAndKeepsTheLinesBefore) {
+  Pane.AppendLine("FloorExtendedQVM1\tPassed");  // 24 characters and the line break
+  Pane.MaxLength = 30;
+  try {
+    Pane.AppendLine("FloorDoubleQVM1\tPassed");
+    FAIL() << "the line passes the limit";
+  } catch (const EOutOfResources& e) {
+    EXPECT_EQ(e.Message(), msg::LineInsertion);
+  }
+  EXPECT_EQ(Pane.Text(), "FloorExtendedQVM1\tPassed\r\n") << "no part of the refused line";
+  EXPECT_NO_THROW(Pane.AppendLine("ok")) << "a line that fits still goes in";
+  EXPECT_EQ(Pane.Text(), "FloorExtendedQVM1\tPassed\r\nok\r\n");
+}
+
+TEST_F(ReportPane, DefaultLimitHoldsManyRunsOfEveryCommand) {
+  // Validate All and Benchmark All add 9 and 12 lines a run; a thousand runs of both stay far inside.
+  for (int line = 0; line < 21 * 1000; ++line) Pane.AppendLine("FloorExtendedQVMPas1\t12345");
+  EXPECT_EQ(Pane.document()->blockCount(), 21 * 1000 + 1);
+}
+
+// --- Save failures: the report is never changed by them ---
+
+class ReportPaneSaveFailure : public ReportPane {
+ protected:
+  void SetUp() override {
+    ReportPane::SetUp();
+    Pane.AppendLine("FloorExtendedQVM1\tPassed");
+  }
+  void ExpectCannotCreate(const QString& path) {
+    try {
+      Pane.SaveToFile(path);
+      ADD_FAILURE() << "saved to " << path.toStdString();
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.Message(), msg::Format(msg::CannotCreateFile, path.toStdString()));
+    }
+    EXPECT_EQ(Pane.Text(), "FloorExtendedQVM1\tPassed\r\n");
+  }
+};
+
+// Root may write anywhere; a folder without write access needs a user without that right.
+class TWithoutRootRights {
+ public:
+  TWithoutRootRights() {
+    if (geteuid() == 0) FDropped = seteuid(65534) == 0;  // nobody
+  }
+  ~TWithoutRootRights() {
+    if (FDropped) EXPECT_EQ(seteuid(0), 0);
+  }
+  TWithoutRootRights(const TWithoutRootRights&) = delete;
+  TWithoutRootRights& operator=(const TWithoutRootRights&) = delete;
+
+ private:
+  bool FDropped = false;
+};
+
+TEST_F(ReportPaneSaveFailure, FolderWithoutWriteAccess) {
+  const QString folder = PathOf(QStringLiteral("read-only"));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  ASSERT_TRUE(QFile::setPermissions(Folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ReadOther | QFile::ExeOther));
+  ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
+  const QString path = folder + QStringLiteral("/report.txt");
+  {
+    TWithoutRootRights user;
+    ExpectCannotCreate(path);
+  }
+  EXPECT_FALSE(QFile::exists(path)) << "nothing written";
+}
+
+TEST_F(ReportPaneSaveFailure, NameTheFileSystemRefuses) {
+  ExpectCannotCreate(PathOf(QStringLiteral("no-such-folder/report.txt")));
+  ExpectCannotCreate(Folder.path());  // a folder, not a file
+  ExpectCannotCreate(QString());
+}
+
+TEST_F(ReportPaneSaveFailure, WriteErrorOnAFullDevice) {
+  try {
+    Pane.SaveToFile(QStringLiteral("/dev/full"));
+    FAIL() << "a full device took the report";
+  } catch (const EOutOfResources& e) {
+    EXPECT_EQ(e.Message(), msg::SaveStreamFailed);
+  }
+  EXPECT_EQ(Pane.Text(), "FloorExtendedQVM1\tPassed\r\n");
+}
+
+TEST_F(ReportPane, SaveReplacesALongerFileRatherThanExtendingIt) {
+  const QString path = PathOf(QStringLiteral("saved.txt"));
+  WriteFile(path, std::string(1000, 'x'));
+  Pane.AppendLine("L1");
+  Pane.SaveToFile(path);
+  EXPECT_EQ(FileBytes(path), "L1\r\n");
+  EXPECT_EQ(Pane.Text(), "L1\r\n") << "saving leaves the report as it was";
+}
+
+// --- The pane as the user meets it ---
+
+// Where a character of the text starts, in pixels from the left edge of the text.
+double XOfCharacter(const TRichEdit& pane, int position) {
+  const QTextBlock block = pane.document()->findBlock(position);
+  const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
+  return line.cursorToX(position - block.position()) - line.x();
+}
+
+TEST_F(ReportPane, ResultStarts130PointsFromTheLeftOnScreen) {
+  Pane.AppendLine("FloorSingleRTL\t17");
+  Pane.AppendLine("FloorExtendedQVM1\tPassed");
+  const double pixelsPer130Points = 130.0 * QGuiApplication::primaryScreen()->logicalDotsPerInchX() / 72.0;
+  for (const auto& [line, result] : {std::pair{0, 15}, std::pair{1, 18}}) {
+    const int start = Pane.document()->findBlockByNumber(line).position();
+    EXPECT_NEAR(XOfCharacter(Pane, start + result), pixelsPer130Points, 0.01) << "line " << line;
+  }
+  EXPECT_EQ(Pane.TabCount(), 1);
+}
+
+TEST_F(ReportPane, LongLinesWrapOnScreenWithoutChangingTheText) {
+  const QString line = QStringLiteral("word ").repeated(80);
+  Pane.AppendLine(line);
+  EXPECT_GT(Pane.document()->firstBlock().layout()->lineCount(), 1);
+  EXPECT_EQ(Pane.Text(), line + QStringLiteral("\r\n"));
+}
+
+TEST_F(ReportPane, TabMovesTheFocusOnInsteadOfTypingATab) {
+  QWidget window;
+  auto* pane = new TRichEdit(&window);
+  auto* next = new QLineEdit(&window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.activateWindow();
+  pane->setFocus();
+  QTest::keyClick(pane, Qt::Key_Tab);
+  EXPECT_TRUE(next->hasFocus());
+  EXPECT_EQ(pane->Text(), "");
+}
+
+TEST_F(ReportPane, PlainTextOnMoneyGreenWithoutScrollBars) {
+  EXPECT_EQ(Pane.palette().color(QPalette::Base), clMoneyGreen);
+  EXPECT_EQ(Pane.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(Pane.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  // Pasted rich text arrives as its characters alone.
+  auto* pasted = new QMimeData;
+  pasted->setHtml(QStringLiteral("<b>bold</b><br>next"));
+  pasted->setText(QStringLiteral("bold\nnext"));
+  QApplication::clipboard()->setMimeData(pasted);
+  Pane.paste();
+  EXPECT_EQ(Pane.Text(), "bold\r\nnext");
+  QTextCursor cursor(Pane.document());
+  cursor.setPosition(2);
+  EXPECT_NE(cursor.charFormat().fontWeight(), QFont::Bold);
+}
+
+}  // namespace
