@@ -1,7 +1,6 @@
 #include "rtl/Conversions.h"
 
 #include <charconv>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,12 +195,8 @@ std::string RTLFloatToStr(long double value) {
     text += std::to_string(exponent - 1);  // the power of ten of the first digit, '-' only when negative
     return text;
   }
-  if (exponent <= 0) {
-    text += '0';
-  } else {
-    const int integerDigits = exponent;
-    for (int i = 0; i < integerDigits; ++i) text += i < count ? d.Digits[i] : '0';
-  }
+  if (exponent <= 0) text += '0';
+  for (int i = 0; i < exponent; ++i) text += i < count ? d.Digits[i] : '0';
   const int first = exponent > 0 ? exponent : 0;  // index of the first fractional digit
   if (first < count) {
     text += separator;
