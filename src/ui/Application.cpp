@@ -20,8 +20,10 @@ int TApplication::Run() {
   return QApplication::exec();
 }
 
-QString TApplication::Title() {
-  QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+QString TApplication::Title() { return TitleOf(QCoreApplication::applicationFilePath()); }
+
+QString TApplication::TitleOf(const QString& programFile) {
+  QString name = QFileInfo(programFile).fileName();
   if (const auto dot = name.indexOf(QLatin1Char('.')); dot >= 0) name.truncate(dot);
   return name.left(1) + name.mid(1).toLower();
 }

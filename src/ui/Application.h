@@ -30,9 +30,11 @@ class TApplication {
   // Shows the main form and runs the event loop until the main form is closed.
   int Run();
 
-  // The program file's name without folder, cut before its first '.', every character after the
-  // first in lower case.
+  // The application title: TitleOf the program file.
   static QString Title();
+  // A program file's name without folder, cut before its first '.', every character after the
+  // first in lower case.
+  static QString TitleOf(const QString& programFile);
   // Runs a handler; an Exception (or any std::exception) it raises is shown, not passed on.
   static void Dispatch(const std::function<void()>& handler);
   // The default exception dialog: modal, error icon, one OK button, the title as caption.

@@ -6,7 +6,7 @@
 //   an unexpected dialog is answered (and recorded) instead of blocking the test.
 //
 //   TDialogWatcher: while it lives, every modal QMessageBox that appears is recorded (text,
-//   caption, icon, buttons) and answered with a click on its OK button. A handler that raises
+//   caption, icon, buttons, text format) and answered with a click on its OK button. A handler that raises
 //   shows its dialog inside the click, so after the click the record is complete:
 //
 //     TDialogWatcher dialogs;
@@ -42,6 +42,7 @@ struct TDialogSeen {
   QMessageBox::Icon Icon;
   QMessageBox::StandardButtons Buttons;
   int ButtonCount;
+  Qt::TextFormat Format;
 };
 
 class TDialogWatcher {
@@ -70,7 +71,7 @@ class TDialogWatcher {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
     FSeen.push_back({box->text(), box->windowTitle(), box->icon(), box->standardButtons(),
-                     static_cast<int>(box->buttons().size())});
+                     static_cast<int>(box->buttons().size()), box->textFormat()});
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
     else box->reject();
   }

@@ -1,0 +1,77 @@
+// The application object: its title and the default exception dialog.
+#include "WindowDriver.h"
+#include "rtl/Exceptions.h"
+#include "ui/Application.h"
+
+using namespace testing_ui;
+
+namespace {
+
+TEST(ApplicationTitle, IsTheFileNameCutBeforeItsFirstPointWithTheRestInLowerCase) {
+  const struct {
+    const char* File;
+    const char* Title;
+  } cases[] = {
+      {"/usr/local/bin/floorbench", "floorbench"},
+      {"/opt/FloorBench.exe", "Floorbench"},
+      {"FLOOR.BENCH.EXE", "Floor"},
+      {"/home/u/Floor-Bench_2", "Floor-bench_2"},
+      {"/tmp/.hidden", ""},
+  };
+  for (const auto& row : cases) EXPECT_EQ(TApplication::TitleOf(row.File), row.Title) << row.File;
+  EXPECT_EQ(TApplication::Title(), "floorbench_ui_tests") << "this program's own file";
+}
+
+TEST(ExceptionDialogText, GetsAFullStopWhenTheLastCharacterIsAboveThePoint) {
+  const struct {
+    const char* Message;
+    const char* Text;
+  } cases[] = {
+      {"Invalid floating point operation", "Invalid floating point operation."},
+      {"'' is not a valid floating point value", "'' is not a valid floating point value."},
+      {"Cannot create file /tmp/x/", "Cannot create file /tmp/x/."},  // '/' is above '.'
+      {"Ends with a point.", "Ends with a point."},
+      {"Ends with a dash -", "Ends with a dash -"},  // '-' is below '.'
+      {"Ends with a space ", "Ends with a space "},
+      {"Cannot create file a,b", "Cannot create file a,b."},
+      {"Fichier \xc3\xa9", "Fichier \xc3\xa9."},
+      {"", ""},
+  };
+  for (const auto& row : cases)
+    EXPECT_EQ(TApplication::ExceptionText(row.Message), QString::fromUtf8(row.Text)) << row.Message;
+}
+
+TEST(ExceptionDialog, IsModalWithTheErrorIconOneOkButtonAndTheTitleAsCaption) {
+  TDialogWatcher dialogs;
+  bool after = false;
+  TApplication::Dispatch([&] {
+    throw EInvalidOp("Invalid floating point operation");
+    after = true;
+  });
+  ASSERT_EQ(dialogs.Seen().size(), 1u);
+  const TDialogSeen& seen = dialogs.Seen()[0];
+  EXPECT_EQ(seen.Text, "Invalid floating point operation.");
+  EXPECT_EQ(seen.Caption, TApplication::Title());
+  EXPECT_EQ(seen.Icon, QMessageBox::Critical);
+  EXPECT_EQ(seen.Buttons, QMessageBox::Ok);
+  EXPECT_EQ(seen.ButtonCount, 1);
+  EXPECT_FALSE(after);
+}
+
+TEST(ExceptionDialog, ShowsMarkupInAMessageAsText) {
+  TDialogWatcher dialogs;
+  TApplication::Dispatch([] { throw EFCreateError("Cannot create file <b>x</b>"); });
+  ASSERT_EQ(dialogs.Seen().size(), 1u);
+  EXPECT_EQ(dialogs.Seen()[0].Format, Qt::PlainText);
+}
+
+TEST(ExceptionDialog, DispatchShowsNothingWhenTheHandlerSucceeds) {
+  TDialogWatcher dialogs;
+  int runs = 0;
+  TApplication::Dispatch([&] { ++runs; });
+  QTest::qWait(20);
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(dialogs.Seen().empty());
+}
+
+}  // namespace
