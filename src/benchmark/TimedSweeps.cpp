@@ -2,6 +2,7 @@
 
 #include "kernels/Kernels.h"
 #include "rtl/Clock.h"
+#include "rtl/Conversions.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Trunc.h"
 
@@ -95,4 +96,38 @@ template <typename T, typename Timed>
 }
 [[gnu::noinline]] TBenchmarkResult BenchmarkRTLFloorSingle() {
   return Sweep<float>([](float v) -> std::int64_t { return RTLFloor(v); });
+}
+
+TBenchmarkResult BenchmarkFloor(TPrecision precision) {
+  switch (precision) {
+    case TPrecision::Extended: return BenchmarkFloorExtended();
+    case TPrecision::Double: return BenchmarkFloorDouble();
+    case TPrecision::Single: return BenchmarkFloorSingle();
+  }
+  throw Exception(msg::InvalidFunction);
+}
+
+TBenchmarkResult BenchmarkRTLFloor(TPrecision precision) {
+  switch (precision) {
+    case TPrecision::Extended: return BenchmarkRTLFloorExtended();
+    case TPrecision::Double: return BenchmarkRTLFloorDouble();
+    case TPrecision::Single: return BenchmarkRTLFloorSingle();
+  }
+  throw Exception(msg::InvalidFunction);
+}
+
+std::string_view RTLFloorLabel(TPrecision precision) {
+  switch (precision) {
+    case TPrecision::Extended: return "FloorExtendedRTL";
+    case TPrecision::Double: return "FloorDoubleRTL";
+    case TPrecision::Single: return "FloorSingleRTL";
+  }
+  throw Exception(msg::InvalidFunction);
+}
+
+std::string ScoreLine(std::string_view label, double score) {
+  std::string line(label);
+  line += '\t';
+  line += RTLScoreToStr(score);
+  return line;
 }

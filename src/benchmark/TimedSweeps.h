@@ -8,6 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kernels/Kernels.h"
 
 // Shared by the six sweeps. 1e-35 and 1.000005 are rounded to single (6968983 x 2^-139 and
 // 1 + 21 x 2^-22); 1e9 is exact.
@@ -33,3 +37,12 @@ TBenchmarkResult BenchmarkRTLFloorSingle();
 // resultX / resultNegX truncated toward zero. A divisor of 0 raises EDivByZero "Division by
 // zero"; the one overflowing quotient, INT64_MIN / -1, wraps around to INT64_MIN.
 std::int64_t BenchmarkCheckValue(std::int64_t resultX, std::int64_t resultNegX);
+
+// What a Benchmark command computes, for any front end.
+// The precision's kernel sweep (the kernel in its slot) and RTL sweep.
+TBenchmarkResult BenchmarkFloor(TPrecision precision);
+TBenchmarkResult BenchmarkRTLFloor(TPrecision precision);
+// The report label of the reference floor: "FloorExtendedRTL", "FloorDoubleRTL", "FloorSingleRTL".
+std::string_view RTLFloorLabel(TPrecision precision);
+// "label<TAB>score text", the score text being the one BenchEdit shows (RTLScoreToStr).
+std::string ScoreLine(std::string_view label, double score);
