@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libbenchmark-dev
   qt6-base-dev libgl-dev
-  xvfb xauth
+  xvfb xauth locales
   cups cups-client cups-bsd printer-driver-cups-pdf poppler-utils
 )
 
