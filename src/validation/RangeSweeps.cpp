@@ -1,0 +1,104 @@
+#include "validation/RangeSweeps.h"
+
+#include <bit>
+#include <cstdint>
+
+#include "kernels/Kernels.h"
+#include "rtl/Trunc.h"
+
+namespace {
+
+struct TExtendedBits {
+  std::uint64_t Significand;
+  std::uint16_t SignExponent;
+  std::uint16_t Padding[3];
+};
+
+constexpr long double ExtendedFromBits(std::uint16_t signExponent, std::uint64_t significand) {
+  return std::bit_cast<long double>(TExtendedBits{significand, signExponent, {0, 0, 0}});
+}
+
+// The extended value nearest to 1.0001; a double or single 1.0001 would visit other values.
+constexpr long double GeometricFactor = ExtendedFromBits(0x3FFF, 0x800346DC5D638866);
+constexpr long double LinearStep = 0.5L;
+
+// 1e-64 (1e-40 for single) rounded to each width.
+constexpr long double ExtendedGeometricStart = ExtendedFromBits(0x3F2A, 0xA87FEA27A539E9A5);
+constexpr double DoubleGeometricStart = std::bit_cast<double>(std::uint64_t{0x32A50FFD44F4A73D});
+constexpr float SingleGeometricStart = std::bit_cast<float>(std::uint32_t{0x000116C2});
+
+constexpr long double GeometricBound = 1e9L;
+constexpr long double LinearBound = 10000000.0L;
+constexpr long double SingleLinearBound = 100000.0L;
+
+// x op operand on the x87, rounded to the precision and in the direction of the control word in
+// force, then stored at T's width (a second rounding for double and single). Written as asm so
+// that GCC cannot narrow it to an SSE instruction, which would ignore the user's settings.
+template <typename T>
+[[gnu::always_inline]] inline T TimesOnX87(T x, long double factor) {
+  long double product;
+  asm volatile("fmulp" : "=t"(product) : "0"(static_cast<long double>(x)), "u"(factor) : "st(1)");
+  return static_cast<T>(product);
+}
+
+template <typename T>
+[[gnu::always_inline]] inline T PlusOnX87(T x, long double addend) {
+  long double sum;
+  asm volatile("faddp" : "=t"(sum) : "0"(static_cast<long double>(x)), "u"(addend) : "st(1)");
+  return static_cast<T>(sum);
+}
+
+struct TGeometric {
+  template <typename T>
+  T operator()(T x) const { return TimesOnX87(x, GeometricFactor); }
+};
+
+struct TLinear {
+  template <typename T>
+  T operator()(T x) const { return PlusOnX87(x, LinearStep); }
+};
+
+// One sweep, inlined into each named sweep so that the loop is a plain loop over two reference
+// and two kernel calls. Locals are trivially destructible: the function needs no unwind cleanup.
+template <typename T, typename TKernel, typename TStep>
+[[gnu::always_inline]] inline bool Sweep(TKernel& slot, T start, T bound, TStep step) {
+  T x = start;
+  while (x < bound) {
+    if (std::int64_t{RTLFloor(x)} != slot(x)) return false;
+    const T minusX = -x;
+    if (std::int64_t{RTLFloor(minusX)} != slot(minusX)) return false;
+    const T next = step(x);
+    // Under precision "Single" x + 0.5 rounds back to x from 2^23 on (unless rounding up), and
+    // the loop would never end. The values from x to the bound were then never compared, so
+    // the sweep cannot vouch for its range: it answers false, as for any range not covered.
+    if (next == x) return false;
+    x = next;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ValidateFloorExtendedGeometric() {
+  return Sweep<long double>(FloorExtendedFunction, ExtendedGeometricStart, GeometricBound, TGeometric{});
+}
+
+bool ValidateFloorExtendedLinear() {
+  return Sweep<long double>(FloorExtendedFunction, 0.0L, LinearBound, TLinear{});
+}
+
+bool ValidateFloorDoubleGeometric() {
+  return Sweep<double>(FloorDoubleFunction, DoubleGeometricStart, GeometricBound, TGeometric{});
+}
+
+bool ValidateFloorDoubleLinear() {
+  return Sweep<double>(FloorDoubleFunction, 0.0, LinearBound, TLinear{});
+}
+
+bool ValidateFloorSingleGeometric() {
+  return Sweep<float>(FloorSingleFunction, SingleGeometricStart, GeometricBound, TGeometric{});
+}
+
+bool ValidateFloorSingleLinear() {
+  return Sweep<float>(FloorSingleFunction, 0.0f, SingleLinearBound, TLinear{});
+}

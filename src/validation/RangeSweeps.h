@@ -1,0 +1,18 @@
+// The range sweeps: the current kernel of one precision against the reference floor RTLFloor,
+// over a geometric run (from a tiny value, times 1.0001, below 1e9) and a linear run (from 0,
+// plus 0.5, below the bound), each value and then its negation, all 64 bits compared.
+//
+// Each sweep takes its kernel from the precision's slot, runs under the control word in force
+// (its steps round as the user's precision and rounding say) and changes no state. It returns
+// true when x reached its bound with every value agreeing, false at the first disagreement and
+// when a step leaves x unchanged (see RangeSweeps.cpp). Exceptions of the reference or the
+// kernel pass through; the sweeps are not inlined and hold nothing to destroy, so a fault that
+// a faulty kernel leaves pending may surface inside one and still unwind to the caller.
+#pragma once
+
+__attribute__((noinline)) bool ValidateFloorExtendedGeometric();
+__attribute__((noinline)) bool ValidateFloorExtendedLinear();
+__attribute__((noinline)) bool ValidateFloorDoubleGeometric();
+__attribute__((noinline)) bool ValidateFloorDoubleLinear();
+__attribute__((noinline)) bool ValidateFloorSingleGeometric();
+__attribute__((noinline)) bool ValidateFloorSingleLinear();

@@ -1,0 +1,110 @@
+// Test support for the sweeps and checks: a recording kernel that observes what a sweep passes
+// through a slot, kernels that are wrong on purpose, and a guard that puts the start-up kernels
+// back into the slots.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "kernels/Kernels.h"
+#include "rtl/Trunc.h"
+
+namespace fixture {
+
+// Each width's slot and its honest floor.
+template <typename T>
+struct TWidth;
+template <>
+struct TWidth<long double> {
+  using TFunction = TFloorExtendedFunction;
+  static TFunction& Slot() { return FloorExtendedFunction; }
+  static constexpr TFunction Honest = FloorExtendedQVM1;
+};
+template <>
+struct TWidth<double> {
+  using TFunction = TFloorDoubleFunction;
+  static TFunction& Slot() { return FloorDoubleFunction; }
+  static constexpr TFunction Honest = FloorDoubleQVM1;
+};
+template <>
+struct TWidth<float> {
+  using TFunction = TFloorSingleFunction;
+  static TFunction& Slot() { return FloorSingleFunction; }
+  static constexpr TFunction Honest = FloorSingleQVM1;
+};
+
+// Puts the three start-up kernels back into the slots when it leaves scope.
+class TSlotGuard {
+ public:
+  TSlotGuard() = default;
+  TSlotGuard(const TSlotGuard&) = delete;
+  TSlotGuard& operator=(const TSlotGuard&) = delete;
+  ~TSlotGuard() {
+    FloorExtendedFunction = FloorExtendedQVM1;
+    FloorDoubleFunction = FloorDoubleQVM1;
+    FloorSingleFunction = FloorSingleQVM1;
+  }
+};
+
+// What the recording kernel saw: every call, and the values visited (the non-negative
+// arguments; each pass calls with x and then with -x), widened exactly to extended.
+struct TCallLog {
+  std::int64_t Calls = 0;
+  long double LastVisited = 0;
+  std::vector<long double> FirstVisited;  // the first few
+  std::int64_t Passes() const { return (Calls + 1) / 2; }
+};
+inline TCallLog Log;
+inline constexpr std::size_t FirstVisitedKept = 5;
+
+template <typename T>
+inline typename TWidth<T>::TFunction RecordedTarget = TWidth<T>::Honest;
+
+template <typename T>
+std::int64_t Recording(T x) {
+  ++Log.Calls;
+  if (!std::signbit(x)) {
+    Log.LastVisited = x;
+    if (Log.FirstVisited.size() < FirstVisitedKept) Log.FirstVisited.push_back(x);
+  }
+  return RecordedTarget<T>(x);
+}
+
+// Clears the log and puts a recording kernel that forwards to target into T's slot.
+template <typename T>
+void InstallRecording(typename TWidth<T>::TFunction target) {
+  Log = TCallLog{};
+  RecordedTarget<T> = target;
+  TWidth<T>::Slot() = Recording<T>;
+}
+
+// Installs the recorder for a precision's catalogue kernel.
+inline void InstallRecording(TPrecision precision, int index) {
+  switch (precision) {
+    case TPrecision::Extended: InstallRecording<long double>(ExtendedKernels[index].Function); break;
+    case TPrecision::Double: InstallRecording<double>(DoubleKernels[index].Function); break;
+    case TPrecision::Single: InstallRecording<float>(SingleKernels[index].Function); break;
+  }
+}
+
+// Wrong on purpose.
+template <typename T>
+std::int64_t Truncating(T x) {
+  return RTLTruncValue(x);
+}
+
+template <typename T>
+std::int64_t MinusOneForNegativeZero(T x) {
+  if (x == 0 && std::signbit(x)) return -1;
+  return TWidth<T>::Honest(x);
+}
+
+// -1 with a zero upper half: equal to the reference in its low 32 bits only.
+template <typename T>
+std::int64_t UnsignedMinusOne(T x) {
+  const std::int64_t floor = TWidth<T>::Honest(x);
+  return floor == -1 ? std::int64_t{4294967295} : floor;
+}
+
+}  // namespace fixture
