@@ -7,13 +7,17 @@
 //
 // Each step receives the next modal window that becomes active. A step never blocks: it defers
 // the click that closes its window, so the next window (opened inside that click) can be answered.
-// A modal window beyond the script is recorded in Unexpected() and closed, so no test hangs.
+// Buttons are clicked as a keyboard press would, not by mouse: the button that opened the dialog
+// still holds the mouse until its own click returns.
+// A modal window beyond the script, or one that its step did not close within a few seconds, is
+// recorded in Unexpected() and closed, so no test hangs.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -69,12 +73,20 @@ class TModalScript {
   QTimer FTimer;
   std::deque<TModalStep> FSteps;
   QPointer<QWidget> FAnswered;  // the window the last step answered, until another one shows
+  QElapsedTimer FSinceAnswer;
   QStringList FUnexpected;
 
   void Poll() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible() || modal == FAnswered) return;
+    if (!modal || !modal->isVisible()) return;
+    if (modal == FAnswered) {
+      if (FSinceAnswer.elapsed() < 10000) return;
+      FUnexpected << QStringLiteral("still open after its step: ") + modal->metaObject()->className();
+      static_cast<QDialog*>(modal)->reject();
+      return;
+    }
     FAnswered = modal;
+    FSinceAnswer.start();
     if (FSteps.empty()) {
       auto* box = qobject_cast<QMessageBox*>(modal);
       FUnexpected << (box ? box->text() : modal->metaObject()->className());
@@ -96,8 +108,10 @@ struct TSaveDialogSeen {
   QString DefaultSuffix;
 };
 
+inline constexpr int kSettleMs = 200;
+
 inline void DeferClick(QAbstractButton* button) {
-  QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+  QTimer::singleShot(0, button, [button] { button->click(); });
 }
 
 inline QFileDialog* AsFileDialog(QWidget* modal) {
@@ -128,15 +142,21 @@ inline TModalStep SaveAs(QString name, TSaveDialogSeen* seen = nullptr, std::fun
     QFileDialog* dialog = AsFileDialog(modal);
     if (!dialog) return;
     Record(dialog, seen);
-    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Delete);
-    QTest::keyClicks(field, name);
-    QAbstractButton* save = DialogButton(dialog, QDialogButtonBox::Save);
-    QTimer::singleShot(0, save, [save, beforeSave] {
-      if (beforeSave) beforeSave();
-      QTest::mouseClick(save, Qt::LeftButton);
+    // Like a user, look before typing: a name typed while the dialog still lists its folder gets
+    // mixed up with the entries the list selects meanwhile.
+    QTimer::singleShot(kSettleMs, dialog, [dialog, name, beforeSave] {
+      auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      field->setFocus();
+      field->selectAll();
+      QTest::keyClick(field, Qt::Key_Delete);
+      QTest::keyClicks(field, name);
+      // The name completer's list would swallow the click on Save, as a click beside it does.
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+      QAbstractButton* save = DialogButton(dialog, QDialogButtonBox::Save);
+      QTimer::singleShot(0, save, [save, beforeSave] {
+        if (beforeSave) beforeSave();
+        save->click();
+      });
     });
   };
 }

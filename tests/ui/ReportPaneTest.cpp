@@ -59,6 +59,8 @@ struct TSaveCase {
   std::string Bytes;
 };
 
+void PrintTo(const TSaveCase& row, std::ostream* out) { *out << row.Name; }
+
 class ReportPaneSaves : public ReportPane, public testing::WithParamInterface<TSaveCase> {};
 
 TEST_P(ReportPaneSaves, WritesExactlyThePanesText) {
