@@ -132,7 +132,7 @@ TEST_F(ReportPane, AppendLeavesTheCaretRightAfterTheLine) {
   Pane.moveCursor(QTextCursor::Start);  // the user's caret elsewhere does not matter
   Pane.AppendLine("L2");
   EXPECT_EQ(Pane.textCursor().position(), Pane.document()->characterCount() - 1);
-  EXPECT_EQ(Pane.Text(), "L1\r\nL2\r\n");
+  EXPECT_EQ(Pane.Text().toStdString(), "L1\r\nL2\r\n");
 }
 
 TEST_F(ReportPane, AppendRefusedByTheLimitRaisesAndKeepsTheLinesBefore) {
@@ -144,9 +144,9 @@ TEST_F(ReportPane, AppendRefusedByTheLimitRaisesAndKeepsTheLinesBefore) {
   } catch (const EOutOfResources& e) {
     EXPECT_EQ(e.Message(), msg::LineInsertion);
   }
-  EXPECT_EQ(Pane.Text(), "FloorExtendedQVM1\tPassed\r\n") << "no part of the refused line";
+  EXPECT_EQ(Pane.Text().toStdString(), "FloorExtendedQVM1\tPassed\r\n") << "no part of the refused line";
   EXPECT_NO_THROW(Pane.AppendLine("ok")) << "a line that fits still goes in";
-  EXPECT_EQ(Pane.Text(), "FloorExtendedQVM1\tPassed\r\nok\r\n");
+  EXPECT_EQ(Pane.Text().toStdString(), "FloorExtendedQVM1\tPassed\r\nok\r\n");
 }
 
 TEST_F(ReportPane, DefaultLimitHoldsManyRunsOfEveryCommand) {
@@ -170,7 +170,7 @@ class ReportPaneSaveFailure : public ReportPane {
     } catch (const EFCreateError& e) {
       EXPECT_EQ(e.Message(), msg::Format(msg::CannotCreateFile, path.toStdString()));
     }
-    EXPECT_EQ(Pane.Text(), "FloorExtendedQVM1\tPassed\r\n");
+    EXPECT_EQ(Pane.Text().toStdString(), "FloorExtendedQVM1\tPassed\r\n");
   }
 };
 
@@ -217,7 +217,7 @@ TEST_F(ReportPaneSaveFailure, WriteErrorOnAFullDevice) {
   } catch (const EOutOfResources& e) {
     EXPECT_EQ(e.Message(), msg::SaveStreamFailed);
   }
-  EXPECT_EQ(Pane.Text(), "FloorExtendedQVM1\tPassed\r\n");
+  EXPECT_EQ(Pane.Text().toStdString(), "FloorExtendedQVM1\tPassed\r\n");
 }
 
 TEST_F(ReportPane, SaveReplacesALongerFileRatherThanExtendingIt) {
@@ -226,7 +226,7 @@ TEST_F(ReportPane, SaveReplacesALongerFileRatherThanExtendingIt) {
   Pane.AppendLine("L1");
   Pane.SaveToFile(path);
   EXPECT_EQ(FileBytes(path), "L1\r\n");
-  EXPECT_EQ(Pane.Text(), "L1\r\n") << "saving leaves the report as it was";
+  EXPECT_EQ(Pane.Text().toStdString(), "L1\r\n") << "saving leaves the report as it was";
 }
 
 // --- The pane as the user meets it ---
@@ -266,7 +266,7 @@ TEST_F(ReportPane, TabMovesTheFocusOnInsteadOfTypingATab) {
   pane->setFocus();
   QTest::keyClick(pane, Qt::Key_Tab);
   EXPECT_TRUE(next->hasFocus());
-  EXPECT_EQ(pane->Text(), "");
+  EXPECT_EQ(pane->Text().toStdString(), "");
 }
 
 TEST_F(ReportPane, PlainTextOnMoneyGreenWithoutScrollBars) {
@@ -279,7 +279,7 @@ TEST_F(ReportPane, PlainTextOnMoneyGreenWithoutScrollBars) {
   pasted->setText(QStringLiteral("bold\nnext"));
   QApplication::clipboard()->setMimeData(pasted);
   Pane.paste();
-  EXPECT_EQ(Pane.Text(), "bold\r\nnext");
+  EXPECT_EQ(Pane.Text().toStdString(), "bold\r\nnext");
   QTextCursor cursor(Pane.document());
   cursor.setPosition(2);
   EXPECT_NE(cursor.charFormat().fontWeight(), QFont::Bold);
