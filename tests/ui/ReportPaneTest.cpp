@@ -7,12 +7,15 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <functional>
 
+#include "MainUnit.h"
 #include "ReportPaneDriver.h"
 #include "rtl/Exceptions.h"
+#include "support/X87Environment.h"
 #include "ui/Colors.h"
 #include "ui/RichEdit.h"
 
@@ -234,7 +237,12 @@ TEST_F(ReportPane, SaveReplacesALongerFileRatherThanExtendingIt) {
 // Where a character of the text starts, in pixels from the left edge of the text.
 double XOfCharacter(const TRichEdit& pane, int position) {
   const QTextBlock block = pane.document()->findBlock(position);
+  pane.document()->documentLayout()->blockBoundingRect(block);  // lays the block out if it waits
   const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
+  if (!line.isValid()) {
+    ADD_FAILURE() << "no laid-out line at " << position;
+    return -1;
+  }
   return line.cursorToX(position - block.position()) - line.x();
 }
 
@@ -247,6 +255,17 @@ TEST_F(ReportPane, ResultStarts130PointsFromTheLeftOnScreen) {
     EXPECT_NEAR(XOfCharacter(Pane, start + result), pixelsPer130Points, 0.01) << "line " << line;
   }
   EXPECT_EQ(Pane.TabCount(), 1);
+}
+
+TEST(ReportPaneOnTheForm, StartUpClearsThePaneAndSetsItsTabStop) {
+  testing_x87::TStartupWordGuard startupWord;
+  TMainForm form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_EQ(form.ReportRichEdit->Text().toStdString(), "");
+  form.ReportRichEdit->AppendLine("FloorExtendedQVM1\tPassed");
+  const double pixelsPer130Points = 130.0 * QGuiApplication::primaryScreen()->logicalDotsPerInchX() / 72.0;
+  EXPECT_NEAR(XOfCharacter(*form.ReportRichEdit, 18), pixelsPer130Points, 0.01);
 }
 
 TEST_F(ReportPane, LongLinesWrapOnScreenWithoutChangingTheText) {
