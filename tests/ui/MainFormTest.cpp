@@ -220,6 +220,26 @@ TEST_F(TMainFormTest, SpeedButtonsShowTheirPicturesAndTheCloseButtonIsNeitherDef
   EXPECT_FALSE(Form->CloseBitBtn->icon().isNull());
 }
 
+TEST_F(TMainFormTest, RepaintPaintsWhatWaitsAndDispatchesNothingElse) {
+  struct TPaintCounter : QObject {
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      Paints += event->type() == QEvent::Paint;
+      return false;
+    }
+  } counter;
+  QApplication::processEvents();
+  Form->IEdit->installEventFilter(&counter);
+  Form->IEdit->SetText("12");  // waits to be painted
+  bool dispatched = false;
+  QMetaObject::invokeMethod(Form.get(), [&] { dispatched = true; }, Qt::QueuedConnection);
+  Form->Repaint();
+  EXPECT_GE(counter.Paints, 1);
+  EXPECT_FALSE(dispatched) << "a waiting event must wait until the command ends";
+  QApplication::processEvents();
+  EXPECT_TRUE(dispatched);
+}
+
 // --- Develop ---
 
 struct TDevelopCase {
