@@ -5,9 +5,7 @@
 
 #include "rtl/Exceptions.h"
 
-TApplication::TApplication(int& argc, char** argv) : FQt(argc, argv) {
-  QApplication::setApplicationName(Title());
-}
+TApplication::TApplication(int& argc, char** argv) : FQt(argc, argv) {}
 
 // Forms go before the Qt application object they need.
 TApplication::~TApplication() {
