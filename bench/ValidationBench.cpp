@@ -1,0 +1,50 @@
+// The Extended linear sweep against the same work in a bare loop: two reference and two kernel
+// calls through the slot, one x87 step and the compares. The sweep should cost no more than
+// the bare loop plus a few percent.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "kernels/Kernels.h"
+#include "rtl/Trunc.h"
+#include "validation/RangeSweeps.h"
+
+namespace {
+
+constexpr double LinearPasses = 20000000;
+
+// The loop alone: no early exit, every disagreement counted so that no call can be dropped.
+__attribute__((noinline)) std::int64_t BareExtendedLinear() {
+  std::int64_t disagreements = 0;
+  for (long double x = 0.0L; x < 10000000.0L; x += 0.5L) {
+    disagreements += std::int64_t{RTLFloor(x)} != FloorExtendedFunction(x);
+    disagreements += std::int64_t{RTLFloor(-x)} != FloorExtendedFunction(-x);
+  }
+  return disagreements;
+}
+
+void SetPassRate(benchmark::State& state) {
+  state.counters["per pass"] = benchmark::Counter(LinearPasses * state.iterations(),
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ValidateFloorExtendedLinear(benchmark::State& state) {
+  for (auto _ : state) {
+    const bool passed = ValidateFloorExtendedLinear();
+    benchmark::DoNotOptimize(passed);
+  }
+  SetPassRate(state);
+}
+
+void BM_BareExtendedLinearLoop(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::int64_t disagreements = BareExtendedLinear();
+    benchmark::DoNotOptimize(disagreements);
+  }
+  SetPassRate(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ValidateFloorExtendedLinear)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_BareExtendedLinearLoop)->Unit(benchmark::kMillisecond)->MinTime(5.0);
