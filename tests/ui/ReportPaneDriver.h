@@ -73,6 +73,7 @@ class TModalScript {
   QTimer FTimer;
   std::deque<TModalStep> FSteps;
   QPointer<QWidget> FAnswered;  // the window the last step answered, until another one shows
+  QPointer<QWidget> FCandidate;  // a window seen once; it is answered when still there next time
   QElapsedTimer FSinceAnswer;
   QStringList FUnexpected;
 
@@ -85,7 +86,14 @@ class TModalScript {
       static_cast<QDialog*>(modal)->reject();
       return;
     }
+    // Closing a window lets the timer run once more before the window below it may close too
+    // (a "replace?" answer, then the file dialog): only a window still active a turn later counts.
+    if (modal != FCandidate) {
+      FCandidate = modal;
+      return;
+    }
     FAnswered = modal;
+    FCandidate = nullptr;
     FSinceAnswer.start();
     if (FSteps.empty()) {
       auto* box = qobject_cast<QMessageBox*>(modal);

@@ -114,22 +114,37 @@ std::optional<TWord> FindWord(const TPrintedJob& job, const QString& text) {
   return std::nullopt;
 }
 
+// One printing test at a time, across test processes, so each one finds its own document.
+class TPrintLock {
+ public:
+  TPrintLock() {
+    if (!QDir(CupsFolder()).exists()) return;
+    FFile = ::open((CupsFolder() + QStringLiteral("/print-tests.lock")).toLocal8Bit().constData(),
+                   O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (FFile < 0 || ::flock(FFile, LOCK_EX) != 0) ADD_FAILURE() << "cannot lock the printing tests' turn";
+  }
+  ~TPrintLock() {
+    if (FFile >= 0) ::close(FFile);
+  }
+  TPrintLock(const TPrintLock&) = delete;
+  TPrintLock& operator=(const TPrintLock&) = delete;
+
+ private:
+  int FFile = -1;
+};
+
 class ReportPrint : public testing::Test {
  protected:
   void SetUp() override {
     if (!PrivateCupsIsDefault())
       GTEST_SKIP() << "no private CUPS daemon with its PDF queue as default: start one with scripts/cups.sh start";
-    // One printing test at a time, across processes, so each finds its own document.
-    FLock = ::open((CupsFolder() + QStringLiteral("/print-tests.lock")).toLocal8Bit().constData(),
-                   O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    ASSERT_GE(FLock, 0);
-    ASSERT_EQ(::flock(FLock, LOCK_EX), 0);
+    Lock.emplace();
     Form = std::make_unique<TMainForm>();
     Form->show();
   }
   void TearDown() override {
     Form.reset();
-    if (FLock >= 0) ::close(FLock);
+    Lock.reset();
   }
 
   // Clicks Print and reads back the one job it submitted.
@@ -150,10 +165,8 @@ class ReportPrint : public testing::Test {
   }
 
   testing_x87::TStartupWordGuard StartupWord;
+  std::optional<TPrintLock> Lock;
   std::unique_ptr<TMainForm> Form;
-
- private:
-  int FLock = -1;
 };
 
 TEST_F(ReportPrint, OneJobTitledRoundReportWithThePanesLinesFromTheTopLeftCorner) {
@@ -212,6 +225,7 @@ TEST(ReportPrintWithoutPrinter, ShowsNoDefaultPrinterAndPrintsNothing) {
   testing_x87::TStartupWordGuard startupWord;
   testing_env::TEnvironmentGuard noDefault("LPDEST", "FloorbenchNoSuchQueue");
   ASSERT_TRUE(QPrinterInfo::defaultPrinter().isNull());
+  TPrintLock lock;
   const QStringList before = SpooledDocuments();
   TMainForm form;
   form.ReportRichEdit->AppendLine("FloorExtendedQVM1\tPassed");
