@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -191,6 +192,8 @@ struct TKernelCase {
   TSweep Geometric;
   TSweep Linear;
 };
+
+void PrintTo(const TKernelCase& c, std::ostream* out) { *out << KernelLabel(c.Precision, c.Index); }
 
 class CatalogueKernel : public testing::TestWithParam<TKernelCase> {};
 
