@@ -103,7 +103,8 @@ stop() {
   if [ -f "$pidfile" ]; then
     local pid
     pid=$(cat "$pidfile")
-    if kill -0 "$pid" 2>/dev/null; then
+    # Only the daemon start began: a stale file may name a process that reused the number.
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = cupsd ]; then
       kill "$pid"
       for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     fi
