@@ -67,7 +67,14 @@ TRichEdit::TRichEdit(QWidget* parent) : QTextEdit(parent) {
   setPalette(colours);
 }
 
-void TRichEdit::Clear() { setPlainText(QString()); }
+void TRichEdit::Clear() {
+  // Removing the text rather than replacing the document keeps the paragraph format, so the lines
+  // appended after a Clear still line up on the tab stop.
+  QTextCursor cursor(document());
+  cursor.select(QTextCursor::Document);
+  cursor.removeSelectedText();
+  setTextCursor(cursor);
+}
 
 int TRichEdit::TextLength() const { return document()->characterCount() - 1; }
 

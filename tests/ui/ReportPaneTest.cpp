@@ -255,6 +255,10 @@ TEST_F(ReportPane, ResultStarts130PointsFromTheLeftOnScreen) {
     EXPECT_NEAR(XOfCharacter(Pane, start + result), pixelsPer130Points, 0.01) << "line " << line;
   }
   EXPECT_EQ(Pane.TabCount(), 1);
+
+  Pane.Clear();  // the tab stop outlives a Clear, so results stay in their column
+  Pane.AppendLine("FloorExtendedQVM1\tPassed");
+  EXPECT_NEAR(XOfCharacter(Pane, 18), pixelsPer130Points, 0.01) << "after Clear";
 }
 
 TEST(ReportPaneOnTheForm, StartUpClearsThePaneAndSetsItsTabStop) {
