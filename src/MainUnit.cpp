@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "benchmark/TimedSweeps.h"
 #include "kernels/Kernels.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Conversions.h"
@@ -314,32 +315,67 @@ void TMainForm::ValidateAllButtonClick(QObject*) {
 
 // --- Benchmark commands ---
 
-void TMainForm::BenchmarkExtendedButtonClick(QObject*) {
-  // Benchmark Extended: time the selected Extended kernel.
+namespace {
+
+TRadioGroup* FunctionSelectionGroup(TMainForm& form, TPrecision precision) {
+  switch (precision) {
+    case TPrecision::Extended: return form.FunctionExtendedSelectionRadioGroup;
+    case TPrecision::Double: return form.FunctionDoubleSelectionRadioGroup;
+    case TPrecision::Single: return form.FunctionSingleSelectionRadioGroup;
+  }
+  return nullptr;
 }
 
-void TMainForm::BenchmarkDoubleButtonClick(QObject*) {
-  // Benchmark Double: time the selected Double kernel.
+// A sweep's outcome: its check value into IEdit, then the same score text into BenchEdit and
+// into the report line. A sweep that raised never gets here, so all three stay as they were.
+void ShowBenchmark(TMainForm& form, const std::string& label, const TBenchmarkResult& result) {
+  form.IEdit->SetText(QString::fromStdString(RTLIntToStr(result.CheckValue)));
+  form.BenchEdit->SetText(QString::fromStdString(RTLScoreToStr(result.Score)));
+  form.ReportRichEdit->AppendLine(QString::fromStdString(ScoreLine(label, result.Score)));
 }
 
-void TMainForm::BenchmarkSingleButtonClick(QObject*) {
-  // Benchmark Single: time the selected Single kernel.
+// The kernel in the precision's slot, labelled by its group's selected item.
+void BenchmarkSelectedKernel(TMainForm& form, TPrecision precision) {
+  const TRadioGroup* group = FunctionSelectionGroup(form, precision);
+  const std::string label = group->Items().value(group->ItemIndex()).toStdString();  // before the sweep
+  ShowBenchmark(form, label, BenchmarkFloor(precision));
 }
 
-void TMainForm::BenchExtendedRTLButtonClick(QObject*) {
-  // Bench Extended RTL: time the reference floor on Extended values.
+void BenchmarkReferenceFloor(TMainForm& form, TPrecision precision) {
+  ShowBenchmark(form, std::string(RTLFloorLabel(precision)), BenchmarkRTLFloor(precision));
 }
 
-void TMainForm::BenchDoubleRTLButtonClick(QObject*) {
-  // Bench Double RTL: time the reference floor on Double values.
-}
+}  // namespace
 
-void TMainForm::BenchSingleRTLButtonClick(QObject*) {
-  // Bench Single RTL: time the reference floor on Single values.
-}
+void TMainForm::BenchmarkExtendedButtonClick(QObject*) { BenchmarkSelectedKernel(*this, TPrecision::Extended); }
+
+void TMainForm::BenchmarkDoubleButtonClick(QObject*) { BenchmarkSelectedKernel(*this, TPrecision::Double); }
+
+void TMainForm::BenchmarkSingleButtonClick(QObject*) { BenchmarkSelectedKernel(*this, TPrecision::Single); }
+
+void TMainForm::BenchExtendedRTLButtonClick(QObject*) { BenchmarkReferenceFloor(*this, TPrecision::Extended); }
+
+void TMainForm::BenchDoubleRTLButtonClick(QObject*) { BenchmarkReferenceFloor(*this, TPrecision::Double); }
+
+void TMainForm::BenchSingleRTLButtonClick(QObject*) { BenchmarkReferenceFloor(*this, TPrecision::Single); }
 
 void TMainForm::BenchmarkAllButtonClick(QObject*) {
-  // Benchmark All: the reference floor in all three precisions, then all nine kernels.
+  // The reference floor in all three precisions, then every kernel, each selected through its
+  // group (whose handler fills the slot); the groups stay on their last items.
+  BenchExtendedRTLButtonClick(nullptr);
+  Repaint();
+  BenchDoubleRTLButtonClick(nullptr);
+  Repaint();
+  BenchSingleRTLButtonClick(nullptr);
+  Repaint();
+  for (TPrecision precision : AllPrecisions) {
+    TRadioGroup* group = FunctionSelectionGroup(*this, precision);
+    for (int index = 0; index < group->ItemCount(); ++index) {
+      group->SetItemIndex(index);
+      BenchmarkSelectedKernel(*this, precision);
+      Repaint();
+    }
+  }
 }
 
 // --- Report pane commands ---
