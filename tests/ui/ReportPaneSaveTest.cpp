@@ -53,6 +53,7 @@ TEST_F(ReportSave, DialogOffersTheTextFilterAndTheReportNameAndTheFileHoldsThePa
   Save({SaveAs(PathOf("report.txt"), &seen)});
   EXPECT_EQ(seen.ProposedName.toStdString(), "FloorBenchReportPX.Txt");
   EXPECT_EQ(seen.Filters.join(" | ").toStdString(), "Text files (*.txt)");
+  EXPECT_EQ(Form->SaveDialog1->Options, ofOverwritePrompt | ofEnableSizing) << "exactly these two";
   EXPECT_TRUE(seen.ConfirmsOverwrite);
   EXPECT_TRUE(seen.Resizable);
   EXPECT_EQ(FileBytes(PathOf("report.txt")), Report);
