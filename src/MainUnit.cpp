@@ -16,6 +16,7 @@
 #include "ui/Colors.h"
 #include "ui/Glyphs.h"
 #include "ui/SaveDialog.h"
+#include "validation/Validation.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -295,25 +296,7 @@ void TMainForm::SetRoundModeRadioGroupClick(QObject*) {
   RTLSetRoundMode(known ? static_cast<std::uint8_t>(index) : x87::RoundNearest);
 }
 
-// --- Validation commands ---
-
-void TMainForm::ValidateExtendedButtonClick(QObject*) {
-  // Validate Extended: judge the selected Extended kernel.
-}
-
-void TMainForm::ValidateDoubleButtonClick(QObject*) {
-  // Validate Double: judge the selected Double kernel.
-}
-
-void TMainForm::ValidateSingleButtonClick(QObject*) {
-  // Validate Single: judge the selected Single kernel.
-}
-
-void TMainForm::ValidateAllButtonClick(QObject*) {
-  // Validate All: judge all nine kernels in catalogue order.
-}
-
-// --- Benchmark commands ---
+// --- Shared by the validation and benchmark commands ---
 
 namespace {
 
@@ -325,6 +308,67 @@ TRadioGroup* FunctionSelectionGroup(TMainForm& form, TPrecision precision) {
   }
   return nullptr;
 }
+
+}  // namespace
+
+// --- Validation commands ---
+
+// The control-word check drives the two settings groups, whose handlers load the fields.
+TRadioGroup* TMainForm::SettingsGroup(TSettingsGroup group) const {
+  return group == TSettingsGroup::Precision ? Set8087PrecisionRadioGroup : SetRoundModeRadioGroup;
+}
+
+int TMainForm::ItemIndex(TSettingsGroup group) const { return SettingsGroup(group)->ItemIndex(); }
+
+int TMainForm::ItemCount(TSettingsGroup group) const { return SettingsGroup(group)->ItemCount(); }
+
+void TMainForm::SetItemIndex(TSettingsGroup group, int index) { SettingsGroup(group)->SetItemIndex(index); }
+
+void TMainForm::ShowResult(std::int64_t result) { IEdit->SetText(QString::fromStdString(RTLIntToStr(result))); }
+
+namespace {
+
+// The report line of a verdict, labelled by the group's selected item: the kernel judged.
+void AppendVerdict(TMainForm& form, TPrecision precision, bool passed) {
+  const TRadioGroup* group = FunctionSelectionGroup(form, precision);
+  const std::string label = group->Items().value(group->ItemIndex()).toStdString();
+  form.ReportRichEdit->AppendLine(QString::fromStdString(VerdictLine(label, passed)));
+}
+
+bool ValidateSlot(TMainForm& form, TPrecision precision) {
+  return ValidateFloorKernel(precision, form, form.ControlWordCheckPauseMs);
+}
+
+void ValidateOnePrecision(TMainForm& form, TPrecision precision) {
+  const bool passed = ValidateSlot(form, precision);
+  form.ErrorEdit->SetColor(passed ? clGreen : clRed);
+  AppendVerdict(form, precision, passed);
+}
+
+}  // namespace
+
+void TMainForm::ValidateExtendedButtonClick(QObject*) { ValidateOnePrecision(*this, TPrecision::Extended); }
+
+void TMainForm::ValidateDoubleButtonClick(QObject*) { ValidateOnePrecision(*this, TPrecision::Double); }
+
+void TMainForm::ValidateSingleButtonClick(QObject*) { ValidateOnePrecision(*this, TPrecision::Single); }
+
+void TMainForm::ValidateAllButtonClick(QObject*) {
+  // Every kernel, selected through its group (whose handler fills the slot); the groups stay on
+  // their last items and ErrorEdit keeps its colour.
+  for (TPrecision precision : AllPrecisions) {
+    TRadioGroup* group = FunctionSelectionGroup(*this, precision);
+    for (int index = 0; index < group->ItemCount(); ++index) {
+      group->SetItemIndex(index);
+      AppendVerdict(*this, precision, ValidateSlot(*this, precision));
+      Repaint();
+    }
+  }
+}
+
+// --- Benchmark commands ---
+
+namespace {
 
 // A sweep's outcome: its check value into IEdit, then the same score text into BenchEdit and
 // into the report line. A sweep that raised never gets here, so all three stay as they were.

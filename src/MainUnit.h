@@ -5,10 +5,11 @@
 #include "ui/Form.h"
 #include "ui/RadioGroup.h"
 #include "ui/RichEdit.h"
+#include "validation/ControlWordCheck.h"
 
 class TSaveDialog;
 
-class TMainForm : public TForm {
+class TMainForm : public TForm, public TControlWordCheckHost {
  public:
   // Builds the components from the form description (no handler runs), then runs FormCreate.
   TMainForm();
@@ -76,6 +77,19 @@ class TMainForm : public TForm {
   void ClearButtonClick(QObject* Sender);
   void SaveReportSpeedButtonClick(QObject* Sender);
   void PrintSpeedButtonClick(QObject* Sender);
+
+  // The control-word check's pause before each combination; tests shorten it.
+  int ControlWordCheckPauseMs = ControlWordCheckPause;
+
+  // What the control-word check drives: the settings groups, the repaint and IEdit.
+  int ItemIndex(TSettingsGroup group) const override;
+  int ItemCount(TSettingsGroup group) const override;
+  void SetItemIndex(TSettingsGroup group, int index) override;
+  void Repaint() override { TForm::Repaint(); }
+  void ShowResult(std::int64_t result) override;
+
+ private:
+  TRadioGroup* SettingsGroup(TSettingsGroup group) const;
 };
 
 // The program's one form, created by the application object at start-up.
