@@ -1,6 +1,12 @@
 // The Extended linear sweep against the same work in a bare loop: two reference and two kernel
 // calls through the slot, one x87 step and the compares. The sweep should cost no more than
 // the bare loop plus a few percent.
+//
+// Two bare loops: one that counts disagreements (no branch on a result), and one that stops at
+// the first, as the sweep must. On some processors the kernels' control-word loads wait for an
+// unresolved branch on the previous result, so the second is the sweep's fair twin. On this
+// machine both the sweep and the bare loops also swing up to three-fold with the placement of
+// the code in the binary: compare numbers from one binary only.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -21,6 +27,15 @@ __attribute__((noinline)) std::int64_t BareExtendedLinear() {
     disagreements += std::int64_t{RTLFloor(-x)} != FloorExtendedFunction(-x);
   }
   return disagreements;
+}
+
+// The same calls, ending at the first disagreement like the sweep (the negation then untried).
+__attribute__((noinline)) bool BareExtendedLinearStoppingEarly() {
+  for (long double x = 0.0L; x < 10000000.0L; x += 0.5L) {
+    if (std::int64_t{RTLFloor(x)} != FloorExtendedFunction(x)) return false;
+    if (std::int64_t{RTLFloor(-x)} != FloorExtendedFunction(-x)) return false;
+  }
+  return true;
 }
 
 void SetPassRate(benchmark::State& state) {
@@ -44,7 +59,16 @@ void BM_BareExtendedLinearLoop(benchmark::State& state) {
   SetPassRate(state);
 }
 
+void BM_BareExtendedLinearLoopStoppingEarly(benchmark::State& state) {
+  for (auto _ : state) {
+    const bool agreed = BareExtendedLinearStoppingEarly();
+    benchmark::DoNotOptimize(agreed);
+  }
+  SetPassRate(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ValidateFloorExtendedLinear)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_BareExtendedLinearLoop)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_BareExtendedLinearLoopStoppingEarly)->Unit(benchmark::kMillisecond)->MinTime(5.0);
