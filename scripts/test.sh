@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts a private CUPS queue for the printing tests, runs every test.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
 bash scripts/install-deps.sh
 bash scripts/build.sh
-if [ -f scripts/cups.sh ]; then
-  bash scripts/cups.sh start
-  trap 'bash scripts/cups.sh stop' EXIT
-fi
-cd build
-ctest --output-on-failure -j "$(nproc)" "$@"
+bash scripts/cups.sh start
+trap 'bash "$root/scripts/cups.sh" stop' EXIT
+ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
