@@ -19,7 +19,7 @@ RTLTrunc:
         fnstcw  (%rsp)                  # saved word
         fnstcw  2(%rsp)                 # working word
         fwait
-        orb     $0x0F, 3(%rsp)          # OR 0x0F00: 64-bit precision, toward zero
+        orw     $0x0F00, 2(%rsp)        # 64-bit precision, toward zero
         fldcw   2(%rsp)
         fistpll 8(%rsp)                 # truncate and pop
         fwait                           # an invalid store faults here
@@ -31,7 +31,8 @@ RTLTrunc:
         .cfi_endproc
         .size   RTLTrunc, .-RTLTrunc
 
-# RTLFrac: X on ST(0) replaced by X - trunc(X). Words in the red zone: saved at -4, working at -2.
+# RTLFrac: X on ST(0) replaced by X - trunc(X). Words in the red zone: saved at -4, working at -2;
+# the working word is built in %eax and stored whole, so fldcw reads one forwarded store.
         .globl  RTLFrac
         .type   RTLFrac, @function
         .p2align 4
@@ -39,9 +40,9 @@ RTLFrac:
         .cfi_startproc
         fld     %st(0)                  # copy of X
         fnstcw  -4(%rsp)                # saved word
-        fnstcw  -2(%rsp)
-        fwait
-        orb     $0x0F, -1(%rsp)         # OR 0x0F00: 64-bit precision, toward zero
+        movzwl  -4(%rsp), %eax
+        orl     $0x0F00, %eax           # 64-bit precision, toward zero
+        movw    %ax, -2(%rsp)           # working word
         fldcw   -2(%rsp)
         frndint                         # trunc(X) on top
         fwait
