@@ -4,7 +4,6 @@
 #include <QRadioButton>
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "kernels/Kernels.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Conversions.h"
+#include "rtl/ExtendedBits.h"
 #include "ui/Colors.h"
 #include "ui/Glyphs.h"
 #include "ui/SaveDialog.h"
@@ -115,7 +115,7 @@ const std::vector<TComponentRow>& FormDescription() {
        .TabOrder = 23, .Text = "Bench Single RTL", .OnClick = &F::BenchSingleRTLButtonClick},
       {.Name = "ClearButton", .Field = &F::ClearButton, .Bounds = {488, 408, 75, 25}, .TabOrder = 24,
        .Text = "Clear", .OnClick = &F::ClearButtonClick},
-      {.Name = "SaveDialog1", .Field = &F::SaveDialog1, .Options = ofOverwritePrompt | ofEnableSizing},
+      {.Name = "SaveDialog1", .Field = &F::SaveDialog1, .Bounds = {}, .Options = ofOverwritePrompt | ofEnableSizing},
   };
   return rows;
 }
@@ -185,17 +185,8 @@ void AppendToFocusChain(std::vector<QWidget*>& chain, QWidget* component) {
   }
 }
 
-// 65541 5/7 to the last bit of the extended format: exponent 0x400F, significand 0x8002DB6DB6DB6DB7.
-long double DefaultX() {
-  const std::uint64_t significand = 0x8002DB6DB6DB6DB7;
-  const std::uint16_t exponent = 0x400F;
-  unsigned char bytes[sizeof(long double)] = {};
-  std::memcpy(bytes, &significand, sizeof significand);
-  std::memcpy(bytes + sizeof significand, &exponent, sizeof exponent);
-  long double x;
-  std::memcpy(&x, bytes, sizeof x);
-  return x;
-}
+// 65541 5/7 to the last bit of the extended format.
+constexpr long double DefaultX = x87::ExtendedFromBits(0x400F, 0x8002DB6DB6DB6DB7);
 
 }  // namespace
 
@@ -247,7 +238,7 @@ void TMainForm::FormCreate(QObject*) {
   FloorExtendedFunction = FloorExtendedQVM1;
   FloorDoubleFunction = FloorDoubleQVM1;
   FloorSingleFunction = FloorSingleQVM1;
-  XEdit->SetText(QString::fromStdString(RTLFloatToStr(DefaultX())));
+  XEdit->SetText(QString::fromStdString(RTLFloatToStr(DefaultX)));
   IEdit->SetText(QString());
   ErrorEdit->SetText(QString());
   BenchEdit->SetText(QString());
@@ -309,6 +300,11 @@ TRadioGroup* FunctionSelectionGroup(TMainForm& form, TPrecision precision) {
   return nullptr;
 }
 
+// The text of the group's selected item: the catalogue label of the kernel in its slot.
+std::string SelectedLabel(const TRadioGroup* group) {
+  return group->Items().value(group->ItemIndex()).toStdString();
+}
+
 }  // namespace
 
 // --- Validation commands ---
@@ -330,8 +326,7 @@ namespace {
 
 // The report line of a verdict, labelled by the group's selected item: the kernel judged.
 void AppendVerdict(TMainForm& form, TPrecision precision, bool passed) {
-  const TRadioGroup* group = FunctionSelectionGroup(form, precision);
-  const std::string label = group->Items().value(group->ItemIndex()).toStdString();
+  const std::string label = SelectedLabel(FunctionSelectionGroup(form, precision));
   form.ReportRichEdit->AppendLine(QString::fromStdString(VerdictLine(label, passed)));
 }
 
@@ -380,8 +375,7 @@ void ShowBenchmark(TMainForm& form, const std::string& label, const TBenchmarkRe
 
 // The kernel in the precision's slot, labelled by its group's selected item.
 void BenchmarkSelectedKernel(TMainForm& form, TPrecision precision) {
-  const TRadioGroup* group = FunctionSelectionGroup(form, precision);
-  const std::string label = group->Items().value(group->ItemIndex()).toStdString();  // before the sweep
+  const std::string label = SelectedLabel(FunctionSelectionGroup(form, precision));  // before the sweep
   ShowBenchmark(form, label, BenchmarkFloor(precision));
 }
 

@@ -4,19 +4,12 @@
 #include <cstdint>
 
 #include "kernels/Kernels.h"
+#include "rtl/ExtendedBits.h"
 #include "rtl/Trunc.h"
 
 namespace {
 
-struct TExtendedBits {
-  std::uint64_t Significand;
-  std::uint16_t SignExponent;
-  std::uint16_t Padding[3];
-};
-
-constexpr long double ExtendedFromBits(std::uint16_t signExponent, std::uint64_t significand) {
-  return std::bit_cast<long double>(TExtendedBits{significand, signExponent, {0, 0, 0}});
-}
+using x87::ExtendedFromBits;
 
 // The extended value nearest to 1.0001; a double or single 1.0001 would visit other values.
 constexpr long double GeometricFactor = ExtendedFromBits(0x3FFF, 0x800346DC5D638866);

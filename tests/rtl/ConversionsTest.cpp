@@ -14,6 +14,7 @@
 #include "kernels/Kernels.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Conversions.h"
+#include "rtl/ExtendedBits.h"
 #include "rtl/Exceptions.h"
 #include "support/EnvironmentGuard.h"
 #include "support/X87Environment.h"
@@ -22,14 +23,8 @@ using testing_x87::AllSettings;
 
 namespace {
 
-// An extended value from its fields, bit for bit.
 long double Extended(std::uint16_t signAndExponent, std::uint64_t significand) {
-  unsigned char bytes[sizeof(long double)] = {};
-  std::memcpy(bytes, &significand, 8);
-  std::memcpy(bytes + 8, &signAndExponent, 2);
-  long double value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
+  return x87::ExtendedFromBits(signAndExponent, significand);
 }
 
 // The 80 bits of an extended value as "seee:significand", so that a failure shows the bits.

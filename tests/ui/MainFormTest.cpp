@@ -140,9 +140,14 @@ TEST_F(TMainFormTest, EveryComponentHasTheKindPlaceSizeAndTextsOfTheTable) {
     EXPECT_EQ(widget->parentWidget()->objectName(), row.Parent);
     EXPECT_TRUE(widget->isVisible());
     EXPECT_EQ(widget->pos(), row.Bounds.topLeft());
-    if (row.Kind == TKind::Label) EXPECT_EQ(widget->size(), widget->sizeHint()) << "sized to its caption";
-    else EXPECT_EQ(widget->size(), row.Bounds.size());
-    if (row.Text) EXPECT_EQ(CaptionOf(widget), row.Text);
+    if (row.Kind == TKind::Label) {
+      EXPECT_EQ(widget->size(), widget->sizeHint()) << "sized to its caption";
+    } else {
+      EXPECT_EQ(widget->size(), row.Bounds.size());
+    }
+    if (row.Text) {
+      EXPECT_EQ(CaptionOf(widget), row.Text);
+    }
     if (auto* group = dynamic_cast<TRadioGroup*>(widget)) {
       EXPECT_EQ(group->Items(), row.Items);
       EXPECT_EQ(group->ItemIndex(), row.ItemIndex);
@@ -151,8 +156,12 @@ TEST_F(TMainFormTest, EveryComponentHasTheKindPlaceSizeAndTextsOfTheTable) {
         EXPECT_EQ(group->ItemButton(index)->isChecked(), index == row.ItemIndex);
       }
     }
-    if (row.Background) EXPECT_EQ(widget->palette().color(QPalette::Base).rgb(), *row.Background);
-    if (row.Tab < 0) EXPECT_FALSE(widget->focusPolicy() & Qt::TabFocus);
+    if (row.Background) {
+      EXPECT_EQ(widget->palette().color(QPalette::Base).rgb(), *row.Background);
+    }
+    if (row.Tab < 0) {
+      EXPECT_FALSE(widget->focusPolicy() & Qt::TabFocus);
+    }
   }
 }
 
@@ -172,7 +181,9 @@ TEST_F(TMainFormTest, TabVisitsTheComponentsInTabOrderStartingAtDevelop) {
     ASSERT_NE(focus, nullptr);
     // A radio group takes the focus on its selected item.
     QWidget* component = qobject_cast<QRadioButton*>(focus) ? focus->parentWidget() : focus;
-    if (auto* item = qobject_cast<QRadioButton*>(focus)) EXPECT_TRUE(item->isChecked()) << visited.size();
+    if (auto* item = qobject_cast<QRadioButton*>(focus)) {
+      EXPECT_TRUE(item->isChecked()) << visited.size();
+    }
     visited << component->objectName();
     PressKey(focus, Qt::Key_Tab);
   }
@@ -201,7 +212,9 @@ TEST_F(TMainFormTest, OnlyThePanelFollowsTheWidth) {
   QApplication::processEvents();
   for (const auto& [widget, geometry] : before) {
     SCOPED_TRACE(widget->objectName().toStdString());
-    if (widget == Form->Panel1) EXPECT_EQ(widget->geometry(), QRect(0, 0, 900, 41));
+    if (widget == Form->Panel1) {
+      EXPECT_EQ(widget->geometry(), QRect(0, 0, 900, 41));
+    }
     else EXPECT_EQ(widget->geometry(), geometry);
   }
 }

@@ -104,12 +104,16 @@ TEST_F(ReportSave, FolderWithoutWriteAccessShowsCannotCreateFile) {
   // Root writes anywhere: save as the unprivileged user, from the click on Save to the message.
   const bool root = geteuid() == 0;
   QString message;
-  Save({SaveAs(path, nullptr, [root] { if (root) ASSERT_EQ(seteuid(65534), 0); }),
+  Save({SaveAs(path, nullptr, [root] { if (root) { ASSERT_EQ(seteuid(65534), 0); } }),
         [&](QWidget* modal) {
-          if (root) ASSERT_EQ(seteuid(0), 0);
+          if (root) {
+            ASSERT_EQ(seteuid(0), 0);
+          }
           AnswerMessage(QMessageBox::Ok, &message)(modal);
         }});
-  if (root && geteuid() != 0) ASSERT_EQ(seteuid(0), 0);
+  if (root && geteuid() != 0) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
   EXPECT_EQ(message.toStdString(), msg::Format(msg::CannotCreateFile, path.toStdString()) + ".");
   EXPECT_FALSE(QFile::exists(path));
   EXPECT_EQ(Form->ReportRichEdit->Text().toStdString(), Report);

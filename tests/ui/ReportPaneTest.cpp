@@ -184,7 +184,9 @@ class TWithoutRootRights {
     if (geteuid() == 0) FDropped = seteuid(65534) == 0;  // nobody
   }
   ~TWithoutRootRights() {
-    if (FDropped) EXPECT_EQ(seteuid(0), 0);
+    if (FDropped) {
+      EXPECT_EQ(seteuid(0), 0);
+    }
   }
   TWithoutRootRights(const TWithoutRootRights&) = delete;
   TWithoutRootRights& operator=(const TWithoutRootRights&) = delete;
