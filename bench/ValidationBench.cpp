@@ -4,9 +4,9 @@
 //
 // Two bare loops: one that counts disagreements (no branch on a result), and one that stops at
 // the first, as the sweep must. On some processors the kernels' control-word loads wait for an
-// unresolved branch on the previous result, so the second is the sweep's fair twin. On this
-// machine both the sweep and the bare loops also swing up to three-fold with the placement of
-// the code in the binary: compare numbers from one binary only.
+// unresolved branch on the previous result, so the second is the sweep's fair twin. On a virtual
+// machine the same executable file can run all three several times slower than a copy of it:
+// compare numbers from one run of one file, and copy the binary if they look far off.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
