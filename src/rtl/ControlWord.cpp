@@ -18,13 +18,13 @@ void RTLSetControlWord(std::uint16_t W) {
 
 std::uint8_t RTLSetPrecisionMode(std::uint8_t P) {
   const std::uint16_t old = RTLGetControlWord();
-  RTLSetControlWord(static_cast<std::uint16_t>((old & 0xFCFF) | (P << x87::PrecisionShift)));
+  RTLSetControlWord(x87::WithPrecision(old, P));
   return (old >> x87::PrecisionShift) & 3;
 }
 
 std::uint8_t RTLSetRoundMode(std::uint8_t M) {
   const std::uint16_t old = RTLGetControlWord();
-  RTLSetControlWord(static_cast<std::uint16_t>((old & 0xF3FF) | (M << x87::RoundShift)));
+  RTLSetControlWord(x87::WithRounding(old, M));
   return (old >> x87::RoundShift) & 3;
 }
 
