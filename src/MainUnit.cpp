@@ -16,6 +16,7 @@
 #include "ui/Colors.h"
 #include "ui/Glyphs.h"
 #include "ui/SaveDialog.h"
+#include "rtl/Settings.h"
 #include "validation/Validation.h"
 
 TMainForm* MainForm = nullptr;
@@ -47,6 +48,21 @@ struct TComponentRow {
   TOpenOptions Options = {};          // file-save dialog
 };
 
+// A function group's items: its precision's catalogue labels.
+QStringList CatalogueItems(TPrecision precision) {
+  QStringList items;
+  for (int index = 0; index < KernelCount(precision); ++index)
+    items.append(QString::fromUtf8(KernelLabel(precision, index)));
+  return items;
+}
+
+template <std::size_t N>
+QStringList Items(const std::array<std::string_view, N>& texts) {
+  QStringList items;
+  for (std::string_view text : texts) items.append(QString::fromUtf8(text));
+  return items;
+}
+
 const std::vector<TComponentRow>& FormDescription() {
   using F = TMainForm;
   static const std::vector<TComponentRow> rows = {
@@ -59,16 +75,16 @@ const std::vector<TComponentRow>& FormDescription() {
        .Text = "Develop", .OnClick = &F::DevelopButtonClick},
       {.Name = "FunctionExtendedSelectionRadioGroup", .Field = &F::FunctionExtendedSelectionRadioGroup,
        .Bounds = {184, 64, 185, 105}, .TabOrder = 1, .Text = "Function Extended Selection",
-       .Items = {"FloorExtendedQVM1", "FloorExtendedQVMPas1", "FloorExtendedZRW"}, .ItemIndex = 0,
+       .Items = CatalogueItems(TPrecision::Extended), .ItemIndex = 0,
        .OnClick = &F::FunctionExtendedSelectionRadioGroupClick},
       {.Name = "ReportRichEdit", .Field = &F::ReportRichEdit, .Bounds = {384, 64, 281, 329}, .TabOrder = 2,
        .Text = "ReportRichEdit", .Color = clMoneyGreen},
       {.Name = "Set8087PrecisionRadioGroup", .Field = &F::Set8087PrecisionRadioGroup,
        .Bounds = {24, 176, 145, 105}, .TabOrder = 3, .Text = "Set 8087 CW - Precision",
-       .Items = {"Single", "Double", "Extended"}, .ItemIndex = 2, .OnClick = &F::Set8087PrecisionRadioGroupClick},
+       .Items = Items(PrecisionItems), .ItemIndex = StartupPrecisionItem, .OnClick = &F::Set8087PrecisionRadioGroupClick},
       {.Name = "SetRoundModeRadioGroup", .Field = &F::SetRoundModeRadioGroup, .Bounds = {24, 288, 145, 105},
-       .TabOrder = 4, .Text = "Set Round Mode", .Items = {"rmNearest", "rmDown", "rmUp", "rmTruncate"},
-       .ItemIndex = 0, .OnClick = &F::SetRoundModeRadioGroupClick},
+       .TabOrder = 4, .Text = "Set Round Mode", .Items = Items(RoundingItems),
+       .ItemIndex = StartupRoundingItem, .OnClick = &F::SetRoundModeRadioGroupClick},
       {.Name = "IEdit", .Field = &F::IEdit, .Bounds = {24, 112, 121, 21}, .TabOrder = 5, .Text = "IEdit",
        .Color = clSkyBlue},
       {.Name = "XEdit", .Field = &F::XEdit, .Bounds = {24, 72, 121, 21}, .TabOrder = 6, .Text = "XEdit",
@@ -89,11 +105,11 @@ const std::vector<TComponentRow>& FormDescription() {
        .Text = "BenchEdit", .Color = clSkyBlue},
       {.Name = "FunctionDoubleSelectionRadioGroup", .Field = &F::FunctionDoubleSelectionRadioGroup,
        .Bounds = {184, 176, 185, 105}, .TabOrder = 13, .Text = "Function Double Selection",
-       .Items = {"FloorDoubleQVM1", "FloorDoubleQVMPas1", "FloorDoubleZRW"}, .ItemIndex = 0,
+       .Items = CatalogueItems(TPrecision::Double), .ItemIndex = 0,
        .OnClick = &F::FunctionDoubleSelectionRadioGroupClick},
       {.Name = "FunctionSingleSelectionRadioGroup", .Field = &F::FunctionSingleSelectionRadioGroup,
        .Bounds = {184, 288, 185, 105}, .TabOrder = 14, .Text = "Function Single Selection",
-       .Items = {"FloorSingleQVM1", "FloorSingleQVMPas1", "FloorSingleZRW"}, .ItemIndex = 0,
+       .Items = CatalogueItems(TPrecision::Single), .ItemIndex = 0,
        .OnClick = &F::FunctionSingleSelectionRadioGroupClick},
       {.Name = "ValidateAllButton", .Field = &F::ValidateAllButton, .Bounds = {480, 504, 89, 33}, .TabOrder = 15,
        .Text = "Validate All", .OnClick = &F::ValidateAllButtonClick},
@@ -272,42 +288,21 @@ void TMainForm::FunctionSingleSelectionRadioGroupClick(QObject*) {
 // --- Control-word settings ---
 
 void TMainForm::Set8087PrecisionRadioGroupClick(QObject*) {
-  // "Single", "Double", "Extended"; the reserved precision value 1 is never loaded.
-  static constexpr std::array<std::uint8_t, 3> PrecisionOfItem = {x87::Precision24, x87::Precision53,
-                                                                  x87::Precision64};
-  const int index = Set8087PrecisionRadioGroup->ItemIndex();
-  if (index >= 0 && index < static_cast<int>(PrecisionOfItem.size())) RTLSetPrecisionMode(PrecisionOfItem[index]);
+  LoadSettingsItem(TSettingsGroup::Precision, Set8087PrecisionRadioGroup->ItemIndex());
 }
 
 void TMainForm::SetRoundModeRadioGroupClick(QObject*) {
-  // "rmNearest", "rmDown", "rmUp", "rmTruncate" are the rounding-control values 0 to 3; any
-  // other index loads rounding to nearest.
-  const int index = SetRoundModeRadioGroup->ItemIndex();
-  const bool known = index >= x87::RoundNearest && index <= x87::RoundTruncate;
-  RTLSetRoundMode(known ? static_cast<std::uint8_t>(index) : x87::RoundNearest);
+  LoadSettingsItem(TSettingsGroup::Rounding, SetRoundModeRadioGroup->ItemIndex());
 }
 
-// --- Shared by the validation and benchmark commands ---
+// --- What the commands drive ---
 
-namespace {
-
-TRadioGroup* FunctionSelectionGroup(TMainForm& form, TPrecision precision) {
-  switch (precision) {
-    case TPrecision::Extended: return form.FunctionExtendedSelectionRadioGroup;
-    case TPrecision::Double: return form.FunctionDoubleSelectionRadioGroup;
-    case TPrecision::Single: return form.FunctionSingleSelectionRadioGroup;
-  }
-  return nullptr;
+TRadioGroup* TMainForm::FunctionSelectionGroup(TPrecision precision) const {
+  static constexpr TRadioGroup* TMainForm::*Groups[] = {&TMainForm::FunctionExtendedSelectionRadioGroup,
+                                                        &TMainForm::FunctionDoubleSelectionRadioGroup,
+                                                        &TMainForm::FunctionSingleSelectionRadioGroup};
+  return this->*Groups[static_cast<int>(precision)];
 }
-
-// The text of the group's selected item: the catalogue label of the kernel in its slot.
-std::string SelectedLabel(const TRadioGroup* group) {
-  return group->Items().value(group->ItemIndex()).toStdString();
-}
-
-}  // namespace
-
-// --- Validation commands ---
 
 // The control-word check drives the two settings groups, whose handlers load the fields.
 TRadioGroup* TMainForm::SettingsGroup(TSettingsGroup group) const {
@@ -322,68 +317,44 @@ void TMainForm::SetItemIndex(TSettingsGroup group, int index) { SettingsGroup(gr
 
 void TMainForm::ShowResult(std::int64_t result) { IEdit->SetText(QString::fromStdString(RTLIntToStr(result))); }
 
-namespace {
+// Through the group, whose handler fills the slot; the group stays on that item.
+void TMainForm::SelectKernel(TPrecision precision, int index) { FunctionSelectionGroup(precision)->SetItemIndex(index); }
 
-// The report line of a verdict, labelled by the group's selected item: the kernel judged.
-void AppendVerdict(TMainForm& form, TPrecision precision, bool passed) {
-  const std::string label = SelectedLabel(FunctionSelectionGroup(form, precision));
-  form.ReportRichEdit->AppendLine(QString::fromStdString(VerdictLine(label, passed)));
+// The text of the group's selected item: the catalogue label of the kernel in its slot.
+std::string TMainForm::SelectedLabel(TPrecision precision) const {
+  const TRadioGroup* group = FunctionSelectionGroup(precision);
+  return group->Items().value(group->ItemIndex()).toStdString();
 }
 
-bool ValidateSlot(TMainForm& form, TPrecision precision) {
-  return ValidateFloorKernel(precision, form, form.ControlWordCheckPauseMs);
+void TMainForm::AppendLine(const std::string& line) { ReportRichEdit->AppendLine(QString::fromStdString(line)); }
+
+void TMainForm::ShowVerdict(const TVerdict& verdict) { ErrorEdit->SetColor(verdict.Passed ? clGreen : clRed); }
+
+// A sweep's check value into IEdit and its score text into BenchEdit, as in its report line. A
+// sweep that raised never gets here, so all three stay as they were.
+void TMainForm::ShowBenchmark(const TBenchmarkResult& result) {
+  IEdit->SetText(QString::fromStdString(RTLIntToStr(result.CheckValue)));
+  BenchEdit->SetText(QString::fromStdString(RTLScoreToStr(result.Score)));
 }
 
-void ValidateOnePrecision(TMainForm& form, TPrecision precision) {
-  const bool passed = ValidateSlot(form, precision);
-  form.ErrorEdit->SetColor(passed ? clGreen : clRed);
-  AppendVerdict(form, precision, passed);
+// --- Validation commands ---
+
+void TMainForm::ValidateExtendedButtonClick(QObject*) {
+  ValidateSelectedKernel(*this, TPrecision::Extended, ControlWordCheckPauseMs);
 }
 
-}  // namespace
-
-void TMainForm::ValidateExtendedButtonClick(QObject*) { ValidateOnePrecision(*this, TPrecision::Extended); }
-
-void TMainForm::ValidateDoubleButtonClick(QObject*) { ValidateOnePrecision(*this, TPrecision::Double); }
-
-void TMainForm::ValidateSingleButtonClick(QObject*) { ValidateOnePrecision(*this, TPrecision::Single); }
-
-void TMainForm::ValidateAllButtonClick(QObject*) {
-  // Every kernel, selected through its group (whose handler fills the slot); the groups stay on
-  // their last items and ErrorEdit keeps its colour.
-  for (TPrecision precision : AllPrecisions) {
-    TRadioGroup* group = FunctionSelectionGroup(*this, precision);
-    for (int index = 0; index < group->ItemCount(); ++index) {
-      group->SetItemIndex(index);
-      AppendVerdict(*this, precision, ValidateSlot(*this, precision));
-      Repaint();
-    }
-  }
+void TMainForm::ValidateDoubleButtonClick(QObject*) {
+  ValidateSelectedKernel(*this, TPrecision::Double, ControlWordCheckPauseMs);
 }
+
+void TMainForm::ValidateSingleButtonClick(QObject*) {
+  ValidateSelectedKernel(*this, TPrecision::Single, ControlWordCheckPauseMs);
+}
+
+// The groups stay on their last items and ErrorEdit keeps its colour.
+void TMainForm::ValidateAllButtonClick(QObject*) { ValidateAllKernels(*this, ControlWordCheckPauseMs); }
 
 // --- Benchmark commands ---
-
-namespace {
-
-// A sweep's outcome: its check value into IEdit, then the same score text into BenchEdit and
-// into the report line. A sweep that raised never gets here, so all three stay as they were.
-void ShowBenchmark(TMainForm& form, const std::string& label, const TBenchmarkResult& result) {
-  form.IEdit->SetText(QString::fromStdString(RTLIntToStr(result.CheckValue)));
-  form.BenchEdit->SetText(QString::fromStdString(RTLScoreToStr(result.Score)));
-  form.ReportRichEdit->AppendLine(QString::fromStdString(ScoreLine(label, result.Score)));
-}
-
-// The kernel in the precision's slot, labelled by its group's selected item.
-void BenchmarkSelectedKernel(TMainForm& form, TPrecision precision) {
-  const std::string label = SelectedLabel(FunctionSelectionGroup(form, precision));  // before the sweep
-  ShowBenchmark(form, label, BenchmarkFloor(precision));
-}
-
-void BenchmarkReferenceFloor(TMainForm& form, TPrecision precision) {
-  ShowBenchmark(form, std::string(RTLFloorLabel(precision)), BenchmarkRTLFloor(precision));
-}
-
-}  // namespace
 
 void TMainForm::BenchmarkExtendedButtonClick(QObject*) { BenchmarkSelectedKernel(*this, TPrecision::Extended); }
 
@@ -397,24 +368,8 @@ void TMainForm::BenchDoubleRTLButtonClick(QObject*) { BenchmarkReferenceFloor(*t
 
 void TMainForm::BenchSingleRTLButtonClick(QObject*) { BenchmarkReferenceFloor(*this, TPrecision::Single); }
 
-void TMainForm::BenchmarkAllButtonClick(QObject*) {
-  // The reference floor in all three precisions, then every kernel, each selected through its
-  // group (whose handler fills the slot); the groups stay on their last items.
-  BenchExtendedRTLButtonClick(nullptr);
-  Repaint();
-  BenchDoubleRTLButtonClick(nullptr);
-  Repaint();
-  BenchSingleRTLButtonClick(nullptr);
-  Repaint();
-  for (TPrecision precision : AllPrecisions) {
-    TRadioGroup* group = FunctionSelectionGroup(*this, precision);
-    for (int index = 0; index < group->ItemCount(); ++index) {
-      group->SetItemIndex(index);
-      BenchmarkSelectedKernel(*this, precision);
-      Repaint();
-    }
-  }
-}
+// The groups stay on their last items.
+void TMainForm::BenchmarkAllButtonClick(QObject*) { BenchmarkAllKernels(*this); }
 
 // --- Report pane commands ---
 

@@ -5,11 +5,11 @@
 #include "ui/Form.h"
 #include "ui/RadioGroup.h"
 #include "ui/RichEdit.h"
-#include "validation/ControlWordCheck.h"
+#include "command/Commands.h"
 
 class TSaveDialog;
 
-class TMainForm : public TForm, public TControlWordCheckHost {
+class TMainForm : public TForm, public TCommandPort {
  public:
   // Builds the components from the form description (no handler runs), then runs FormCreate.
   TMainForm();
@@ -88,8 +88,18 @@ class TMainForm : public TForm, public TControlWordCheckHost {
   void Repaint() override { TForm::Repaint(); }
   void ShowResult(std::int64_t result) override;
 
+  // What the commands drive: the function groups, the report pane, the repaint, ErrorEdit,
+  // IEdit and BenchEdit.
+  void SelectKernel(TPrecision precision, int index) override;
+  std::string SelectedLabel(TPrecision precision) const override;
+  void AppendLine(const std::string& line) override;
+  void BetweenItems() override { Repaint(); }
+  void ShowVerdict(const TVerdict& verdict) override;
+  void ShowBenchmark(const TBenchmarkResult& result) override;
+
  private:
   TRadioGroup* SettingsGroup(TSettingsGroup group) const;
+  TRadioGroup* FunctionSelectionGroup(TPrecision precision) const;
 };
 
 // The program's one form, created by the application object at start-up.

@@ -1,6 +1,7 @@
 #include "benchmark/TimedSweeps.h"
 
 #include "kernels/Kernels.h"
+#include "kernels/PrecisionTraits.h"
 #include "rtl/Clock.h"
 #include "rtl/Conversions.h"
 #include "rtl/Exceptions.h"
@@ -98,31 +99,41 @@ template <typename T, typename Timed>
   return Sweep<float>([](float v) -> std::int64_t { return RTLFloor(v); });
 }
 
+namespace {
+
+template <typename T>
+struct TBenchmarksOf;
+template <>
+struct TBenchmarksOf<long double> {
+  static constexpr auto Kernel = BenchmarkFloorExtended;
+  static constexpr auto Reference = BenchmarkRTLFloorExtended;
+};
+template <>
+struct TBenchmarksOf<double> {
+  static constexpr auto Kernel = BenchmarkFloorDouble;
+  static constexpr auto Reference = BenchmarkRTLFloorDouble;
+};
+template <>
+struct TBenchmarksOf<float> {
+  static constexpr auto Kernel = BenchmarkFloorSingle;
+  static constexpr auto Reference = BenchmarkRTLFloorSingle;
+};
+
+template <typename TTraits>
+using TBenchmarksFor = TBenchmarksOf<typename TTraits::TValue>;
+
+}  // namespace
+
 TBenchmarkResult BenchmarkFloor(TPrecision precision) {
-  switch (precision) {
-    case TPrecision::Extended: return BenchmarkFloorExtended();
-    case TPrecision::Double: return BenchmarkFloorDouble();
-    case TPrecision::Single: return BenchmarkFloorSingle();
-  }
-  throw Exception(msg::InvalidFunction);
+  return VisitPrecision(precision, [](auto traits) { return TBenchmarksFor<decltype(traits)>::Kernel(); });
 }
 
 TBenchmarkResult BenchmarkRTLFloor(TPrecision precision) {
-  switch (precision) {
-    case TPrecision::Extended: return BenchmarkRTLFloorExtended();
-    case TPrecision::Double: return BenchmarkRTLFloorDouble();
-    case TPrecision::Single: return BenchmarkRTLFloorSingle();
-  }
-  throw Exception(msg::InvalidFunction);
+  return VisitPrecision(precision, [](auto traits) { return TBenchmarksFor<decltype(traits)>::Reference(); });
 }
 
-std::string_view RTLFloorLabel(TPrecision precision) {
-  switch (precision) {
-    case TPrecision::Extended: return "FloorExtendedRTL";
-    case TPrecision::Double: return "FloorDoubleRTL";
-    case TPrecision::Single: return "FloorSingleRTL";
-  }
-  throw Exception(msg::InvalidFunction);
+std::string RTLFloorLabel(TPrecision precision) {
+  return "Floor" + std::string(PrecisionName(precision)) + "RTL";
 }
 
 std::string ScoreLine(std::string_view label, double score) {

@@ -43,6 +43,6 @@ std::int64_t BenchmarkCheckValue(std::int64_t resultX, std::int64_t resultNegX);
 TBenchmarkResult BenchmarkFloor(TPrecision precision);
 TBenchmarkResult BenchmarkRTLFloor(TPrecision precision);
 // The report label of the reference floor: "FloorExtendedRTL", "FloorDoubleRTL", "FloorSingleRTL".
-std::string_view RTLFloorLabel(TPrecision precision);
+std::string RTLFloorLabel(TPrecision precision);
 // "label<TAB>score text", the score text being the one BenchEdit shows (RTLScoreToStr).
 std::string ScoreLine(std::string_view label, double score);

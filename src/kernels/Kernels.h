@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 using TFloorExtendedFunction = std::int64_t (*)(long double);
@@ -54,14 +56,35 @@ inline constexpr std::array<TKernel<TFloorSingleFunction>, KernelsPerPrecision> 
     {"FloorSingleZRW", FloorSingleZRW},
 }};
 
-// The catalogue label of a precision's kernel; index must be 0..2.
+// The catalogue of a precision: its built-in kernels above, then those added at run time (a user's
+// kernels loaded from a shared object), in the order added. Every index, label lookup and
+// all-kernel loop reads the count from here.
+int KernelCount(TPrecision precision);
+// The catalogue label of a precision's kernel; any index outside 0..KernelCount-1 raises
+// Exception("Invalid function selected").
 std::string_view KernelLabel(TPrecision precision, int index);
+// True for a kernel added as loaded from outside the program (a front end may isolate its runs).
+bool IsLoadedKernel(TPrecision precision, int index);
+// Appends a kernel to its precision's catalogue and returns its index.
+int AddFloorKernel(std::string label, TFloorExtendedFunction function, bool loaded);
+int AddFloorKernel(std::string label, TFloorDoubleFunction function, bool loaded);
+int AddFloorKernel(std::string label, TFloorSingleFunction function, bool loaded);
+
+// Drops every kernel added at run time; the built-in ones stay.
+void RemoveAddedFloorKernels();
+
+struct TKernelRef {
+  TPrecision Precision;
+  int Index;
+};
+// The kernel with this exact label, in any precision.
+std::optional<TKernelRef> FindKernel(std::string_view label);
 
 // The current-kernel slots: every kernel call of the program goes through one of them.
 extern TFloorExtendedFunction FloorExtendedFunction;
 extern TFloorDoubleFunction FloorDoubleFunction;
 extern TFloorSingleFunction FloorSingleFunction;
 
-// Puts the catalogue's kernel at index into the precision's slot. Any index outside 0..2 raises
+// Puts the catalogue's kernel at index into the precision's slot. Any index outside the catalogue raises
 // Exception("Invalid function selected") and leaves the slot as it was.
 void SelectFloorFunction(TPrecision precision, int index);

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "rtl/Exceptions.h"
+#include "rtl/ReportText.h"
 
 TApplication::TApplication(int& argc, char** argv) : FQt(argc, argv) {}
 
@@ -37,9 +38,7 @@ void TApplication::Dispatch(const std::function<void()>& handler) {
 }
 
 QString TApplication::ExceptionText(const std::string& message) {
-  QString text = QString::fromStdString(message);
-  if (!text.isEmpty() && text.back().unicode() > u'.') text += QLatin1Char('.');
-  return text;
+  return QString::fromStdString(::ExceptionText(message));
 }
 
 void TApplication::ShowException(const std::string& message) {

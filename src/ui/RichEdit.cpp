@@ -19,6 +19,7 @@
 #include <string>
 
 #include "rtl/Exceptions.h"
+#include "rtl/ReportText.h"
 #include "ui/Colors.h"
 
 namespace {
@@ -35,13 +36,9 @@ qsizetype StoredLength(const QString& text) { return text.size() - text.count(QL
 // screen's resolution; tab positions are pixels at that resolution.
 double LayoutDpi() { return qRound(QGuiApplication::primaryScreen()->logicalDotsPerInchX()); }
 
-// One byte per character: Latin-1 as it stands, '?' for anything beyond it (one per character,
-// also for those outside the basic plane).
 std::string SingleByteText(const QString& text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (const char32_t c : text.toUcs4()) bytes.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
-  return bytes;
+  const std::u32string codes = text.toStdU32String();
+  return ::SingleByteText(codes);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {

@@ -22,7 +22,8 @@ void RestoreSelections(TControlWordCheckHost& host, int precision, int rounding)
 
 // No locals with destructors: a fault raised by the kernel unwinds straight through.
 template <typename T, typename TKernel>
-bool CheckControlWord(TKernel& slot, TControlWordCheckHost& host, int pauseMilliseconds) {
+bool CheckControlWord(TKernel& slot, TControlWordCheckHost& host, int pauseMilliseconds,
+                      TControlWordFinding* finding) {
   const int savedPrecision = host.ItemIndex(TSettingsGroup::Precision);
   const int savedRounding = host.ItemIndex(TSettingsGroup::Rounding);
   for (int i = 0; i < host.ItemCount(TSettingsGroup::Precision); ++i) {
@@ -42,6 +43,7 @@ bool CheckControlWord(TKernel& slot, TControlWordCheckHost& host, int pauseMilli
       if (!preserved) RTLSetControlWord(before);
       host.ShowResult(result);
       if (!preserved) {
+        if (finding) *finding = {i, j, before, after};
         RestoreSelections(host, savedPrecision, savedRounding);
         return false;
       }
@@ -53,14 +55,29 @@ bool CheckControlWord(TKernel& slot, TControlWordCheckHost& host, int pauseMilli
 
 }  // namespace
 
+bool ValidateFloorExtendedControlWord(TControlWordCheckHost& host, int pauseMilliseconds,
+                                TControlWordFinding* finding) {
+  return CheckControlWord<long double>(FloorExtendedFunction, host, pauseMilliseconds, finding);
+}
+
+bool ValidateFloorDoubleControlWord(TControlWordCheckHost& host, int pauseMilliseconds,
+                                TControlWordFinding* finding) {
+  return CheckControlWord<double>(FloorDoubleFunction, host, pauseMilliseconds, finding);
+}
+
+bool ValidateFloorSingleControlWord(TControlWordCheckHost& host, int pauseMilliseconds,
+                                TControlWordFinding* finding) {
+  return CheckControlWord<float>(FloorSingleFunction, host, pauseMilliseconds, finding);
+}
+
 bool ValidateFloorExtendedControlWord(TControlWordCheckHost& host, int pauseMilliseconds) {
-  return CheckControlWord<long double>(FloorExtendedFunction, host, pauseMilliseconds);
+  return ValidateFloorExtendedControlWord(host, pauseMilliseconds, nullptr);
 }
 
 bool ValidateFloorDoubleControlWord(TControlWordCheckHost& host, int pauseMilliseconds) {
-  return CheckControlWord<double>(FloorDoubleFunction, host, pauseMilliseconds);
+  return ValidateFloorDoubleControlWord(host, pauseMilliseconds, nullptr);
 }
 
 bool ValidateFloorSingleControlWord(TControlWordCheckHost& host, int pauseMilliseconds) {
-  return CheckControlWord<float>(FloorSingleFunction, host, pauseMilliseconds);
+  return ValidateFloorSingleControlWord(host, pauseMilliseconds, nullptr);
 }

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-enum class TSettingsGroup { Precision, Rounding };
+#include "rtl/Settings.h"
 
 class TControlWordCheckHost {
  public:
@@ -37,6 +37,17 @@ inline constexpr int ControlWordCheckPause = 1000;  // milliseconds
 // word, call the kernel with +0, read again, show the result. The first difference ends the
 // check with false; either way the user's two selections are set back through the same groups.
 // An exception from the kernel ends the check at once, the groups on the combination under test.
+// When a finding is given, a difference is described there: the combination's items and the word
+// before and after the call.
+struct TControlWordFinding {
+  int PrecisionItem = -1;
+  int RoundingItem = -1;
+  std::uint16_t Before = 0;
+  std::uint16_t After = 0;
+};
 bool ValidateFloorExtendedControlWord(TControlWordCheckHost& host, int pauseMilliseconds);
+bool ValidateFloorExtendedControlWord(TControlWordCheckHost& host, int pauseMilliseconds, TControlWordFinding* finding);
 bool ValidateFloorDoubleControlWord(TControlWordCheckHost& host, int pauseMilliseconds);
+bool ValidateFloorDoubleControlWord(TControlWordCheckHost& host, int pauseMilliseconds, TControlWordFinding* finding);
 bool ValidateFloorSingleControlWord(TControlWordCheckHost& host, int pauseMilliseconds);
+bool ValidateFloorSingleControlWord(TControlWordCheckHost& host, int pauseMilliseconds, TControlWordFinding* finding);

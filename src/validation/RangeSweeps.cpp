@@ -54,44 +54,61 @@ struct TLinear {
 // One sweep, inlined into each named sweep so that the loop is a plain loop over two reference
 // and two kernel calls. Locals are trivially destructible: the function needs no unwind cleanup.
 template <typename T, typename TKernel, typename TStep>
-[[gnu::always_inline]] inline bool Sweep(TKernel& slot, T start, T bound, TStep step) {
+[[gnu::always_inline]] inline TSweepOutcome Sweep(TKernel& slot, T start, T bound, TStep step) {
   T x = start;
+  std::int64_t passes = 0;
+  SweepPassesDone.store(0, std::memory_order_relaxed);
   while (x < bound) {
-    if (std::int64_t{RTLFloor(x)} != slot(x)) return false;
+    if (std::int64_t{RTLFloor(x)} != slot(x)) return {TSweepOutcome::Disagreed, x};
     const T minusX = -x;
-    if (std::int64_t{RTLFloor(minusX)} != slot(minusX)) return false;
+    if (std::int64_t{RTLFloor(minusX)} != slot(minusX)) return {TSweepOutcome::Disagreed, minusX};
+    SweepPassesDone.store(++passes, std::memory_order_relaxed);  // a plain integer store
     const T next = step(x);
     // Under precision "Single" x + 0.5 rounds back to x from 2^23 on (unless rounding up), and
     // the loop would never end. The values from x to the bound were then never compared, so
-    // the sweep cannot vouch for its range: it answers false, as for any range not covered.
-    if (next == x) return false;
+    // the sweep cannot vouch for its range.
+    if (next == x) return {TSweepOutcome::Stalled, x};
     x = next;
   }
-  return true;
+  return {TSweepOutcome::Covered, x};
 }
 
 }  // namespace
 
-bool ValidateFloorExtendedGeometric() {
+std::atomic<std::int64_t> SweepPassesDone{0};
+
+TSweepShape GeometricSweepShape(bool single) {
+  return {single ? static_cast<long double>(SingleGeometricStart) : ExtendedGeometricStart, GeometricBound, true};
+}
+TSweepShape LinearSweepShape(bool single) { return {0.0L, single ? SingleLinearBound : LinearBound, false}; }
+
+TSweepOutcome SweepFloorExtendedGeometric() {
   return Sweep<long double>(FloorExtendedFunction, ExtendedGeometricStart, GeometricBound, TGeometric{});
 }
 
-bool ValidateFloorExtendedLinear() {
+TSweepOutcome SweepFloorExtendedLinear() {
   return Sweep<long double>(FloorExtendedFunction, 0.0L, LinearBound, TLinear{});
 }
 
-bool ValidateFloorDoubleGeometric() {
+TSweepOutcome SweepFloorDoubleGeometric() {
   return Sweep<double>(FloorDoubleFunction, DoubleGeometricStart, GeometricBound, TGeometric{});
 }
 
-bool ValidateFloorDoubleLinear() {
+TSweepOutcome SweepFloorDoubleLinear() {
   return Sweep<double>(FloorDoubleFunction, 0.0, LinearBound, TLinear{});
 }
 
-bool ValidateFloorSingleGeometric() {
+TSweepOutcome SweepFloorSingleGeometric() {
   return Sweep<float>(FloorSingleFunction, SingleGeometricStart, GeometricBound, TGeometric{});
 }
 
-bool ValidateFloorSingleLinear() {
+TSweepOutcome SweepFloorSingleLinear() {
   return Sweep<float>(FloorSingleFunction, 0.0f, SingleLinearBound, TLinear{});
 }
+
+bool ValidateFloorExtendedGeometric() { return SweepFloorExtendedGeometric().End == TSweepOutcome::Covered; }
+bool ValidateFloorExtendedLinear() { return SweepFloorExtendedLinear().End == TSweepOutcome::Covered; }
+bool ValidateFloorDoubleGeometric() { return SweepFloorDoubleGeometric().End == TSweepOutcome::Covered; }
+bool ValidateFloorDoubleLinear() { return SweepFloorDoubleLinear().End == TSweepOutcome::Covered; }
+bool ValidateFloorSingleGeometric() { return SweepFloorSingleGeometric().End == TSweepOutcome::Covered; }
+bool ValidateFloorSingleLinear() { return SweepFloorSingleLinear().End == TSweepOutcome::Covered; }

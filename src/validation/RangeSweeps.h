@@ -10,6 +10,38 @@
 // a faulty kernel leaves pending may surface inside one and still unwind to the caller.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
+// How a sweep ended: x reached its bound with every value agreeing; a value disagreed (Value is
+// the argument, x or -x); or a step left x unchanged (Value is that x), so the rest of the range
+// was never compared.
+struct TSweepOutcome {
+  enum TEnd { Covered, Disagreed, Stalled } End;
+  long double Value;
+};
+
+__attribute__((noinline)) TSweepOutcome SweepFloorExtendedGeometric();
+__attribute__((noinline)) TSweepOutcome SweepFloorExtendedLinear();
+__attribute__((noinline)) TSweepOutcome SweepFloorDoubleGeometric();
+__attribute__((noinline)) TSweepOutcome SweepFloorDoubleLinear();
+__attribute__((noinline)) TSweepOutcome SweepFloorSingleGeometric();
+__attribute__((noinline)) TSweepOutcome SweepFloorSingleLinear();
+
+// The passes of the sweep running now, for a progress display on another thread; each sweep
+// starts it at 0.
+extern std::atomic<std::int64_t> SweepPassesDone;
+// A sweep's expected passes under the start-up settings, and its bound, for the share shown.
+struct TSweepShape {
+  long double Start;
+  long double Bound;
+  bool Geometric;
+};
+TSweepShape GeometricSweepShape(bool single);
+TSweepShape LinearSweepShape(bool single);
+
+// The same sweeps as a bare answer: true only when covered.
+
 __attribute__((noinline)) bool ValidateFloorExtendedGeometric();
 __attribute__((noinline)) bool ValidateFloorExtendedLinear();
 __attribute__((noinline)) bool ValidateFloorDoubleGeometric();

@@ -188,3 +188,20 @@ TEST_F(TMainFormTest, TheControlWordCheckPausesASecondUnlessShortened) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under precision "Single" the Double linear sweep stops at 2^23: the dialog says why, no line.
+TEST_F(ValidationCommand, ASweepThatStopsAdvancingShowsWhyAndJudgesNothing) {
+  ClickItem(Form->Set8087PrecisionRadioGroup, 0);
+  const QColor colour = Form->ErrorEdit->Color();
+  Click(Form->ValidateDoubleButton);
+  EXPECT_EQ(Dialogs.Texts(),
+            QStringList{"The linear sweep cannot advance past 8388608 under precision Single; validate at Double or "
+                        "Extended."});
+  EXPECT_EQ(Form->ReportRichEdit->Text(), "");
+  EXPECT_EQ(Form->ErrorEdit->Color(), colour);
+  EXPECT_EQ(RTLGetControlWord(), SettingsWord(x87::Precision24, x87::RoundNearest));
+}
+
+}  // namespace

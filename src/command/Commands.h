@@ -1,0 +1,55 @@
+// The one-kernel and all-kernel commands, written once for every front end. A front end is a
+// port: it selects a kernel (the window through its function groups, whose handlers fill the
+// slot), shows a report line, and does what it does between items (the window repaints).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "benchmark/TimedSweeps.h"
+#include "kernels/Kernels.h"
+#include "validation/ControlWordCheck.h"
+#include "validation/Validation.h"
+
+class TCommandPort : public TControlWordCheckHost, public TStepObserver {
+ public:
+  // Puts the precision's catalogue kernel at index into its slot.
+  virtual void SelectKernel(TPrecision precision, int index) = 0;
+  // The label of the kernel now in the precision's slot.
+  virtual std::string SelectedLabel(TPrecision precision) const = 0;
+  // One report line (no line end).
+  virtual void AppendLine(const std::string& line) = 0;
+  // After each item of an all-kernel command.
+  virtual void BetweenItems() = 0;
+
+  // Told what a command found; the defaults show nothing.
+  // The verdict of a one-kernel Validate command, before its line.
+  virtual void ShowVerdict(const TVerdict& verdict) { (void)verdict; }
+  // A timed sweep's result, before its line.
+  virtual void ShowBenchmark(const TBenchmarkResult& result) { (void)result; }
+  // Every verdict and every score, with the label of the line.
+  virtual void Judged(TPrecision precision, std::string_view label, const TVerdict& verdict) {
+    (void)precision, (void)label, (void)verdict;
+  }
+  virtual void Scored(TPrecision precision, std::string_view label, bool reference, const TBenchmarkResult& result) {
+    (void)precision, (void)label, (void)reference, (void)result;
+  }
+  // Before a kernel's validation or timed sweep starts.
+  virtual void ItemStarted(std::string_view label) { (void)label; }
+
+ protected:
+  ~TCommandPort() = default;
+};
+
+// Validate Extended / Double / Single: the kernel in the slot, its verdict shown and its line.
+TVerdict ValidateSelectedKernel(TCommandPort& port, TPrecision precision, int pauseMilliseconds);
+// Validate All: every catalogue kernel of every precision in order, each selected through the
+// port, its line, then BetweenItems. An exception ends the command where it arose.
+void ValidateAllKernels(TCommandPort& port, int pauseMilliseconds);
+
+// Benchmark Extended / Double / Single: the kernel in the slot, labelled as selected before the sweep.
+TBenchmarkResult BenchmarkSelectedKernel(TCommandPort& port, TPrecision precision);
+// Bench ... RTL: the reference floor of the precision.
+TBenchmarkResult BenchmarkReferenceFloor(TCommandPort& port, TPrecision precision);
+// Benchmark All: the three references, then every catalogue kernel, each followed by BetweenItems.
+void BenchmarkAllKernels(TCommandPort& port);

@@ -1,0 +1,87 @@
+// The one-kernel and all-kernel commands through a port without a window: what they select,
+// the lines they produce, and that the all-kernel loops follow the catalogue's count.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command/Commands.h"
+#include "kernels/Kernels.h"
+#include "support/X87Environment.h"
+#include "validation/FakeSettingsHost.h"
+#include "validation/SlotFixtures.h"
+
+namespace {
+
+class TRecordingPort : public TCommandPort {
+ public:
+  TRecordingPort() : FSettings(StartupPrecisionItem, StartupRoundingItem) {}
+  int ItemIndex(TSettingsGroup group) const override { return FSettings.ItemIndex(group); }
+  int ItemCount(TSettingsGroup group) const override { return FSettings.ItemCount(group); }
+  void SetItemIndex(TSettingsGroup group, int index) override { FSettings.SetItemIndex(group, index); }
+  void Repaint() override {}
+  void Sleep(int) override {}
+  void ShowResult(std::int64_t) override {}
+
+  void SelectKernel(TPrecision precision, int index) override {
+    SelectFloorFunction(precision, index);
+    FSelected[static_cast<int>(precision)] = index;
+    Events.push_back("select " + std::string(KernelLabel(precision, index)));
+  }
+  std::string SelectedLabel(TPrecision precision) const override {
+    return std::string(KernelLabel(precision, FSelected[static_cast<int>(precision)]));
+  }
+  void AppendLine(const std::string& line) override { Lines.push_back(line); }
+  void BetweenItems() override { Events.push_back("between"); }
+  void ShowVerdict(const TVerdict& verdict) override { Events.push_back(verdict.Passed ? "green" : "red"); }
+  void StepStarted(std::string_view step) override { Steps.emplace_back(step); }
+
+  std::vector<std::string> Lines;
+  std::vector<std::string> Events;
+  std::vector<std::string> Steps;
+
+ private:
+  fixture::TFakeSettingsHost FSettings;
+  int FSelected[3] = {0, 0, 0};
+};
+
+class Commands : public testing::Test {
+ protected:
+  ~Commands() override { RemoveAddedFloorKernels(); }
+  testing_x87::TStartupWordGuard Word;
+  fixture::TSlotGuard Slots;
+  TRecordingPort Port;
+};
+
+TEST_F(Commands, ValidateSelectedShowsTheVerdictThenItsLine) {
+  FloorDoubleFunction = fixture::Truncating<double>;
+  const TVerdict verdict = ValidateSelectedKernel(Port, TPrecision::Double, 0);
+  EXPECT_FALSE(verdict.Passed);
+  EXPECT_EQ(Port.Lines, std::vector<std::string>{"FloorDoubleQVM1\tFailed"});
+  EXPECT_EQ(Port.Events, std::vector<std::string>{"red"});
+  EXPECT_EQ(Port.Steps, std::vector<std::string>{"geometric sweep"});
+}
+
+std::int64_t Truncates(float x) { return fixture::Truncating<float>(x); }
+
+// An added kernel is judged after the built-in ones of its precision, before the next precision.
+TEST_F(Commands, ValidateAllJudgesEveryCatalogueKernelInOrder) {
+  AddFloorKernel("FloorSingleTruncating", Truncates, false);
+  ValidateAllKernels(Port, 0);
+  const std::vector<std::string> lines = {
+      "FloorExtendedQVM1\tPassed", "FloorExtendedQVMPas1\tPassed", "FloorExtendedZRW\tPassed",
+      "FloorDoubleQVM1\tPassed",   "FloorDoubleQVMPas1\tPassed",   "FloorDoubleZRW\tPassed",
+      "FloorSingleQVM1\tPassed",   "FloorSingleQVMPas1\tPassed",   "FloorSingleZRW\tPassed",
+      "FloorSingleTruncating\tFailed"};
+  EXPECT_EQ(Port.Lines, lines);
+  std::vector<std::string> events;
+  for (TPrecision precision : AllPrecisions)
+    for (int index = 0; index < KernelCount(precision); ++index) {
+      events.push_back("select " + std::string(KernelLabel(precision, index)));
+      events.push_back("between");
+    }
+  EXPECT_EQ(Port.Events, events) << "no verdict colour in Validate All";
+  EXPECT_EQ(FloorSingleFunction, Truncates) << "the slots stay on the last kernels";
+}
+
+}  // namespace
