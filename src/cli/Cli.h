@@ -1,0 +1,111 @@
+// The shared part of floorbench-cli: options, the session a verb runs in, label resolution,
+// exit statuses and the verbs' registration.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command/Commands.h"
+#include "rtl/Settings.h"
+
+namespace cli {
+
+// Exit statuses.
+inline constexpr int ExitPassed = 0;       // done; every verdict Passed
+inline constexpr int ExitFailed = 1;       // done; some verdict Failed
+inline constexpr int ExitError = 2;        // an error: nothing more was run
+inline constexpr int ExitInterrupted = 130;  // Ctrl-C
+
+// Options every verb takes.
+struct TCommonOptions {
+  std::string Precision;  // "single", "double", "extended"; empty: the start-up setting
+  std::string Rounding;   // "nearest", "down", "up", "truncate"
+  int PauseMs = 0;
+  std::string ReportFile;  // empty: none
+  std::string JsonFile;    // empty: none; "-": stdout
+  bool Quiet = false;
+};
+
+class TProgress;
+
+// What a verb runs against: the settings, the port the core's commands drive, the report lines
+// and the JSON records. Report lines go to stdout as they come (unless the JSON goes there).
+class TSession : public TCommandPort {
+ public:
+  TSession(const TCommonOptions& options, TProgress& progress);
+
+  const TCommonOptions& Options;
+  nlohmann::json Kernels = nlohmann::json::array();  // one record per kernel judged, timed or listed
+  nlohmann::json Extra = nlohmann::json::object();    // a verb's own fields of the document
+  std::vector<std::string> Lines;                     // every report line, in order
+  bool AnyFailed = false;
+
+  // The kernel's record in Kernels, created at its first use.
+  nlohmann::json& Record(TPrecision precision, std::string_view label);
+  // A line of stdout that is no report line (list, floor).
+  void Print(const std::string& line);
+
+  // The port.
+  int ItemIndex(TSettingsGroup group) const override { return FSettings.ItemIndex(group); }
+  int ItemCount(TSettingsGroup group) const override { return SettingsItemCount(group); }
+  void SetItemIndex(TSettingsGroup group, int index) override { SelectSettingsItem(FSettings, group, index); }
+  void Repaint() override {}
+  void ShowResult(std::int64_t) override {}
+  void SelectKernel(TPrecision precision, int index) override;
+  std::string SelectedLabel(TPrecision precision) const override;
+  void AppendLine(const std::string& line) override;
+  void BetweenItems() override;
+  void Judged(TPrecision precision, std::string_view label, const TVerdict& verdict) override;
+  void Scored(TPrecision precision, std::string_view label, bool reference, const TBenchmarkResult& result) override;
+  void ItemStarted(std::string_view label) override;
+  void StepStarted(std::string_view step) override;
+
+  // Loads the start-up settings, then the options' (raises on a bad value).
+  void LoadSettings();
+
+ private:
+  TSettingsModel FSettings;
+  TProgress& FProgress;
+  int FSelected[3] = {0, 0, 0};
+};
+
+// A kernel or reference floor named on the command line.
+struct TTarget {
+  TPrecision Precision;
+  int Index;        // in the catalogue; -1 for the reference floor
+  std::string Label;
+};
+// Resolves labels (an empty list or just "all": nullopt, meaning all). An unknown label raises
+// an Exception that lists the valid ones.
+std::optional<std::vector<TTarget>> ResolveLabels(const std::vector<std::string>& labels, bool references);
+
+// A verb: its subcommand and what runs it. Run returns the exit status.
+struct TVerb {
+  CLI::App* Command;
+  std::function<int(TSession&)> Run;
+  bool Progress = true;  // long enough to show a progress line
+};
+
+class TCli {
+ public:
+  TCli();
+  CLI::App App;
+  TCommonOptions Options;
+  std::vector<TVerb> Verbs;
+  // A subcommand with the common options.
+  CLI::App* AddVerb(const std::string& name, const std::string& description);
+};
+
+// The verbs. To add one, see the table in CliMain.cpp.
+void RegisterListVerb(TCli& cli);
+void RegisterValidateVerb(TCli& cli);
+void RegisterScoreVerb(TCli& cli);
+void RegisterFloorVerb(TCli& cli);
+
+int Main(int argc, char** argv);
+
+}  // namespace cli

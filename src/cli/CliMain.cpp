@@ -1,0 +1,137 @@
+// floorbench-cli: the window's commands for scripts and headless machines.
+//
+// Adding a verb: write src/cli/<Name>Verb.cpp with a Register<Name>Verb(TCli&) that calls
+// cli.AddVerb (which gives it the common options), adds its own arguments, and pushes a TVerb
+// whose Run drives the session (the command port) and returns an exit status; declare it in
+// Cli.h and add it to RegisteredVerbs below. Report lines, --report, --json, exit statuses,
+// progress and Ctrl-C are then handled here for it.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "cli/Cli.h"
+#include "cli/Json.h"
+#include "cli/Progress.h"
+#include "command/Machine.h"
+#include "rtl/ControlWord.h"
+#include "rtl/Exceptions.h"
+#include "rtl/ReportText.h"
+#include "rtl/SafeSave.h"
+
+namespace cli {
+
+namespace {
+
+constexpr void (*RegisteredVerbs[])(TCli&) = {
+    RegisterListVerb,
+    RegisterValidateVerb,
+    RegisterScoreVerb,
+    RegisterFloorVerb,
+};
+
+// Ctrl-C: what is done is already on stdout (each line is flushed); clear the progress line and
+// end at once, leaving any --report or --json file as it was.
+extern "C" void OnInterrupt(int) {
+  if (TProgress::Shown.load()) {
+    constexpr char clear[] = "\r\033[K";
+    [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, clear, sizeof clear - 1);
+  }
+  ::_exit(ExitInterrupted);
+}
+
+void InstallInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void ReportError(const std::string& message) {
+  const std::string text = "floorbench-cli: " + ExceptionText(message) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+void WriteFiles(const TCli& cli, const TSession& session, const std::string& verb, int status) {
+  if (!cli.Options.ReportFile.empty()) RTLSaveFile(cli.Options.ReportFile, ReportBytes(session.Lines));
+  if (cli.Options.JsonFile.empty()) return;
+  nlohmann::json document = {
+      {"program", "floorbench-cli"},
+      {"version", DescribeMachine().ProgramVersion},
+      {"machine", MachineJson()},
+      {"settings", SettingsJson(session.ItemIndex(TSettingsGroup::Precision),
+                                session.ItemIndex(TSettingsGroup::Rounding), cli.Options.PauseMs)},
+      {"command", verb},
+      {"exit_status", status},
+      {"kernels", session.Kernels},
+  };
+  for (auto& record : document["kernels"]) record.erase("done");
+  document.update(session.Extra);
+  const std::string text = document.dump(2) + "\n";
+  if (cli.Options.JsonFile == "-") {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  } else {
+    RTLSaveFile(cli.Options.JsonFile, text);
+  }
+}
+
+}  // namespace
+
+TCli::TCli() : App("Validates and benchmarks the floor kernels of floorbench without a window.", "floorbench-cli") {
+  App.set_version_flag("--version", "floorbench-cli " + DescribeMachine().ProgramVersion);
+  App.require_subcommand(1);
+  App.fallthrough();
+}
+
+CLI::App* TCli::AddVerb(const std::string& name, const std::string& description) {
+  CLI::App* verb = App.add_subcommand(name, description);
+  verb->add_option("--precision", Options.Precision, "x87 precision control: single, double or extended "
+                                                     "(default: the start-up setting, extended)");
+  verb->add_option("--rounding", Options.Rounding, "x87 rounding control: nearest, down, up or truncate "
+                                                   "(default: the start-up setting, nearest)");
+  verb->add_option("--pause-ms", Options.PauseMs, "pause before each setting of the control-word check, in ms")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 60000));
+  verb->add_option("--report", Options.ReportFile, "also write the report as the window saves it (CR LF, single-byte)");
+  verb->add_option("--json", Options.JsonFile, "write a JSON document of the results to FILE ('-': stdout, in place "
+                                               "of the report lines)");
+  verb->add_flag("--quiet,-q", Options.Quiet, "no progress line on stderr");
+  return verb;
+}
+
+int Main(int argc, char** argv) {
+  InstallInterruptHandler();
+  TCli cli;
+  for (auto reg : RegisteredVerbs) reg(cli);
+  try {
+    cli.App.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = cli.App.exit(e);
+    return status == 0 ? ExitPassed : ExitError;
+  }
+
+  const TVerb* verb = nullptr;
+  for (const TVerb& candidate : cli.Verbs)
+    if (candidate.Command->parsed()) verb = &candidate;
+  if (!verb) return ExitError;
+
+  const bool showProgress = verb->Progress && !cli.Options.Quiet && ::isatty(STDERR_FILENO);
+  TProgress progress(showProgress);
+  TSession session(cli.Options, progress);
+  try {
+    session.LoadSettings();
+    const int status = verb->Run(session);
+    progress.Clear();
+    WriteFiles(cli, session, verb->Command->get_name(), status);
+    return status;
+  } catch (const std::exception& e) {
+    progress.Clear();
+    ReportError(e.what());
+    return ExitError;
+  }
+}
+
+}  // namespace cli

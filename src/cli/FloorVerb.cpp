@@ -1,0 +1,49 @@
+// floor LABEL TEXT: like Develop, TEXT through the same conversion, then the floor by that kernel.
+#include "cli/Cli.h"
+#include "kernels/PrecisionTraits.h"
+#include "rtl/Conversions.h"
+#include "rtl/Exceptions.h"
+
+namespace cli {
+
+namespace {
+
+// The argument at the kernel's width, rounded as the control word says; behind a call so that a
+// fault of the narrowing store surfaces where it can unwind.
+template <typename T>
+[[gnu::noinline]] std::int64_t CallSlot(typename TPrecisionTraits<TPrecision::Extended>::TValue x,
+                                        T (*narrow)(long double), std::int64_t (*&slot)(T)) {
+  return slot(narrow(x));
+}
+
+}  // namespace
+
+void RegisterFloorVerb(TCli& cli) {
+  static std::string label;
+  static std::string text;
+  CLI::App* command = cli.AddVerb("floor", "the floor of TEXT by one kernel, as Develop computes it "
+                                           "(TEXT may start with '-'; '--' ends the options)");
+  command->add_option("label", label, "catalogue label")->required();
+  command->add_option("text", text, "the number, as typed into X")->required();
+  cli.Verbs.push_back({command,
+                       [](TSession& session) {
+                         const auto targets = ResolveLabels({label}, false);
+                         if (!targets) throw Exception("floor takes one catalogue label, not 'all'");
+                         const TTarget& target = targets->front();
+                         session.SelectKernel(target.Precision, target.Index);
+                         const long double x = RTLStrToFloat(text);
+                         const std::int64_t result = VisitPrecision(target.Precision, [x](auto traits) {
+                           using T = typename decltype(traits)::TValue;
+                           return CallSlot<T>(x, [](long double v) { return static_cast<T>(v); }, decltype(traits)::Slot());
+                         });
+                         session.Print(RTLIntToStr(result));
+                         session.Kernels.push_back({{"label", target.Label},
+                                                    {"precision", PrecisionName(target.Precision)},
+                                                    {"text", text},
+                                                    {"result", result}});
+                         return ExitPassed;
+                       },
+                       false});
+}
+
+}  // namespace cli

@@ -1,0 +1,26 @@
+// list: precision, index and label of every kernel of the catalogue.
+#include "cli/Cli.h"
+#include "kernels/PrecisionTraits.h"
+
+namespace cli {
+
+void RegisterListVerb(TCli& cli) {
+  CLI::App* command = cli.AddVerb("list", "precision, index and label of every kernel, one per line");
+  cli.Verbs.push_back({command, [](TSession& session) {
+                         for (TPrecision precision : AllPrecisions) {
+                           for (int index = 0; index < KernelCount(precision); ++index) {
+                             const std::string label(KernelLabel(precision, index));
+                             session.Print(std::string(PrecisionName(precision)) + "\t" + std::to_string(index) +
+                                           "\t" + label);
+                             session.Kernels.push_back({{"label", label},
+                                                        {"precision", PrecisionName(precision)},
+                                                        {"index", index},
+                                                        {"loaded", IsLoadedKernel(precision, index)}});
+                           }
+                         }
+                         return ExitPassed;
+                       },
+                       false});
+}
+
+}  // namespace cli

@@ -1,0 +1,45 @@
+// One progress line on stderr while a long command runs: the kernel, its step and, in a sweep,
+// the share done. Only while stderr is a terminal and not --quiet; never on stdout.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace cli {
+
+class TProgress {
+ public:
+  explicit TProgress(bool enabled);
+  ~TProgress();
+  TProgress(const TProgress&) = delete;
+  TProgress& operator=(const TProgress&) = delete;
+
+  void Item(std::string_view label);
+  void Step(std::string_view step);
+  // Clears the line (before anything else is written to the terminal, and at the end).
+  void Clear();
+
+  // Whether a line may be on the terminal now; read by the Ctrl-C handler.
+  static std::atomic<bool> Shown;
+
+ private:
+  void Loop();
+  std::string Text();
+
+  bool FEnabled;
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  bool FStop = false;
+  std::string FLabel;
+  std::string FStep;
+  bool FSweep = false;
+  bool FGeometric = false;
+  bool FSingle = false;
+  std::thread FThread;
+};
+
+}  // namespace cli

@@ -1,0 +1,135 @@
+#include <cstdio>
+#include <string>
+
+#include "cli/Cli.h"
+#include "cli/Json.h"
+#include "cli/Progress.h"
+#include "kernels/PrecisionTraits.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Settings.h"
+
+namespace cli {
+
+namespace {
+
+// The option's word for each settings item, in the groups' order.
+constexpr std::string_view PrecisionWords[] = {"single", "double", "extended"};
+constexpr std::string_view RoundingWords[] = {"nearest", "down", "up", "truncate"};
+
+template <std::size_t N>
+int ItemOfWord(const std::string_view (&words)[N], const std::string& word, const char* option) {
+  for (std::size_t item = 0; item < N; ++item)
+    if (words[item] == word) return static_cast<int>(item);
+  std::string valid;
+  for (std::string_view w : words) valid += (valid.empty() ? "" : ", ") + std::string(w);
+  throw Exception("Invalid value '" + word + "' for " + option + "; valid values: " + valid);
+}
+
+void WriteOut(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);  // what is done stays printed, even if Ctrl-C ends the program next
+}
+
+}  // namespace
+
+std::vector<std::string> PrecisionOptionWords() { return {std::begin(PrecisionWords), std::end(PrecisionWords)}; }
+std::vector<std::string> RoundingOptionWords() { return {std::begin(RoundingWords), std::end(RoundingWords)}; }
+
+TSession::TSession(const TCommonOptions& options, TProgress& progress) : Options(options), FProgress(progress) {}
+
+void TSession::LoadSettings() {
+  // As the window's start-up: both groups' handlers on their start-up items.
+  LoadSettingsItem(TSettingsGroup::Precision, StartupPrecisionItem);
+  LoadSettingsItem(TSettingsGroup::Rounding, StartupRoundingItem);
+  if (!Options.Precision.empty())
+    SetItemIndex(TSettingsGroup::Precision, ItemOfWord(PrecisionWords, Options.Precision, "--precision"));
+  if (!Options.Rounding.empty())
+    SetItemIndex(TSettingsGroup::Rounding, ItemOfWord(RoundingWords, Options.Rounding, "--rounding"));
+  for (TPrecision precision : AllPrecisions) SelectKernel(precision, 0);
+}
+
+nlohmann::json& TSession::Record(TPrecision precision, std::string_view label) {
+  for (auto& record : Kernels)
+    if (record["label"] == label && record["precision"] == PrecisionName(precision) && !record.contains("done"))
+      return record;
+  // Every field present in every record; null where the command did not compute it.
+  Kernels.push_back({{"label", label},
+                     {"precision", PrecisionName(precision)},
+                     {"verdict", nullptr},
+                     {"failed_step", nullptr},
+                     {"steps", nlohmann::json::array()},
+                     {"score", nullptr},
+                     {"check_value", nullptr}});
+  return Kernels.back();
+}
+
+void TSession::Print(const std::string& line) {
+  FProgress.Clear();
+  if (Options.JsonFile != "-") WriteOut(line);
+}
+
+void TSession::SelectKernel(TPrecision precision, int index) {
+  SelectFloorFunction(precision, index);
+  FSelected[static_cast<int>(precision)] = index;
+}
+
+std::string TSession::SelectedLabel(TPrecision precision) const {
+  return std::string(KernelLabel(precision, FSelected[static_cast<int>(precision)]));
+}
+
+void TSession::AppendLine(const std::string& line) {
+  Lines.push_back(line);
+  Print(line);
+  // A kernel judged or timed twice gets a record per run.
+  if (!Kernels.empty()) Kernels.back()["done"] = true;
+}
+
+void TSession::BetweenItems() {}
+
+void TSession::Judged(TPrecision precision, std::string_view label, const TVerdict& verdict) {
+  if (!verdict.Passed) AnyFailed = true;
+  Record(precision, label).update(VerdictJson(verdict));
+}
+
+void TSession::Scored(TPrecision precision, std::string_view label, bool reference, const TBenchmarkResult& result) {
+  auto& record = Record(precision, label);
+  record["reference"] = reference;
+  record["score"] = result.Score;
+  record["check_value"] = result.CheckValue;
+}
+
+void TSession::ItemStarted(std::string_view label) { FProgress.Item(label); }
+
+void TSession::StepStarted(std::string_view step) { FProgress.Step(step); }
+
+std::optional<std::vector<TTarget>> ResolveLabels(const std::vector<std::string>& labels, bool references) {
+  if (labels.empty() || (labels.size() == 1 && labels[0] == "all")) return std::nullopt;
+  std::vector<TTarget> targets;
+  for (const std::string& label : labels) {
+    if (const auto kernel = FindKernel(label)) {
+      targets.push_back({kernel->Precision, kernel->Index, label});
+      continue;
+    }
+    bool found = false;
+    if (references) {
+      for (TPrecision precision : AllPrecisions) {
+        if (RTLFloorLabel(precision) != label) continue;
+        targets.push_back({precision, -1, label});
+        found = true;
+      }
+    }
+    if (found) continue;
+    std::string valid;
+    for (TPrecision precision : AllPrecisions)
+      for (int index = 0; index < KernelCount(precision); ++index) valid += std::string(KernelLabel(precision, index)) + ", ";
+    if (references)
+      for (TPrecision precision : AllPrecisions) valid += RTLFloorLabel(precision) + ", ";
+    valid += "all";
+    throw Exception((label == "all" ? "'all' cannot be combined with labels" : "Unknown label '" + label + "'") +
+                    "; valid labels: " + valid);
+  }
+  return targets;
+}
+
+}  // namespace cli
