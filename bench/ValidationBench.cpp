@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 
 #include "kernels/Kernels.h"
 #include "rtl/Trunc.h"
@@ -72,3 +73,32 @@ void BM_BareExtendedLinearLoopStoppingEarly(benchmark::State& state) {
 BENCHMARK(BM_ValidateFloorExtendedLinear)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_BareExtendedLinearLoop)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 BENCHMARK(BM_BareExtendedLinearLoopStoppingEarly)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+// Every catalogue kernel's two sweeps, as `floorbench-cli validate all --pause-ms 0` runs them
+// but without the command layer around them: the sum over the catalogue is that command's floor.
+namespace {
+
+void BM_CatalogueSweeps(benchmark::State& state, TPrecision precision, int index) {
+  SelectFloorFunction(precision, index);
+  static constexpr bool (*Sweeps[][2])() = {{ValidateFloorExtendedGeometric, ValidateFloorExtendedLinear},
+                                             {ValidateFloorDoubleGeometric, ValidateFloorDoubleLinear},
+                                             {ValidateFloorSingleGeometric, ValidateFloorSingleLinear}};
+  const auto& sweeps = Sweeps[static_cast<int>(precision)];
+  for (auto _ : state) {
+    const bool covered = sweeps[0]() && sweeps[1]();
+    benchmark::DoNotOptimize(covered);
+  }
+  SelectFloorFunction(precision, 0);
+}
+
+const bool CatalogueSweepsRegistered = [] {
+  for (TPrecision precision : AllPrecisions)
+    for (int index = 0; index < KernelCount(precision); ++index)
+      benchmark::RegisterBenchmark(("BM_CatalogueSweeps/" + std::string(KernelLabel(precision, index))).c_str(),
+                                   BM_CatalogueSweeps, precision, index)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(3);
+  return true;
+}();
+
+}  // namespace
