@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernels/Kernels.h"
+#include "kernels/PrecisionTraits.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Exceptions.h"
 #include "support/X87Environment.h"
@@ -107,11 +108,9 @@ const TCheck Checks[] = {
 template <template <typename> class Kernel>
 struct TInstall {
   static void Into(TPrecision precision) {
-    switch (precision) {
-      case TPrecision::Extended: FloorExtendedFunction = Kernel<long double>::Function; break;
-      case TPrecision::Double: FloorDoubleFunction = Kernel<double>::Function; break;
-      case TPrecision::Single: FloorSingleFunction = Kernel<float>::Function; break;
-    }
+    VisitPrecision(precision, [](auto traits) {
+      decltype(traits)::Slot() = Kernel<typename decltype(traits)::TValue>::Function;
+    });
   }
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernels/Kernels.h"
+#include "kernels/PrecisionTraits.h"
 #include "rtl/Trunc.h"
 
 namespace fixture {
@@ -81,11 +82,9 @@ void InstallRecording(typename TWidth<T>::TFunction target) {
 
 // Installs the recorder for a precision's catalogue kernel.
 inline void InstallRecording(TPrecision precision, int index) {
-  switch (precision) {
-    case TPrecision::Extended: InstallRecording<long double>(ExtendedKernels[index].Function); break;
-    case TPrecision::Double: InstallRecording<double>(DoubleKernels[index].Function); break;
-    case TPrecision::Single: InstallRecording<float>(SingleKernels[index].Function); break;
-  }
+  VisitPrecision(precision, [index](auto traits) {
+    InstallRecording<typename decltype(traits)::TValue>(decltype(traits)::Catalogue().at(index).Function);
+  });
 }
 
 // Wrong on purpose.
