@@ -72,7 +72,7 @@ void WriteFiles(const TCli& cli, const TSession& session, const std::string& ver
   const std::string text = document.dump(2) + "\n";
   if (cli.Options.JsonFile == "-") {
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw EOutOfResources("Cannot write to standard output");
   } else {
     RTLSaveFile(cli.Options.JsonFile, text);
   }
@@ -125,7 +125,13 @@ int Main(int argc, char** argv) {
     session.LoadSettings();
     const int status = verb->Run(session);
     progress.Clear();
+    // A Ctrl-C now waits until the files are in place, so no temporary file is left behind.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, nullptr);
     WriteFiles(cli, session, verb->Command->get_name(), status);
+    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
     return status;
   } catch (const std::exception& e) {
     progress.Clear();

@@ -28,7 +28,8 @@ int ItemOfWord(const std::string_view (&words)[N], const std::string& word, cons
 void WriteOut(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);  // what is done stays printed, even if Ctrl-C ends the program next
+  // What is done stays printed, even if Ctrl-C ends the program next; a full disk is an error.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw EOutOfResources("Cannot write to standard output");
 }
 
 }  // namespace

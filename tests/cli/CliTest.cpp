@@ -218,6 +218,10 @@ TEST_F(CliProgram, EveryErrorExitsTwoWithItsMessageAndKeepsWhatWasDone) {
        "floorbench-cli: Cannot create file " + noFolder + ".\n", "FloorSingleZRW\tPassed\n"},
       {"JSON cannot be written", {Cli, "list", "--json", Folder.string()}, "Cannot create file " + Folder.string(),
        CatalogueLines},
+      {"stdout cannot be written", {"/bin/sh", "-c", Cli + " list > /dev/full"},
+       "floorbench-cli: Cannot write to standard output.\n", ""},
+      {"stdout cannot take the JSON", {"/bin/sh", "-c", Cli + " list --json - > /dev/full"},
+       "floorbench-cli: Cannot write to standard output.\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
