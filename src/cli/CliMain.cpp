@@ -83,7 +83,6 @@ void WriteFiles(const TCli& cli, const TSession& session, const std::string& ver
 TCli::TCli() : App("Validates and benchmarks the floor kernels of floorbench without a window.", "floorbench-cli") {
   App.set_version_flag("--version", "floorbench-cli " + DescribeMachine().ProgramVersion);
   App.require_subcommand(1);
-  App.fallthrough();
 }
 
 CLI::App* TCli::AddVerb(const std::string& name, const std::string& description) {
