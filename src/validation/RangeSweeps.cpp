@@ -51,6 +51,16 @@ struct TLinear {
   T operator()(T x) const { return PlusOnX87(x, LinearStep); }
 };
 
+// The reference first, then the kernel, as two statements: a fault the kernel leaves pending
+// then always surfaces in the same place (at the next x87 instruction of the reference's next
+// call), never at whichever call the compiler chose to put first.
+template <typename T, typename TKernel>
+[[gnu::always_inline]] inline bool Agrees(TKernel& slot, T x) {
+  const std::int64_t expected = RTLFloor(x);
+  const std::int64_t actual = slot(x);
+  return actual == expected;
+}
+
 // One sweep, inlined into each named sweep so that the loop is a plain loop over two reference
 // and two kernel calls. Locals are trivially destructible: the function needs no unwind cleanup.
 template <typename T, typename TKernel, typename TStep>
@@ -59,9 +69,9 @@ template <typename T, typename TKernel, typename TStep>
   std::int64_t passes = 0;
   SweepPassesDone.store(0, std::memory_order_relaxed);
   while (x < bound) {
-    if (std::int64_t{RTLFloor(x)} != slot(x)) return {TSweepOutcome::Disagreed, x};
+    if (!Agrees(slot, x)) return {TSweepOutcome::Disagreed, x};
     const T minusX = -x;
-    if (std::int64_t{RTLFloor(minusX)} != slot(minusX)) return {TSweepOutcome::Disagreed, minusX};
+    if (!Agrees(slot, minusX)) return {TSweepOutcome::Disagreed, minusX};
     SweepPassesDone.store(++passes, std::memory_order_relaxed);  // a plain integer store
     const T next = step(x);
     // Under precision "Single" x + 0.5 rounds back to x from 2^23 on (unless rounding up), and

@@ -14,6 +14,7 @@
 #include "rtl/Clock.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Exceptions.h"
+#include "support/ReferenceFloorHook.h"
 #include "support/X87Environment.h"
 
 namespace {
@@ -25,7 +26,6 @@ struct TCalls {
   std::int64_t Total() const { return Positive + Negative; }
 };
 TCalls Calls;
-bool CountRTLFloor = false;
 
 template <typename T>
 void Count(T x) {
@@ -51,14 +51,6 @@ std::int64_t MinusOneDouble(double) { return -1; }
 std::int64_t ZeroSingle(float) { return 0; }
 
 }  // namespace
-
-// Link-time hook of this test binary only (--wrap=RTLFloor): sees every call that an RTL sweep
-// makes to RTLFloor without adding anything to the sweep.
-extern "C" std::int32_t __real_RTLFloor(long double x);
-extern "C" std::int32_t __wrap_RTLFloor(long double x) {
-  if (CountRTLFloor) Count(x);
-  return __real_RTLFloor(x);
-}
 
 namespace {
 
@@ -100,7 +92,7 @@ TBenchmarkResult RunCounted(TSweep sweep) {
     case TSweep::FloorSingle: FloorSingleFunction = CountingSingle; return BenchmarkFloorSingle();
     default: break;
   }
-  CountRTLFloor = true;
+  testing_hook::ReferenceFloorObserver = [](long double x) { Count(x); };
   switch (sweep) {
     case TSweep::RTLFloorExtended: return BenchmarkRTLFloorExtended();
     case TSweep::RTLFloorDouble: return BenchmarkRTLFloorDouble();
@@ -120,11 +112,11 @@ class TimedSweepTest : public ::testing::Test {
   void SetUp() override {
     Calls = {};
     Clock = {};
-    CountRTLFloor = false;
+    testing_hook::ReferenceFloorObserver = nullptr;
     PreviousClock = RTLSetLocalTimeSource(ScriptedTime);
   }
   void TearDown() override {
-    CountRTLFloor = false;
+    testing_hook::ReferenceFloorObserver = nullptr;
     RTLSetLocalTimeSource(PreviousClock);
     FloorExtendedFunction = SavedExtended;
     FloorDoubleFunction = SavedDouble;

@@ -13,6 +13,7 @@
 #include "kernels/Kernels.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Exceptions.h"
+#include "support/ReferenceFloorHook.h"
 #include "support/X87Environment.h"
 #include "validation/RangeSweeps.h"
 #include "validation/SlotFixtures.h"
@@ -269,6 +270,56 @@ TEST(RangeSweeps, StopAtTheFirstDisagreement) {
     c.Install();
     EXPECT_FALSE(c.Sweep.Run());
     EXPECT_EQ(Log.Calls, c.CallsUntilCaught);
+  }
+}
+
+// Who was called, in order: 'R' for the reference, 'K' for the kernel, with the argument.
+struct TCallOrder {
+  std::string Callers;
+  std::vector<long double> Arguments;
+};
+TCallOrder Order;
+constexpr std::size_t OrderedCallsKept = 12;  // the kernel disagrees on its sixth call
+
+void Note(char caller, long double x) {
+  Order.Callers += caller;
+  Order.Arguments.push_back(x);
+}
+
+template <typename T>
+std::int64_t NotedThenWrongOnTheSixthCall(T x) {
+  Note('K', x);
+  const std::int64_t floor = fixture::TWidth<T>::Honest(x);
+  return Order.Callers.size() >= OrderedCallsKept ? floor + 1 : floor;
+}
+
+// A kernel that leaves a fault pending must meet it at the same point of every pass, so the
+// reference's result is taken first and then the kernel's, for x and then for -x.
+TEST(RangeSweeps, CallTheReferenceBeforeTheKernel) {
+  const struct {
+    TSweep Sweep;
+    void (*Install)();
+  } cases[] = {
+      {ExtendedGeometric, [] { FloorExtendedFunction = NotedThenWrongOnTheSixthCall<long double>; }},
+      {ExtendedLinear, [] { FloorExtendedFunction = NotedThenWrongOnTheSixthCall<long double>; }},
+      {DoubleGeometric, [] { FloorDoubleFunction = NotedThenWrongOnTheSixthCall<double>; }},
+      {DoubleLinear, [] { FloorDoubleFunction = NotedThenWrongOnTheSixthCall<double>; }},
+      {SingleGeometric, [] { FloorSingleFunction = NotedThenWrongOnTheSixthCall<float>; }},
+      {SingleLinear, [] { FloorSingleFunction = NotedThenWrongOnTheSixthCall<float>; }},
+  };
+  fixture::TSlotGuard slots;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sweep.Name);
+    Order = {};
+    c.Install();
+    {
+      testing_hook::TObserveReferenceFloor observe([](long double x) { Note('R', x); });
+      EXPECT_FALSE(c.Sweep.Run());
+    }
+    EXPECT_EQ(Order.Callers, "RKRKRKRKRKRK");
+    ASSERT_EQ(Order.Arguments.size(), OrderedCallsKept);
+    for (std::size_t at = 0; at + 1 < Order.Arguments.size(); at += 2)
+      EXPECT_EQ(Order.Arguments[at], Order.Arguments[at + 1]) << "call " << at;
   }
 }
 
