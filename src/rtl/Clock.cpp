@@ -10,10 +10,13 @@ TLocalTimeSource LocalTimeSource = RTLLocalClock;
 }
 
 TSystemTime RTLLocalClock() {
+  // The zone first: the first call of a process loads it (up to a millisecond with a zone file),
+  // and that must not fall between the reading and the loop a benchmark times. localtime_r alone
+  // would keep the zone it first saw; the user may change it.
+  tzset();
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   std::tm local{};
-  tzset();  // localtime_r alone would keep the zone it first saw; the user may change it
   localtime_r(&now.tv_sec, &local);
   // A leap second (possible with some time-zone data) counts as the last second of the minute,
   // so the time of day stays below one day.

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 
 #include "rtl/Clock.h"
 #include "rtl/ControlWord.h"
@@ -98,6 +100,33 @@ TEST(LocalClockTest, ReadsTheLocalTimeOfDay) {
     return;
   }
   FAIL() << "no two readings within one second";
+}
+
+// Link-time hook of the core test binary (--wrap=clock_gettime): the zone's name when the
+// clock is read, while a test asks for it.
+bool NoteZoneAtReading = false;
+std::string ZoneAtReading;
+
+}  // namespace
+
+extern "C" int __real_clock_gettime(clockid_t clock, timespec* now);
+extern "C" int __wrap_clock_gettime(clockid_t clock, timespec* now) {
+  if (NoteZoneAtReading) ZoneAtReading = tzname[0];
+  return __real_clock_gettime(clock, now);
+}
+
+namespace {
+
+// Loading a zone takes up to a millisecond: done after the reading, the first reading of a
+// process would carry it into the benchmark it starts.
+TEST(LocalClockTest, LoadsTheZoneBeforeReadingTheClock) {
+  testing_env::TEnvironmentGuard tz("TZ", "UTC0");
+  tzset();
+  setenv("TZ", "EAST-5:30", 1);
+  NoteZoneAtReading = true;
+  RTLLocalClock();
+  NoteZoneAtReading = false;
+  EXPECT_EQ(ZoneAtReading, "EAST");
 }
 
 TEST(LocalClockTest, TimeIsAFractionOfADayInWholeMilliseconds) {
