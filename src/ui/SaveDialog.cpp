@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QWidget>
 
+#include "ui/NameOnlyIconProvider.h"
+
 TSaveDialog::TSaveDialog(QWidget* owner) : QObject(owner), FOwner(owner) {}
 
 QStringList TSaveDialog::NameFilters(const QString& filter) {
@@ -23,9 +25,13 @@ QStringList TSaveDialog::NameFilters(const QString& filter) {
 }
 
 bool TSaveDialog::Execute() {
+  TNameOnlyIconProvider icons;  // outlives the dialog, whose model asks it from another thread too
   QFileDialog dialog(FOwner);
   // Qt's own dialog, the same on every desktop, and one that tests can drive.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // Entries are told apart by name: the model opens no file to pick an icon or a type.
+  dialog.setOption(QFileDialog::DontUseCustomDirectoryIcons);
+  dialog.setIconProvider(&icons);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !Options.testFlag(ofOverwritePrompt));

@@ -1,7 +1,12 @@
 // Saving the report from the main form through the real file-save dialog, driven as a user would.
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <QDir>
+#include <QFileSystemModel>
 #include <QTemporaryDir>
 
 #include "ReportPaneDriver.h"
@@ -135,6 +140,92 @@ TEST_F(ReportSave, ClearEmptiesThePaneAndTheNextSaveWritesNoBytes) {
   Save({SaveAs(PathOf("empty.txt"))});
   EXPECT_EQ(FileBytes(PathOf("empty.txt")), "");
   EXPECT_EQ(QFileInfo(PathOf("empty.txt")).size(), 0);
+}
+
+// Ends the test process if the window's thread blocks: a hang would stall the whole run.
+class TWatchdog {
+ public:
+  explicit TWatchdog(unsigned seconds) {
+    std::signal(SIGALRM, [](int) {
+      const char text[] = "watchdog: the save dialog blocked\n";
+      (void)!write(2, text, sizeof text - 1);
+      _exit(1);
+    });
+    alarm(seconds);
+  }
+  ~TWatchdog() { alarm(0); }
+  TWatchdog(const TWatchdog&) = delete;
+  TWatchdog& operator=(const TWatchdog&) = delete;
+};
+
+// The names of the entries of a folder that anything opened, as inotify reports them.
+class TOpenedFiles {
+ public:
+  explicit TOpenedFiles(const QString& folder) : FFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(inotify_add_watch(FFd, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS), 0);
+  }
+  ~TOpenedFiles() { ::close(FFd); }
+  TOpenedFiles(const TOpenedFiles&) = delete;
+  TOpenedFiles& operator=(const TOpenedFiles&) = delete;
+
+  QStringList Names() const {
+    QStringList names;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(FFd, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        // The folder itself is read to list it; that is no file's content.
+        if (event->len > 0 && !(event->mask & IN_ISDIR)) names << QString::fromLocal8Bit(event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    names.removeDuplicates();
+    return names;
+  }
+
+ private:
+  int FFd;
+};
+
+// Typing a folder such as /proc/ lists it: the dialog must tell its entries apart by name alone.
+// Reading /proc/kmsg to guess its type blocked the window for good; a pipe with no writer blocks
+// the same way, and a file without a telling name invites a look at its content.
+TEST_F(ReportSave, ListingAFolderOpensNoFileInIt) {
+  const QString folder = PathOf("listed");
+  ASSERT_TRUE(QDir().mkdir(folder));
+  WriteFile(folder + "/notes", "#!/bin/sh\necho plain text\n");
+  WriteFile(folder + "/data.txt", "text");
+  ASSERT_EQ(mkfifo(QFile::encodeName(folder + "/kmsg").constData(), 0600), 0);
+  TOpenedFiles opened(folder);
+  TWatchdog watchdog(60);
+
+  bool listed = false;
+  Save({[&](QWidget* modal) {
+    QFileDialog* dialog = AsFileDialog(modal);
+    if (!dialog) return;
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, folder + "/");
+    // Wait until every entry shown (the filter hides some) has its icon and type, which the
+    // dialog's model works out on a thread of its own.
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    listed = QTest::qWaitFor([&] {
+      const QModelIndex parent = model->index(folder);
+      if (model->rowCount(parent) < 1) return false;
+      for (int row = 0; row < model->rowCount(parent); ++row)
+        if (model->fileIcon(model->index(row, 0, parent)).isNull() || model->type(model->index(row, 0, parent)).isEmpty())
+          return false;
+      return true;
+    }, 10000);
+    QTest::qWait(300);  // anything still under way
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    DeferClick(DialogButton(dialog, QDialogButtonBox::Cancel));
+  }});
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(opened.Names().join(" | ").toStdString(), "");
+  EXPECT_EQ(Form->ReportRichEdit->Text().toStdString(), Report);
 }
 
 TEST(SaveDialogFilter, DescriptionAndPatternsBecomeQtNameFilters) {
