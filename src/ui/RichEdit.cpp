@@ -1,5 +1,6 @@
 #include "ui/RichEdit.h"
 
+#include <cups/cups.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -183,5 +184,7 @@ void TRichEdit::Print(const QString& title) const {
     pages->documentLayout()->draw(&painter, context);
     painter.restore();
   }
-  painter.end();
+  // Qt submits the job inside end() and drops the submission's result; it stays behind as this
+  // thread's last CUPS status. A queue that refuses jobs, say, leaves an error there.
+  if (!painter.end() || cupsLastError() > IPP_STATUS_OK_CONFLICTING) throw EPrinter(msg::PrinterNotValid);
 }

@@ -220,6 +220,25 @@ TEST_F(ReportPrint, EmptyReportPrintsOneBlankPage) {
   EXPECT_TRUE(job.Pages[0].empty());
 }
 
+// The queue is there but refuses jobs (cupsreject): the submission fails, and the user hears so.
+TEST_F(ReportPrint, QueueThatRefusesJobsShowsPrinterNotValidAndPrintsNothing) {
+  ::Run(QStringLiteral("cupsreject"), {"-h", CupsSocket(), QStringLiteral("FloorbenchPDF")});
+  struct TAcceptAgain {
+    ~TAcceptAgain() { ::Run(QStringLiteral("cupsaccept"), {"-h", CupsSocket(), QStringLiteral("FloorbenchPDF")}); }
+  } acceptAgain;
+  Form->ReportRichEdit->AppendLine("FloorExtendedQVM1\tPassed");
+  const QStringList before = SpooledDocuments();
+  TDialogWatcher dialogs;
+  Click(Form->PrintSpeedButton);
+  EXPECT_EQ(dialogs.Texts().join(" | ").toStdString(), std::string(msg::PrinterNotValid) + ".");
+  EXPECT_EQ(SpooledDocuments(), before);
+  EXPECT_EQ(Form->ReportRichEdit->Text().toStdString(), "FloorExtendedQVM1\tPassed\r\n");
+
+  // Accepting again, the queue takes the next job: the refusal is not remembered.
+  ::Run(QStringLiteral("cupsaccept"), {"-h", CupsSocket(), QStringLiteral("FloorbenchPDF")});
+  EXPECT_EQ(Print().Title.toStdString(), "Round Report");
+}
+
 // The user's default printer names a queue that does not exist: there is no default printer.
 TEST(ReportPrintWithoutPrinter, ShowsNoDefaultPrinterAndPrintsNothing) {
   testing_x87::TStartupWordGuard startupWord;
