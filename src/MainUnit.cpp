@@ -45,6 +45,7 @@ struct TComponentRow {
   THandler OnClick = nullptr;
   TField<TPanel> Parent = nullptr;    // nullptr: the form
   QPixmap (*Glyph)() = nullptr;       // speed-button picture
+  const char* Hint = "";              // tooltip and accessible name of a button without a caption
   TOpenOptions Options = {};          // file-save dialog
 };
 
@@ -95,9 +96,11 @@ const std::vector<TComponentRow>& FormDescription() {
        .TabOrder = 8, .Text = "Benchmark Extended", .OnClick = &F::BenchmarkExtendedButtonClick},
       {.Name = "Panel1", .Field = &F::Panel1, .Bounds = {0, 0, 684, 41}, .TabOrder = 9},
       {.Name = "SaveReportSpeedButton", .Field = &F::SaveReportSpeedButton, .Bounds = {16, 8, 23, 22},
-       .OnClick = &F::SaveReportSpeedButtonClick, .Parent = &F::Panel1, .Glyph = glyphs::SaveStrip},
+       .OnClick = &F::SaveReportSpeedButtonClick, .Parent = &F::Panel1, .Glyph = glyphs::SaveStrip,
+       .Hint = "Save report"},
       {.Name = "PrintSpeedButton", .Field = &F::PrintSpeedButton, .Bounds = {48, 8, 23, 22},
-       .OnClick = &F::PrintSpeedButtonClick, .Parent = &F::Panel1, .Glyph = glyphs::PrintStrip},
+       .OnClick = &F::PrintSpeedButtonClick, .Parent = &F::Panel1, .Glyph = glyphs::PrintStrip,
+       .Hint = "Print report"},
       {.Name = "CloseBitBtn", .Field = &F::CloseBitBtn, .Bounds = {592, 528, 75, 25}, .TabOrder = 10},
       {.Name = "ErrorEdit", .Field = &F::ErrorEdit, .Bounds = {32, 424, 121, 21}, .TabOrder = 11,
        .Text = "ErrorEdit", .Color = clSkyBlue},
@@ -134,12 +137,6 @@ const std::vector<TComponentRow>& FormDescription() {
       {.Name = "SaveDialog1", .Field = &F::SaveDialog1, .Bounds = {}, .Options = ofOverwritePrompt | ofEnableSizing},
   };
   return rows;
-}
-
-void SetBackground(QWidget* widget, const QColor& color) {
-  QPalette colours = widget->palette();
-  colours.setColor(QPalette::Base, color);
-  widget->setPalette(colours);
 }
 
 // One component of each kind from its row; handlers are bound afterwards.
@@ -233,7 +230,11 @@ TMainForm::TMainForm() {
     if (!component) continue;  // the save dialog: no window until it is used
     if (auto* label = dynamic_cast<TLabel*>(component)) label->move(row.Bounds.topLeft());  // sized to caption
     else component->setGeometry(row.Bounds);
-    if (row.Color) SetBackground(component, *row.Color);
+    if (row.Color) SetFieldColours(component, *row.Color);
+    if (*row.Hint) {
+      component->setToolTip(QString::fromLatin1(row.Hint));
+      component->setAccessibleName(QString::fromLatin1(row.Hint));
+    }
     if (row.TabOrder >= 0) tabStops.emplace_back(row.TabOrder, component);
   }
   Panel1->AlignTop();

@@ -1,15 +1,44 @@
 #include "ui/Controls.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QStyle>
 
 #include "ui/Application.h"
+#include "ui/Colors.h"
 #include "ui/Glyphs.h"
 
 namespace {
 // A user's click reaches the handler only through the dispatch.
 void RunClick(QAbstractButton* button, const TNotifyEvent& handler) {
   if (handler) TApplication::Dispatch([&] { handler(button); });
+}
+
+// The wait cursor while a command holds the window; gone before an error dialog shows, since
+// the guard ends as the exception leaves the handler.
+class TBusyCursor {
+ public:
+  TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+void RunCommand(QAbstractButton* button, const TNotifyEvent& handler) {
+  if (handler) TApplication::Dispatch([&] {
+    const TBusyCursor busy;
+    handler(button);
+  });
+}
+
+// Return or Enter on the focused button presses it, as Space does. Qt does this only for
+// default buttons, which would also take Return typed into an edit.
+bool PressOnReturn(QPushButton* button, QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || event->isAutoRepeat()) return false;
+  event->accept();
+  button->click();
+  return true;
 }
 }  // namespace
 
@@ -22,10 +51,14 @@ void TLabel::SetCaption(const QString& caption) {
 
 TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
   setAutoDefault(false);
-  connect(this, &QAbstractButton::clicked, this, [this] { RunClick(this, FOnClick); });
+  connect(this, &QAbstractButton::clicked, this, [this] { RunCommand(this, FOnClick); });
 }
 
 void TButton::SetOnClick(TNotifyEvent handler) { FOnClick = std::move(handler); }
+
+void TButton::keyPressEvent(QKeyEvent* event) {
+  if (!PressOnReturn(this, event)) QPushButton::keyPressEvent(event);
+}
 
 TBitBtn::TBitBtn(TKind kind, QWidget* parent) : QPushButton(parent) {
   setAutoDefault(false);
@@ -36,6 +69,10 @@ TBitBtn::TBitBtn(TKind kind, QWidget* parent) : QPushButton(parent) {
       connect(this, &QAbstractButton::clicked, this, [this] { window()->close(); });
       break;
   }
+}
+
+void TBitBtn::keyPressEvent(QKeyEvent* event) {
+  if (!PressOnReturn(this, event)) QPushButton::keyPressEvent(event);
 }
 
 TSpeedButton::TSpeedButton(const QPixmap& glyphStrip, QWidget* parent) : QToolButton(parent) {
@@ -52,11 +89,7 @@ TEdit::TEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {}
 
 QColor TEdit::Color() const { return palette().color(QPalette::Base); }
 
-void TEdit::SetColor(const QColor& color) {
-  QPalette colours = palette();
-  colours.setColor(QPalette::Base, color);
-  setPalette(colours);
-}
+void TEdit::SetColor(const QColor& color) { SetFieldColours(this, color); }
 
 TPanel::TPanel(QWidget* parent) : QFrame(parent) {
   setFrameStyle(QFrame::Panel | QFrame::Raised);

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -23,11 +24,15 @@ class TLabel : public QLabel {
   void SetCaption(const QString& caption);
 };
 
-// A push button whose click runs its handler through the application's dispatch.
+// A push button whose click runs its handler through the application's dispatch. Space, Return
+// and Enter press it when it has the focus; no button is a default button.
 class TButton : public QPushButton {
  public:
   TButton(const QString& caption, QWidget* parent);
   void SetOnClick(TNotifyEvent handler);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   TNotifyEvent FOnClick;
@@ -38,6 +43,9 @@ class TBitBtn : public QPushButton {
  public:
   enum class TKind { Close };
   TBitBtn(TKind kind, QWidget* parent);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A tool button with a 16 x 16 picture (a strip as in ui/Glyphs.h), no caption, never taking

@@ -2,6 +2,8 @@
 
 #include <QFocusEvent>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <algorithm>
 
 #include "ui/Application.h"
@@ -72,16 +74,20 @@ void TRadioGroup::resizeEvent(QResizeEvent* event) {
   ArrangeButtons();
 }
 
-// Items share the height below the caption evenly, one column, top to bottom.
+// Items share the group's contents rectangle (below the caption, inside the frame, as the style
+// draws them) evenly, one column, top to bottom, the block centred in it.
 void TRadioGroup::ArrangeButtons() {
   if (FButtons.empty()) return;
-  const int top = fontMetrics().height() + 2;
-  const int rowHeight = std::max((height() - top - 4) / ItemCount(), 1);
-  const int spare = (height() - top - 4) - rowHeight * ItemCount();
+  QStyleOptionGroupBox option;
+  initStyleOption(&option);
+  const QRect contents = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
+  const int rowHeight = std::max(contents.height() / ItemCount(), 1);
+  const int spare = contents.height() - rowHeight * ItemCount();
+  const int indent = 8;
   for (int index = 0; index < ItemCount(); ++index) {
     QRadioButton* button = FButtons[index];
     const int buttonHeight = std::min(button->sizeHint().height(), rowHeight);
-    const int y = top + spare / 2 + index * rowHeight + (rowHeight - buttonHeight) / 2;
-    button->setGeometry(8, y, width() - 16, buttonHeight);
+    const int y = contents.top() + spare / 2 + index * rowHeight + (rowHeight - buttonHeight) / 2;
+    button->setGeometry(contents.left() + indent, y, std::max(contents.width() - 2 * indent, 1), buttonHeight);
   }
 }

@@ -60,9 +60,7 @@ TRichEdit::TRichEdit(QWidget* parent) : QTextEdit(parent) {
   setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  QPalette colours = palette();
-  colours.setColor(QPalette::Base, clMoneyGreen);
-  setPalette(colours);
+  SetFieldColours(this, clMoneyGreen);
 }
 
 void TRichEdit::Clear() {
@@ -72,6 +70,8 @@ void TRichEdit::Clear() {
   cursor.select(QTextCursor::Document);
   cursor.removeSelectedText();
   setTextCursor(cursor);
+  // A cleared report stays cleared: Ctrl+Z does not bring it back.
+  document()->clearUndoRedoStacks();
 }
 
 int TRichEdit::TextLength() const { return document()->characterCount() - 1; }
@@ -112,7 +112,11 @@ void TRichEdit::WriteCaretTabs(const QList<QTextOption::Tab>& tabs) {
   QTextBlockFormat format = textCursor().blockFormat();
   format.setTabPositions(tabs);
   QTextCursor cursor = textCursor();
+  // Tab stops are the pane's set-up, not an edit to undo; turning undo off and on again also
+  // empties the history, as loading a text does.
+  document()->setUndoRedoEnabled(false);
   cursor.setBlockFormat(format);
+  document()->setUndoRedoEnabled(true);
   setTextCursor(cursor);
 }
 

@@ -274,6 +274,35 @@ TEST(ReportPaneOnTheForm, StartUpClearsThePaneAndSetsItsTabStop) {
   EXPECT_NEAR(XOfCharacter(*form.ReportRichEdit, 18), pixelsPer130Points, 0.01);
 }
 
+// Ctrl+Z once brought back the description's "ReportRichEdit" and dropped the tab stop.
+TEST(ReportPaneOnTheForm, UndoHasNothingOfStartUpToUndo) {
+  testing_x87::TStartupWordGuard startupWord;
+  TMainForm form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.ReportRichEdit->setFocus();
+  for (int press = 0; press < 3; ++press) QTest::keyClick(form.ReportRichEdit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(form.ReportRichEdit->Text().toStdString(), "");
+  EXPECT_EQ(form.ReportRichEdit->TabCount(), 1);
+  form.ReportRichEdit->AppendLine("FloorExtendedQVM1\tPassed");
+  const double pixelsPer130Points = 130.0 * QGuiApplication::primaryScreen()->logicalDotsPerInchX() / 72.0;
+  EXPECT_NEAR(XOfCharacter(*form.ReportRichEdit, 18), pixelsPer130Points, 0.01);
+}
+
+TEST_F(ReportPane, UndoDoesNotBringBackAClearedReport) {
+  Pane.AppendLine("FloorExtendedQVM1\tPassed");
+  TypeAtEnd("typed");
+  Pane.Clear();
+  EXPECT_FALSE(Pane.document()->isUndoAvailable());
+  for (int press = 0; press < 3; ++press) QTest::keyClick(&Pane, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Pane.Text().toStdString(), "");
+
+  // What is typed after the Clear can still be undone.
+  TypeAtEnd("again");
+  EXPECT_TRUE(Pane.document()->isUndoAvailable());
+  EXPECT_EQ(Pane.TabCount(), 1);
+}
+
 TEST_F(ReportPane, LongLinesWrapOnScreenWithoutChangingTheText) {
   const QString line = QStringLiteral("word ").repeated(80);
   Pane.AppendLine(line);
