@@ -3,6 +3,7 @@
 # and the x87 register stack as it found them.
 
 #include "KernelMacros.inc"
+#include "rtl/ControlWordBits.h"
 
         .section .rodata
         .p2align 2
@@ -20,8 +21,8 @@
         SPILL   \width, -24(%rsp)
         fnstcw  -12(%rsp)               # saved word
         movzwl  -12(%rsp), %eax
-        orl     $0x0400, %eax           # RC bit 10 set ...
-        andl    $0xF7FF, %eax           # ... bit 11 clear: round down
+        orl     $X87_CW_RC_BIT10, %eax  # RC bit 10 set ...
+        andl    $X87_CW_WITHOUT(X87_CW_RC_BIT11), %eax  # ... bit 11 clear: round down
         movw    %ax, -8(%rsp)           # working word into the result slot
         fldcw   -8(%rsp)
         LOAD    \width, \arg

@@ -5,6 +5,7 @@
 # Out of range: the store's invalid operation surfaces at the reloading fldcw.
 
 #include "KernelMacros.inc"
+#include "rtl/ControlWordBits.h"
 
         .text
 
@@ -15,8 +16,8 @@
         SPILL   \width, -8(%rsp)
         fnstcw  (%rsp)                  # saved word
         movzwl  (%rsp), %eax
-        andl    $0xF7FF, %eax           # bit 11 clear ...
-        orl     $0x0700, %eax           # ... bits 8-10 set: 64-bit precision, round down
+        andl    $X87_CW_WITHOUT(X87_CW_RC_BIT11), %eax  # bit 11 clear ...
+        orl     $(X87_CW_PC_FIELD | X87_CW_RC_BIT10), %eax  # ... bits 8-10 set: 64-bit precision, round down
         movw    %ax, 2(%rsp)            # working word
         fldcw   2(%rsp)
         LOAD    \width, \arg

@@ -13,21 +13,23 @@
 
 #include <cstdint>
 
-namespace x87 {
-inline constexpr std::uint16_t MaskInvalid = 0x0001;
-inline constexpr std::uint16_t MaskDenormal = 0x0002;
-inline constexpr std::uint16_t MaskZeroDivide = 0x0004;
-inline constexpr std::uint16_t MaskOverflow = 0x0008;
-inline constexpr std::uint16_t MaskUnderflow = 0x0010;
-inline constexpr std::uint16_t MaskPrecision = 0x0020;
-inline constexpr std::uint16_t MaskAll = 0x003F;
-inline constexpr std::uint16_t ReservedBit6 = 0x0040;  // some units report it as set
+#include "rtl/ControlWordBits.h"
 
-inline constexpr int PrecisionShift = 8;
-inline constexpr std::uint16_t PrecisionField = 0x0300;
-inline constexpr int RoundShift = 10;
-inline constexpr std::uint16_t RoundField = 0x0C00;
-inline constexpr std::uint16_t InfinityControl = 0x1000;
+namespace x87 {
+inline constexpr std::uint16_t MaskInvalid = X87_CW_MASK_INVALID;
+inline constexpr std::uint16_t MaskDenormal = X87_CW_MASK_DENORMAL;
+inline constexpr std::uint16_t MaskZeroDivide = X87_CW_MASK_ZERO_DIVIDE;
+inline constexpr std::uint16_t MaskOverflow = X87_CW_MASK_OVERFLOW;
+inline constexpr std::uint16_t MaskUnderflow = X87_CW_MASK_UNDERFLOW;
+inline constexpr std::uint16_t MaskPrecision = X87_CW_MASK_PRECISION;
+inline constexpr std::uint16_t MaskAll = X87_CW_MASK_ALL;
+inline constexpr std::uint16_t ReservedBit6 = X87_CW_RESERVED_BIT6;  // some units report it as set
+
+inline constexpr int PrecisionShift = X87_CW_PC_SHIFT;
+inline constexpr std::uint16_t PrecisionField = X87_CW_PC_FIELD;
+inline constexpr int RoundShift = X87_CW_RC_SHIFT;
+inline constexpr std::uint16_t RoundField = X87_CW_RC_FIELD;
+inline constexpr std::uint16_t InfinityControl = X87_CW_INFINITY_CONTROL;
 
 // Precision-control values.
 inline constexpr std::uint8_t Precision24 = 0;
@@ -41,7 +43,7 @@ inline constexpr std::uint8_t RoundUp = 2;
 inline constexpr std::uint8_t RoundTruncate = 3;
 
 // 64-bit precision, round to nearest, infinity control; invalid, zero divide and overflow unmasked.
-inline constexpr std::uint16_t StartupWord = 0x1332;
+inline constexpr std::uint16_t StartupWord = X87_CW_STARTUP;
 
 constexpr std::uint16_t WithPrecision(std::uint16_t word, std::uint8_t pc) {
   return static_cast<std::uint16_t>((word & ~PrecisionField) | (pc << PrecisionShift));

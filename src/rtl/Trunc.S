@@ -1,5 +1,7 @@
 # Truncation, fractional part and floor on the x87 (x86-64 System V).
 
+#include "rtl/ControlWordBits.h"
+
         .section .rodata
         .p2align 2
 .LZero: .float 0.0
@@ -19,7 +21,7 @@ RTLTrunc:
         fnstcw  (%rsp)                  # saved word
         fnstcw  2(%rsp)                 # working word
         fwait
-        orw     $0x0F00, 2(%rsp)        # 64-bit precision, toward zero
+        orw     $(X87_CW_PC_FIELD | X87_CW_RC_FIELD), 2(%rsp)  # 64-bit precision, toward zero
         fldcw   2(%rsp)
         fistpll 8(%rsp)                 # truncate and pop
         fwait                           # an invalid store faults here
@@ -41,7 +43,7 @@ RTLFrac:
         fld     %st(0)                  # copy of X
         fnstcw  -4(%rsp)                # saved word
         movzwl  -4(%rsp), %eax
-        orl     $0x0F00, %eax           # 64-bit precision, toward zero
+        orl     $(X87_CW_PC_FIELD | X87_CW_RC_FIELD), %eax  # 64-bit precision, toward zero
         movw    %ax, -2(%rsp)           # working word
         fldcw   -2(%rsp)
         frndint                         # trunc(X) on top

@@ -263,10 +263,14 @@ TEST_F(TimedSweepTest, ZeroForTheLastMinusXRaisesDivisionByZeroAfterTheLoop) {
 // Faulty kernels: they unmask the precision exception, store pi as an integer (inexact) and
 // return with that fault pending, to surface at the caller's next x87 instruction. The Double
 // one does so only for a negative argument, so the fault surfaces in the sweep's step.
+// A control-word constant as assembly text.
+#define X87_TEXT_OF(x) #x
+#define X87_TEXT(x) X87_TEXT_OF(x)
+
 asm(R"(
         .macro  LEAVE_INEXACT_PENDING
         fnstcw  -2(%rsp)
-        andw    $0xFFDF, -2(%rsp)
+        andw    $)" X87_TEXT(X87_CW_WITHOUT(X87_CW_MASK_PRECISION)) R"(, -2(%rsp)  # precision unmasked
         fldcw   -2(%rsp)
         fldpi
         fistpl  -8(%rsp)

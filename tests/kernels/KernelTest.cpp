@@ -199,7 +199,7 @@ TEST(KernelWorkingWords, Qvm1KeepsPrecisionAndZrwForces64BitsUnderEverySetting) 
     EXPECT_EQ(observe(FloorDoubleZRW, static_cast<double>(nan)), row.Zrw | reported);
     EXPECT_EQ(observe(FloorSingleZRW, static_cast<float>(nan)), row.Zrw | reported);
     // QVMPas1 faults inside RTLTrunc, under the caller's word with 64-bit precision and truncation.
-    const std::uint16_t truncWord = (RTLGetControlWord() | 0x0F00);
+    const std::uint16_t truncWord = (RTLGetControlWord() | x87::PrecisionField | x87::RoundField);
     EXPECT_EQ(observe(FloorDoubleQVMPas1, static_cast<double>(nan)), truncWord);
   }
 }

@@ -58,7 +58,7 @@ std::int64_t ChangesTheWordUnderSingle(float x) {
 
 // Floors correctly, but an invalid integer store faults under "Double" with "rmNearest".
 std::int64_t FaultsUnderDoubleNearest(float x) {
-  if ((ReadWord() & (x87::PrecisionField | x87::RoundField)) == 0x0200) {
+  if ((ReadWord() & (x87::PrecisionField | x87::RoundField)) == x87::WithPrecision(0, x87::Precision53)) {
     static const long double tooLarge = 1e19L;
     std::int64_t out;
     asm volatile("fldt %1\n\tfistpll %0\n\tfwait" : "=m"(out) : "m"(tooLarge));

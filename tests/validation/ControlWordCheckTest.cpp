@@ -82,7 +82,7 @@ std::int64_t ChangesAndRestores(T) {
 // An invalid integer store under precision "Double" with "rmNearest", the fifth combination.
 template <typename T>
 std::int64_t FaultsUnderDoubleNearest(T) {
-  if ((ReadWord() & Fields) == 0x0200) {
+  if ((ReadWord() & Fields) == x87::WithPrecision(0, x87::Precision53)) {
     static const long double tooLarge = 1e19L;
     std::int64_t out;
     asm volatile("fldt %1\n\tfistpll %0\n\tfwait" : "=m"(out) : "m"(tooLarge));
