@@ -11,7 +11,8 @@
 #include "kernels/Kernels.h"
 #include "rtl/Trunc.h"
 
-extern "C" std::int64_t FloorEmpty();
+// FloorEmpty ignores its argument, so it is declared here with the Extended kernel type.
+std::int64_t FloorEmptyExtended(long double) __asm__("FloorEmpty");
 
 namespace {
 
@@ -58,7 +59,7 @@ void Latency(benchmark::State& state, F function) {
 }
 
 std::int64_t RTLFloorWide(long double x) { return RTLFloor(x); }
-const auto EmptyExtended = reinterpret_cast<TFloorExtendedFunction>(&FloorEmpty);
+const TFloorExtendedFunction EmptyExtended = FloorEmptyExtended;
 
 template <typename T, typename F>
 void Register(const std::string& label, F function) {

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts a private CUPS queue for the printing tests, runs every test.
+# Installs what is missing, builds with warnings as errors, starts a private CUPS queue for the
+# printing tests, runs every test; then builds the core tests without optimisation (-O0), where
+# faults surface at other places, and runs them too.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/install-deps.sh
-bash scripts/build.sh
+FLOORBENCH_PRESET=ci bash scripts/build.sh
 bash scripts/cups.sh start
 trap 'bash "$root/scripts/cups.sh" stop' EXIT
 ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+
+cmake --preset ci-debug > build-debug.log 2>&1 || { cat build-debug.log; exit 1; }
+cmake --build --preset ci-debug-core
+ctest --preset ci-debug-core -j "$(nproc)" "$@"

@@ -1,12 +1,19 @@
 #include "ui/Application.h"
 
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 
 #include "rtl/Exceptions.h"
 #include "rtl/ReportText.h"
 
-TApplication::TApplication(int& argc, char** argv) : FQt(argc, argv) {}
+// The program's icon lives in a static library, whose resources are linked only when named.
+static void LoadResources() { Q_INIT_RESOURCE(floorbench); }
+
+TApplication::TApplication(int& argc, char** argv) : FQt(argc, argv) {
+  LoadResources();
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/floorbench.png")));
+}
 
 // Forms go before the Qt application object they need.
 TApplication::~TApplication() {

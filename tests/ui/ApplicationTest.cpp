@@ -75,3 +75,17 @@ TEST(ExceptionDialog, DispatchShowsNothingWhenTheHandlerSucceeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window shows the program's icon, the one its desktop entry names.
+TEST(ApplicationIcon, IsTheProgramsOwnPicture) {
+  const QIcon icon = QApplication::windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  const QImage shown = icon.pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage file = QImage(QStringLiteral(FLOORBENCH_SOURCE_DIR "/data/floorbench.png")).convertToFormat(QImage::Format_ARGB32);
+  ASSERT_FALSE(file.isNull());
+  EXPECT_EQ(shown, file);
+}
+
+}  // namespace

@@ -58,7 +58,8 @@ using TModalStep = std::function<void(QWidget* modal)>;
 
 class TModalScript {
  public:
-  explicit TModalScript(std::vector<TModalStep> steps) : FSteps(steps.begin(), steps.end()) {
+  explicit TModalScript(std::vector<TModalStep> steps) {
+    for (TModalStep& step : steps) FSteps.push_back(std::move(step));
     FTimer.setInterval(5);
     QObject::connect(&FTimer, &QTimer::timeout, [this] { Poll(); });
     FTimer.start();
