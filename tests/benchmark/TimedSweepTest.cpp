@@ -15,6 +15,7 @@
 #include "rtl/ControlWord.h"
 #include "rtl/Exceptions.h"
 #include "support/ReferenceFloorHook.h"
+#include "support/Slots.h"
 #include "support/X87Environment.h"
 
 namespace {
@@ -118,9 +119,6 @@ class TimedSweepTest : public ::testing::Test {
   void TearDown() override {
     testing_hook::ReferenceFloorObserver = nullptr;
     RTLSetLocalTimeSource(PreviousClock);
-    FloorExtendedFunction = SavedExtended;
-    FloorDoubleFunction = SavedDouble;
-    FloorSingleFunction = SavedSingle;
   }
   void Apply(const std::string& precision, const std::string& rounding) {
     testing_x87::Apply(Setting(precision, rounding));
@@ -128,9 +126,7 @@ class TimedSweepTest : public ::testing::Test {
 
   testing_x87::TStartupWordGuard Guard;
   TLocalTimeSource PreviousClock = nullptr;
-  TFloorExtendedFunction SavedExtended = FloorExtendedFunction;
-  TFloorDoubleFunction SavedDouble = FloorDoubleFunction;
-  TFloorSingleFunction SavedSingle = FloorSingleFunction;
+  fixture::TSlotGuard Slots;
 };
 
 // Steps at the precision each product is held at (the lesser of the precision control and x's width).

@@ -60,12 +60,7 @@ struct TKernelUnderTest {
 // Calls the kernel and checks that the control word and the register stack are as before.
 template <typename F, typename T>
 std::int64_t CallChecked(F kernel, T x) {
-  const std::uint16_t before = RTLGetControlWord();
-  const int depth = RTLStackDepth();
-  const std::int64_t result = kernel(x);
-  EXPECT_EQ(RTLGetControlWord(), before) << "control word changed";
-  EXPECT_EQ(RTLStackDepth(), depth) << "x87 register stack not balanced";
-  return result;
+  return testing_x87::ExpectX87Preserved([&] { return kernel(x); });
 }
 
 template <typename F, typename T>
@@ -172,7 +167,7 @@ TEST(KernelFaults, ThousandsOfFaultsInARowLeakNothing) {
 TEST(KernelWorkingWords, Qvm1KeepsPrecisionAndZrwForces64BitsUnderEverySetting) {
   testing_x87::TStartupWordGuard guard;
   // Bits the unit reports beyond those loaded (bit 6 on some processors) show in every word alike.
-  const std::uint16_t reported = RTLGetControlWord() & ~x87::StartupWord & x87::ReservedBit6;
+  const std::uint16_t reported = testing_x87::ReportedExtra() & x87::ReservedBit6;
   struct TRow {
     std::uint8_t Pc;
     std::uint16_t Qvm1, Zrw;

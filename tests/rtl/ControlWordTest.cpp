@@ -6,14 +6,7 @@
 
 using testing_x87::AllSettings;
 
-namespace {
-// Bits the unit reports on top of what was loaded (bit 6 on some processors).
-std::uint16_t ReportedExtra() {
-  testing_x87::TStartupWordGuard guard;
-  RTLSetControlWord(x87::StartupWord);
-  return RTLGetControlWord() & ~x87::StartupWord;
-}
-}  // namespace
+using testing_x87::ReportedExtra;
 
 TEST(ControlWord, StartupWordIsLoadedBeforeMain) {
   // Nothing in this process has loaded a word yet except the start-up code.

@@ -1,10 +1,14 @@
-// Test support: the twelve control words of the settings, and a guard that restores the
-// start-up settings after a test that changed them.
+// Test support: the twelve control words of the settings, a guard that restores the start-up
+// settings after a test that changed them, the word as the unit reports it, and a check that a
+// call leaves the x87 unit (control word and register stack) as it found it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+
+#include <gtest/gtest.h>
 
 #include "rtl/ControlWord.h"
 
@@ -43,5 +47,49 @@ class TStartupWordGuard {
     RTLResetFPU();
   }
 };
+
+// The live control word straight from the unit (no wait), and a load of one, for kernels and
+// checks that must not go through the settings.
+inline std::uint16_t ReadWord() {
+  std::uint16_t word;
+  asm volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+inline void LoadWord(std::uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
+
+// The control word the unit reports after loading `word` (this unit reports bit 6 as set).
+inline std::uint16_t AsReported(std::uint16_t word) {
+  const std::uint16_t saved = ReadWord();
+  LoadWord(word);
+  const std::uint16_t reported = ReadWord();
+  LoadWord(saved);
+  return reported;
+}
+
+// Bits the unit reports on top of what was loaded (bit 6 on some processors).
+inline std::uint16_t ReportedExtra() { return AsReported(x87::StartupWord) & ~x87::StartupWord; }
+
+// The word the settings load for a precision and rounding field, as the unit reports it.
+inline std::uint16_t SettingsWord(std::uint8_t precision, std::uint8_t rounding) {
+  return AsReported(x87::WithRounding(x87::WithPrecision(x87::StartupWord, precision), rounding));
+}
+
+// Runs call() and checks that the control word and the register stack are as before; returns
+// what call() returned.
+template <typename TCall>
+auto ExpectX87Preserved(TCall&& call) {
+  const std::uint16_t before = RTLGetControlWord();
+  const int depth = RTLStackDepth();
+  if constexpr (std::is_void_v<decltype(call())>) {
+    call();
+    EXPECT_EQ(RTLGetControlWord(), before) << "control word changed";
+    EXPECT_EQ(RTLStackDepth(), depth) << "x87 register stack not balanced";
+  } else {
+    const auto result = call();
+    EXPECT_EQ(RTLGetControlWord(), before) << "control word changed";
+    EXPECT_EQ(RTLStackDepth(), depth) << "x87 register stack not balanced";
+    return result;
+  }
+}
 
 }  // namespace testing_x87

@@ -8,6 +8,7 @@
 #include "WindowDriver.h"
 #include "kernels/Kernels.h"
 #include "rtl/ControlWord.h"
+#include "support/PlantedKernels.h"
 #include "ui/Colors.h"
 #include "validation/ControlWordCheck.h"
 #include "validation/SlotFixtures.h"
@@ -39,11 +40,7 @@ class TSelectionRecorder {
   }
 };
 
-std::uint16_t ReadWord() {
-  std::uint16_t word;
-  asm volatile("fnstcw %0" : "=m"(word));
-  return word;
-}
+using testing_x87::ReadWord;
 
 // Floors correctly, but flips the rounding field when called under precision "Single".
 std::int64_t ChangesTheWordUnderSingle(float x) {
@@ -56,15 +53,6 @@ std::int64_t ChangesTheWordUnderSingle(float x) {
   return floor;
 }
 
-// Floors correctly, but an invalid integer store faults under "Double" with "rmNearest".
-std::int64_t FaultsUnderDoubleNearest(float x) {
-  if ((ReadWord() & (x87::PrecisionField | x87::RoundField)) == x87::WithPrecision(0, x87::Precision53)) {
-    static const long double tooLarge = 1e19L;
-    std::int64_t out;
-    asm volatile("fldt %1\n\tfistpll %0\n\tfwait" : "=m"(out) : "m"(tooLarge));
-  }
-  return FloorSingleQVM1(x);
-}
 
 class ValidationCommand : public TMainFormTest {
  protected:
@@ -164,7 +152,7 @@ TEST_F(ValidationCommand, ValidateAllJudgesTheCatalogueInOrderAndLeavesTheGroups
 // No handler catches: the fault's dialog, no line, the field's colour kept, and the groups on
 // the combination under test.
 TEST_F(ValidationCommand, AFaultInsideTheCheckEndsTheCommandWithTheGroupsOnItsCombination) {
-  FloorSingleFunction = FaultsUnderDoubleNearest;
+  FloorSingleFunction = planted::FaultsUnderDoubleNearest<float>;
   const QColor colour = Form->ErrorEdit->Color();
   Click(Form->ValidateSingleButton);
   EXPECT_EQ(Dialogs.Texts(), QStringList{"Invalid floating point operation."});

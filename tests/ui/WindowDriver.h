@@ -32,6 +32,7 @@
 #include "MainUnit.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Conversions.h"
+#include "support/Slots.h"
 #include "support/X87Environment.h"
 
 namespace testing_ui {
@@ -109,19 +110,8 @@ class TDecimalSeparatorGuard {
   char FPrevious;
 };
 
-// The control word the unit reports after loading `word` (this unit reports bit 6 as set).
-inline std::uint16_t AsReported(std::uint16_t word) {
-  const std::uint16_t saved = RTLGetControlWord();
-  asm volatile("fldcw %0" : : "m"(word));
-  const std::uint16_t reported = RTLGetControlWord();
-  asm volatile("fldcw %0" : : "m"(saved));
-  return reported;
-}
-
-// The word the settings load for a precision and rounding field, as the unit reports it.
-inline std::uint16_t SettingsWord(std::uint8_t precision, std::uint8_t rounding) {
-  return AsReported(x87::WithRounding(x87::WithPrecision(x87::StartupWord, precision), rounding));
-}
+using testing_x87::AsReported;
+using testing_x87::SettingsWord;
 
 class TMainFormTest : public testing::Test {
  protected:
@@ -133,6 +123,7 @@ class TMainFormTest : public testing::Test {
   void TearDown() override { Form.reset(); }
 
   testing_x87::TStartupWordGuard StartupWord;  // destroyed last: after the form
+  fixture::TSlotGuard Slots;
   TDecimalSeparatorGuard Separator{'.'};
   TDialogWatcher Dialogs;
   std::unique_ptr<TMainForm> Form;

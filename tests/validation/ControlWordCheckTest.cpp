@@ -11,6 +11,7 @@
 #include "kernels/PrecisionTraits.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Exceptions.h"
+#include "support/PlantedKernels.h"
 #include "support/X87Environment.h"
 #include "validation/ControlWordCheck.h"
 #include "validation/FakeSettingsHost.h"
@@ -19,18 +20,14 @@
 using fixture::TFakeSettingsHost;
 using fixture::TWidth;
 using testing_x87::AllSettings;
+using testing_x87::LoadWord;
+using testing_x87::ReadWord;
+using planted::FaultsUnderDoubleNearest;
+using planted::UnmasksPrecision;
 
 namespace {
 
 constexpr int TestPause = 7;  // any value: the fake host records it instead of sleeping
-
-std::uint16_t ReadWord() {
-  std::uint16_t word;
-  asm volatile("fnstcw %0" : "=m"(word));
-  return word;
-}
-
-void LoadWord(std::uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
 
 constexpr std::uint16_t Fields = x87::PrecisionField | x87::RoundField;
 
@@ -47,13 +44,6 @@ std::int64_t RecordsItsWord(T x) {
 template <typename T>
 std::int64_t MasksInvalidOperation(T) {
   LoadWord(ReadWord() | x87::MaskInvalid);
-  return 0;
-}
-
-// Leaves the precision exception unmasked: every inexact result would fault from then on.
-template <typename T>
-std::int64_t UnmasksPrecision(T) {
-  LoadWord(ReadWord() & ~x87::MaskPrecision);
   return 0;
 }
 
@@ -76,17 +66,6 @@ std::int64_t ChangesAndRestores(T) {
   const std::uint16_t word = ReadWord();
   LoadWord(static_cast<std::uint16_t>(word ^ Fields ^ x87::MaskPrecision));
   LoadWord(word);
-  return 0;
-}
-
-// An invalid integer store under precision "Double" with "rmNearest", the fifth combination.
-template <typename T>
-std::int64_t FaultsUnderDoubleNearest(T) {
-  if ((ReadWord() & Fields) == x87::WithPrecision(0, x87::Precision53)) {
-    static const long double tooLarge = 1e19L;
-    std::int64_t out;
-    asm volatile("fldt %1\n\tfistpll %0\n\tfwait" : "=m"(out) : "m"(tooLarge));
-  }
   return 0;
 }
 

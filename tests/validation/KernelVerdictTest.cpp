@@ -20,9 +20,9 @@ namespace {
 
 constexpr int TestPause = 3;
 
-// The word the settings load, as the unit reports it (reserved bit 6 set).
+// The word the settings load, as the unit reports it.
 std::uint16_t SettingsWordOf(std::uint8_t precision, std::uint8_t rounding) {
-  return x87::WithRounding(x87::WithPrecision(x87::StartupWord | x87::ReservedBit6, precision), rounding);
+  return testing_x87::SettingsWord(precision, rounding);
 }
 
 // Floors correctly but flips the rounding field under precision "Single".

@@ -13,6 +13,7 @@
 #include "kernels/Kernels.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Exceptions.h"
+#include "support/PlantedKernels.h"
 #include "support/ReferenceFloorHook.h"
 #include "support/X87Environment.h"
 #include "validation/RangeSweeps.h"
@@ -325,20 +326,11 @@ TEST(RangeSweeps, CallTheReferenceBeforeTheKernel) {
 
 // A kernel that unmasks the precision exception leaves a fault pending; wherever it surfaces,
 // in the kernel or in the sweep's own arithmetic, it must arrive as an exception, not a crash.
-std::int64_t UnmasksPrecision(long double x) {
-  const std::int64_t floor = FloorExtendedQVM1(x);
-  std::uint16_t word;
-  asm volatile("fnstcw %0" : "=m"(word));
-  word &= ~x87::MaskPrecision;
-  asm volatile("fldcw %0" : : "m"(word));
-  return floor;
-}
-
 TEST(RangeSweeps, AFaultLeftByAKernelArrivesAsAnException) {
   testing_x87::TStartupWordGuard word;
   fixture::TSlotGuard slots;
   const std::uint16_t userWord = RTLGetControlWord();
-  FloorExtendedFunction = UnmasksPrecision;
+  FloorExtendedFunction = planted::UnmasksPrecision<long double>;
   EXPECT_THROW(ValidateFloorExtendedGeometric(), EMathError);
   EXPECT_EQ(RTLGetControlWord(), userWord) << "the fault reset the unit to the user's word";
   FloorExtendedFunction = FloorExtendedQVM1;

@@ -1,6 +1,6 @@
 // Test support for the sweeps and checks: a recording kernel that observes what a sweep passes
-// through a slot, kernels that are wrong on purpose, and a guard that puts the start-up kernels
-// back into the slots.
+// through a slot, and kernels that are wrong on purpose (the slots and their guard are in
+// support/Slots.h).
 #pragma once
 
 #include <cmath>
@@ -10,43 +10,9 @@
 #include "kernels/Kernels.h"
 #include "kernels/PrecisionTraits.h"
 #include "rtl/Trunc.h"
+#include "support/Slots.h"
 
 namespace fixture {
-
-// Each width's slot and its honest floor.
-template <typename T>
-struct TWidth;
-template <>
-struct TWidth<long double> {
-  using TFunction = TFloorExtendedFunction;
-  static TFunction& Slot() { return FloorExtendedFunction; }
-  static constexpr TFunction Honest = FloorExtendedQVM1;
-};
-template <>
-struct TWidth<double> {
-  using TFunction = TFloorDoubleFunction;
-  static TFunction& Slot() { return FloorDoubleFunction; }
-  static constexpr TFunction Honest = FloorDoubleQVM1;
-};
-template <>
-struct TWidth<float> {
-  using TFunction = TFloorSingleFunction;
-  static TFunction& Slot() { return FloorSingleFunction; }
-  static constexpr TFunction Honest = FloorSingleQVM1;
-};
-
-// Puts the three start-up kernels back into the slots when it leaves scope.
-class TSlotGuard {
- public:
-  TSlotGuard() = default;
-  TSlotGuard(const TSlotGuard&) = delete;
-  TSlotGuard& operator=(const TSlotGuard&) = delete;
-  ~TSlotGuard() {
-    FloorExtendedFunction = FloorExtendedQVM1;
-    FloorDoubleFunction = FloorDoubleQVM1;
-    FloorSingleFunction = FloorSingleQVM1;
-  }
-};
 
 // What the recording kernel saw: every call, and the values visited (the non-negative
 // arguments; each pass calls with x and then with -x), widened exactly to extended.
