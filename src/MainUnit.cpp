@@ -153,7 +153,7 @@ TButton* Create(const TComponentRow& row, QWidget* parent) {
 }
 template <>
 TBitBtn* Create(const TComponentRow&, QWidget* parent) {
-  return new TBitBtn(TBitBtn::TKind::Close, parent);
+  return new TBitBtn(parent);
 }
 template <>
 TSpeedButton* Create(const TComponentRow& row, QWidget* parent) {

@@ -17,7 +17,6 @@ TApplication::TApplication(int& argc, char** argv) : FQt(argc, argv) {
 
 // Forms go before the Qt application object they need.
 TApplication::~TApplication() {
-  FOtherForms.clear();
   FMainForm.reset();
 }
 

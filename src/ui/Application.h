@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 class TApplication {
  public:
@@ -19,13 +18,12 @@ class TApplication {
   TApplication& operator=(const TApplication&) = delete;
   ~TApplication();
 
-  // Creates a form; the first one created is the main form, which Run shows.
+  // Creates the main form, which Run shows; the program has no other.
   template <typename TFormClass>
   void CreateForm(TFormClass*& reference) {
     auto form = std::make_unique<TFormClass>();
     reference = form.get();
-    if (!FMainForm) FMainForm = std::move(form);
-    else FOtherForms.push_back(std::move(form));
+    FMainForm = std::move(form);
   }
 
   // Shows the main form and runs the event loop until the main form is closed.
@@ -46,5 +44,4 @@ class TApplication {
  private:
   QApplication FQt;
   std::unique_ptr<QWidget> FMainForm;
-  std::vector<std::unique_ptr<QWidget>> FOtherForms;
 };

@@ -60,15 +60,11 @@ void TButton::keyPressEvent(QKeyEvent* event) {
   if (!PressOnReturn(this, event)) QPushButton::keyPressEvent(event);
 }
 
-TBitBtn::TBitBtn(TKind kind, QWidget* parent) : QPushButton(parent) {
+TBitBtn::TBitBtn(QWidget* parent) : QPushButton(parent) {
   setAutoDefault(false);
-  switch (kind) {
-    case TKind::Close:
-      setText(QStringLiteral("&Close"));
-      setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-      connect(this, &QAbstractButton::clicked, this, [this] { window()->close(); });
-      break;
-  }
+  setText(QStringLiteral("&Close"));
+  setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+  connect(this, &QAbstractButton::clicked, this, [this] { window()->close(); });
 }
 
 void TBitBtn::keyPressEvent(QKeyEvent* event) {

@@ -38,11 +38,10 @@ class TButton : public QPushButton {
   TNotifyEvent FOnClick;
 };
 
-// A button with a picture; the one kind the program uses is the close button.
+// The close button: a picture and "&Close"; a click closes the window.
 class TBitBtn : public QPushButton {
  public:
-  enum class TKind { Close };
-  TBitBtn(TKind kind, QWidget* parent);
+  explicit TBitBtn(QWidget* parent);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -28,7 +28,6 @@ constexpr QChar kParagraphBreak = QChar::ParagraphSeparator;
 constexpr QChar kLineBreak = QChar::LineSeparator;  // Shift+Enter inside a paragraph
 constexpr double kTwipsPerPoint = 20.0;
 constexpr double kTwipsPerInch = 1440.0;
-constexpr double kPointsPerInch = 72.0;
 
 // Qt stores a typed CR LF, CR or LF as one paragraph break: the length the document will hold.
 qsizetype StoredLength(const QString& text) { return text.size() - text.count(QLatin1String("\r\n")); }
@@ -134,12 +133,6 @@ void TRichEdit::SetTab(int index, double points) {
   const double twips = qRound(points * kTwipsPerPoint);
   tabs[index] = QTextOption::Tab(twips * LayoutDpi() / kTwipsPerInch, QTextOption::LeftTab);
   WriteCaretTabs(tabs);
-}
-
-double TRichEdit::TabPoints(int index) const {
-  const QList<QTextOption::Tab> tabs = CaretTabs();
-  if (index < 0 || index >= tabs.size()) return 0;
-  return tabs[index].position * kPointsPerInch / LayoutDpi();
 }
 
 int TRichEdit::TabCount() const { return CaretTabs().size(); }

@@ -32,9 +32,8 @@ class TRichEdit : public QTextEdit {
   // One job on the default printer. EPrinter when there is none or it cannot be opened.
   void Print(const QString& title) const;
 
-  // Tab stops of the paragraph at the caret, as the setters left them.
+  // The number of tab stops of the paragraph at the caret.
   int TabCount() const;
-  double TabPoints(int index) const;
 
   // The text control's limit, in characters (a line break counts one). Far above what many
   // runs of every command produce; tests lower it to reach the refusal.
