@@ -11,9 +11,8 @@
 #include <string>
 #include <string_view>
 
-using TFloorExtendedFunction = std::int64_t (*)(long double);
-using TFloorDoubleFunction = std::int64_t (*)(double);
-using TFloorSingleFunction = std::int64_t (*)(float);
+// The kernel types and their contract are public: a loaded shared object's kernels are the same.
+#include "floorbench/Kernel.h"
 
 extern "C" {
 std::int64_t FloorExtendedQVM1(long double X);
