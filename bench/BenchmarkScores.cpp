@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "LoadedKernels.h"
 #include "benchmark/TimedSweeps.h"
 #include "kernels/Kernels.h"
 
@@ -92,6 +93,24 @@ const bool Registered = [] {
   Configure(benchmark::RegisterBenchmark("Score/FloorExtendedRTL", Measure, BenchmarkRTLFloorExtended));
   Configure(benchmark::RegisterBenchmark("Score/FloorDoubleRTL", Measure, BenchmarkRTLFloorDouble));
   Configure(benchmark::RegisterBenchmark("Score/FloorSingleRTL", Measure, BenchmarkRTLFloorSingle));
+  for (const TLoadedKernel& k : BenchLoadedKernels()) {
+    const std::string name = "Score/" + k.Label;
+    void* address = k.Address;
+    auto run = [precision = k.Precision, address](benchmark::State& s) {
+      switch (precision) {
+        case TPrecision::Extended:
+          MeasureKernel(s, FloorExtendedFunction, reinterpret_cast<TFloorExtendedFunction>(address), BenchmarkFloorExtended);
+          break;
+        case TPrecision::Double:
+          MeasureKernel(s, FloorDoubleFunction, reinterpret_cast<TFloorDoubleFunction>(address), BenchmarkFloorDouble);
+          break;
+        case TPrecision::Single:
+          MeasureKernel(s, FloorSingleFunction, reinterpret_cast<TFloorSingleFunction>(address), BenchmarkFloorSingle);
+          break;
+      }
+    };
+    Configure(benchmark::RegisterBenchmark(name.c_str(), run));
+  }
   return true;
 }();
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "LoadedKernels.h"
 #include "kernels/Kernels.h"
 #include "rtl/Trunc.h"
 
@@ -75,6 +76,13 @@ const bool Registered = [] {
   for (const auto& k : DoubleKernels) Register<double>(std::string(k.Label), k.Function);
   for (const auto& k : SingleKernels) Register<float>(std::string(k.Label), k.Function);
   Register<long double>("RTLFloor", &RTLFloorWide);
+  for (const TLoadedKernel& k : BenchLoadedKernels()) {
+    switch (k.Precision) {
+      case TPrecision::Extended: Register<long double>(k.Label, reinterpret_cast<TFloorExtendedFunction>(k.Address)); break;
+      case TPrecision::Double: Register<double>(k.Label, reinterpret_cast<TFloorDoubleFunction>(k.Address)); break;
+      case TPrecision::Single: Register<float>(k.Label, reinterpret_cast<TFloorSingleFunction>(k.Address)); break;
+    }
+  }
   return true;
 }();
 
