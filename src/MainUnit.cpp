@@ -10,6 +10,7 @@
 
 #include "benchmark/TimedSweeps.h"
 #include "kernels/Kernels.h"
+#include "load/IsolatedRuns.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Conversions.h"
 #include "rtl/ExtendedBits.h"
@@ -139,6 +140,42 @@ const std::vector<TComponentRow>& FormDescription() {
   return rows;
 }
 
+// The function-selection group of each precision, in the form description.
+constexpr std::pair<TPrecision, const char*> FunctionGroups[] = {
+    {TPrecision::Extended, "FunctionExtendedSelectionRadioGroup"},
+    {TPrecision::Double, "FunctionDoubleSelectionRadioGroup"},
+    {TPrecision::Single, "FunctionSingleSelectionRadioGroup"},
+};
+// The height of one more item in a function-selection group (105 pixels hold three).
+constexpr int ItemPitch = 28;
+// Rows of the form that start at or below this line sit under the three function groups.
+constexpr int BelowTheGroups = 400;
+
+// The form description with the catalogue's added kernels as further items of their precision's
+// group: a group grows by an item's height for each, the groups under it and every row below the
+// groups move down as much, the report pane and the form grow with them. With no added kernel
+// this is the description itself.
+std::vector<TComponentRow> LaidOutForCatalogue(int& growth) {
+  std::vector<TComponentRow> rows = FormDescription();
+  // Judged on the description's own positions, before any row moves.
+  std::vector<bool> below;
+  for (const TComponentRow& row : rows) below.push_back(!row.Parent && row.Bounds.top() >= BelowTheGroups);
+  growth = 0;
+  for (const auto& [precision, name] : FunctionGroups) {
+    auto group = std::ranges::find_if(rows, [name](const TComponentRow& row) { return std::string_view(row.Name) == name; });
+    group->Bounds.translate(0, growth);
+    const int added = KernelCount(precision) - KernelsPerPrecision;
+    group->Items = CatalogueItems(precision);  // the catalogue now, whenever the description was made
+    group->Bounds.setHeight(group->Bounds.height() + added * ItemPitch);
+    growth += added * ItemPitch;
+  }
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    if (std::string_view(rows[at].Name) == "ReportRichEdit") rows[at].Bounds.setHeight(rows[at].Bounds.height() + growth);
+    else if (below[at]) rows[at].Bounds.translate(0, growth);
+  }
+  return rows;
+}
+
 // One component of each kind from its row; handlers are bound afterwards.
 template <typename T>
 T* Create(const TComponentRow& row, QWidget* parent);
@@ -207,10 +244,12 @@ TMainForm::TMainForm() {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Floor Benchmark & Validation 1.1 for Tarnvale"));
   // The design's outer size is 692 x 606 with a Windows frame: a client of 684 x 579.
-  resize(684, 579);
+  int growth = 0;
+  const std::vector<TComponentRow> rows = LaidOutForCatalogue(growth);
+  resize(684, 579 + growth);
 
   std::vector<std::pair<int, QWidget*>> tabStops;
-  for (const TComponentRow& row : FormDescription()) {
+  for (const TComponentRow& row : rows) {
     QWidget* parent = row.Parent ? static_cast<QWidget*>(this->*row.Parent) : this;
     QObject* object = std::visit(
         [&](auto field) -> QObject* {
@@ -269,7 +308,7 @@ void TMainForm::FormCreate(QObject*) {
 void TMainForm::DevelopButtonClick(QObject*) {
   // A failed conversion or an out-of-range floor raises here and leaves IEdit as it was.
   const long double x = RTLStrToFloat(XEdit->Text().toStdString());
-  IEdit->SetText(QString::fromStdString(RTLIntToStr(FloorExtendedFunction(x))));
+  IEdit->SetText(QString::fromStdString(RTLIntToStr(FloorSlotKernel(x))));
 }
 
 // --- Kernel selection ---

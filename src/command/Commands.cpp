@@ -1,12 +1,23 @@
 #include "command/Commands.h"
 
+namespace {
+
+// After a loaded kernel's Failed line: the port hears of a crash or time-out.
+void TellCrash(TCommandPort& port, TPrecision precision, const std::string& label, const TVerdict& verdict) {
+  if (!verdict.Crash.empty()) port.KernelCrashed(precision, label, EKernelCrashed(verdict.Crash, verdict.ValueTried));
+}
+
+}  // namespace
+
+// A loaded kernel is judged in a child (load/IsolatedRuns.h); a built-in one here.
 TVerdict ValidateSelectedKernel(TCommandPort& port, TPrecision precision, int pauseMilliseconds) {
   const std::string label = port.SelectedLabel(precision);
   port.ItemStarted(label);
-  const TVerdict verdict = ValidateKernel(precision, port, pauseMilliseconds, &port);
+  const TVerdict verdict = ValidateSlotKernel(precision, port, pauseMilliseconds, &port);
   port.ShowVerdict(verdict);
   port.Judged(precision, label, verdict);
   port.AppendLine(VerdictLine(label, verdict.Passed));
+  TellCrash(port, precision, label, verdict);
   return verdict;
 }
 
@@ -16,9 +27,10 @@ void ValidateAllKernels(TCommandPort& port, int pauseMilliseconds) {
       port.SelectKernel(precision, index);
       const std::string label = port.SelectedLabel(precision);
       port.ItemStarted(label);
-      const TVerdict verdict = ValidateKernel(precision, port, pauseMilliseconds, &port);
+      const TVerdict verdict = ValidateSlotKernel(precision, port, pauseMilliseconds, &port);
       port.Judged(precision, label, verdict);
       port.AppendLine(VerdictLine(label, verdict.Passed));
+      TellCrash(port, precision, label, verdict);
       port.BetweenItems();
     }
   }
@@ -37,10 +49,20 @@ TBenchmarkResult Report(TCommandPort& port, TPrecision precision, const std::str
 
 }  // namespace
 
+// A loaded kernel is timed in a child; one that crashes or hangs gets "label<TAB>Failed" and no
+// score (a zero result when the port goes on).
 TBenchmarkResult BenchmarkSelectedKernel(TCommandPort& port, TPrecision precision) {
   const std::string label = port.SelectedLabel(precision);  // before the sweep
   port.ItemStarted(label);
-  return Report(port, precision, label, false, BenchmarkFloor(precision));
+  TBenchmarkResult result;
+  try {
+    result = BenchmarkSlotKernel(precision);
+  } catch (const EKernelCrashed& crash) {
+    port.AppendLine(VerdictLine(label, false));
+    port.KernelCrashed(precision, label, crash);
+    return {};
+  }
+  return Report(port, precision, label, false, result);
 }
 
 TBenchmarkResult BenchmarkReferenceFloor(TCommandPort& port, TPrecision precision) {

@@ -8,6 +8,7 @@
 
 #include "benchmark/TimedSweeps.h"
 #include "kernels/Kernels.h"
+#include "load/IsolatedRuns.h"
 #include "validation/ControlWordCheck.h"
 #include "validation/Validation.h"
 
@@ -36,6 +37,12 @@ class TCommandPort : public TControlWordCheckHost, public TStepObserver {
   }
   // Before a kernel's validation or timed sweep starts.
   virtual void ItemStarted(std::string_view label) { (void)label; }
+  // A loaded kernel crashed or timed out; its "label<TAB>Failed" line is out. The default ends
+  // the command with the cause (the window's dialog); a front end may record it and go on.
+  virtual void KernelCrashed(TPrecision precision, std::string_view label, const EKernelCrashed& crash) {
+    (void)precision, (void)label;
+    throw crash;
+  }
 
  protected:
   ~TCommandPort() = default;

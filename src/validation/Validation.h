@@ -35,6 +35,10 @@ struct TVerdict {
   std::optional<std::uint16_t> WordExpected;  // the word a step expected to find ...
   std::optional<std::uint16_t> WordSeen;      // ... and the one it found
   std::optional<TControlWordFinding> Combination;  // where the control-word check saw a change
+  // A loaded kernel's run ended in a crash or a time-out (then Passed is false): the cause,
+  // "crashed: Segmentation fault" or "timed out after 600 s", and the value being tried.
+  std::string Crash;
+  std::optional<std::string> ValueTried;
 };
 
 // Told when each step starts, so a front end can show progress; the default does nothing.

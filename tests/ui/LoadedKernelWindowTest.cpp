@@ -1,0 +1,137 @@
+// The window started with --load: loaded kernels as further items of their precision's group, the
+// form grown to hold them, their commands run in a child, and a crash or hang as a Failed line
+// and a dialog while the window stays.
+#include <QRadioButton>
+
+#include "WindowDriver.h"
+#include "kernels/Kernels.h"
+#include "load/IsolatedRuns.h"
+#include "load/LoadFixtures.h"
+#include "ui/Colors.h"
+
+using namespace testing_ui;
+
+namespace {
+
+std::string Str(const QString& text) { return text.toStdString(); }
+std::string Str(const QStringList& texts) { return texts.join(" | ").toStdString(); }
+
+QStringList ReportLines(const TMainForm& form) {
+  QStringList lines = form.ReportRichEdit->Text().split("\r\n");
+  if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+  return lines;
+}
+
+// The form as `floorbench --load F ...` creates it: the files are loaded before the form.
+class TLoadedWindowTest : public TMainFormTest {
+ protected:
+  explicit TLoadedWindowTest(std::vector<std::string> files) : FFiles(std::move(files)) {}
+  void SetUp() override {
+    for (const std::string& file : FFiles) FLibraries.Load(fixture::LoadFixture(file));
+    AddLoadedKernels(FLibraries);
+    Form = nullptr;
+    TMainFormTest::SetUp();
+    Form->ControlWordCheckPauseMs = 0;
+  }
+  void TearDown() override {
+    TMainFormTest::TearDown();
+    RemoveAddedFloorKernels();
+    IsolationTimeoutSeconds = DefaultIsolationTimeout;
+  }
+
+ private:
+  std::vector<std::string> FFiles;
+  TKernelLibraries FLibraries;
+};
+
+class LoadedKernelWindow : public TLoadedWindowTest {
+ protected:
+  LoadedKernelWindow() : TLoadedWindowTest({"good.so", "crash.so", "hang.so"}) {}
+};
+
+class LoadedGoodKernelWindow : public TLoadedWindowTest {
+ protected:
+  LoadedGoodKernelWindow() : TLoadedWindowTest({"good.so"}) {}
+};
+
+}  // namespace
+
+TEST_F(LoadedKernelWindow, LoadedKernelsFollowTheBuiltInItemsAndTheFormGrowsToHoldThem) {
+  EXPECT_EQ(Str(Form->FunctionExtendedSelectionRadioGroup->Items()),
+            "FloorExtendedQVM1 | FloorExtendedQVMPas1 | FloorExtendedZRW | FloorExtendedRoundDown");
+  EXPECT_EQ(Str(Form->FunctionDoubleSelectionRadioGroup->Items()),
+            "FloorDoubleQVM1 | FloorDoubleQVMPas1 | FloorDoubleZRW | FloorDoubleRoundDown | "
+            "FloorDoubleCrashesBelowZero | FloorDoubleHangs");
+  EXPECT_EQ(Str(Form->FunctionSingleSelectionRadioGroup->Items()),
+            "FloorSingleQVM1 | FloorSingleQVMPas1 | FloorSingleZRW");
+
+  // One item's height more per loaded kernel (28 pixels; three items fill 105).
+  EXPECT_EQ(Form->FunctionExtendedSelectionRadioGroup->geometry(), QRect(184, 64, 185, 133));
+  EXPECT_EQ(Form->FunctionDoubleSelectionRadioGroup->geometry(), QRect(184, 204, 185, 189));
+  EXPECT_EQ(Form->FunctionSingleSelectionRadioGroup->geometry(), QRect(184, 400, 185, 105));
+  EXPECT_EQ(Form->height(), 579 + 112);
+  EXPECT_EQ(Form->ReportRichEdit->geometry(), QRect(384, 64, 281, 329 + 112));
+  EXPECT_EQ(Form->CloseBitBtn->geometry(), QRect(592, 528 + 112, 75, 25));
+  EXPECT_EQ(Form->ValidateExtendedButton->geometry().top(), 464 + 112);
+  EXPECT_EQ(Form->Set8087PrecisionRadioGroup->geometry(), QRect(24, 176, 145, 105)) << "left column unchanged";
+
+  // Every item's button lies inside its group, under the one before it.
+  for (TRadioGroup* group : {Form->FunctionExtendedSelectionRadioGroup, Form->FunctionDoubleSelectionRadioGroup}) {
+    SCOPED_TRACE(Str(group->title()));
+    for (int index = 0; index < group->ItemCount(); ++index) {
+      const QRect button = group->ItemButton(index)->geometry();
+      EXPECT_LE(button.bottom(), group->height());
+      if (index > 0) {
+        EXPECT_GE(button.top(), group->ItemButton(index - 1)->geometry().bottom());
+      }
+    }
+  }
+}
+
+TEST_F(LoadedKernelWindow, ALoadedKernelIsSelectedJudgedAndUsedByDevelopThroughItsItem) {
+  ClickItem(Form->FunctionDoubleSelectionRadioGroup, 3);
+  Click(Form->ValidateDoubleButton);
+  EXPECT_EQ(Str(ReportLines(*Form)), "FloorDoubleRoundDown\tPassed");
+  EXPECT_EQ(Form->ErrorEdit->Color(), clGreen);
+
+  ClickItem(Form->FunctionExtendedSelectionRadioGroup, 3);
+  Type(Form->XEdit, "-2.5");
+  Click(Form->DevelopButton);
+  EXPECT_EQ(Str(Form->IEdit->Text()), "-3");
+  EXPECT_EQ(Str(Dialogs.Texts()), "");
+}
+
+TEST_F(LoadedKernelWindow, ACrashEndsTheCommandWithItsLineAndADialogAndTheWindowStays) {
+  ClickItem(Form->FunctionDoubleSelectionRadioGroup, 4);
+  Click(Form->ValidateDoubleButton);
+  EXPECT_EQ(Str(ReportLines(*Form)), "FloorDoubleCrashesBelowZero\tFailed");
+  EXPECT_EQ(Str(Dialogs.Texts()), "crashed: Segmentation fault (value being tried: -1e-64)");
+  EXPECT_EQ(Form->ErrorEdit->Color(), clRed);
+
+  // Still here, and still working.
+  ClickItem(Form->FunctionDoubleSelectionRadioGroup, 3);
+  Click(Form->ValidateDoubleButton);
+  EXPECT_EQ(Str(ReportLines(*Form)), "FloorDoubleCrashesBelowZero\tFailed | FloorDoubleRoundDown\tPassed");
+}
+
+TEST_F(LoadedKernelWindow, AHangingKernelTimesOutInABenchmark) {
+  IsolationTimeoutSeconds = 0.5;
+  Form->BenchEdit->SetText("12");
+  ClickItem(Form->FunctionDoubleSelectionRadioGroup, 5);
+  Click(Form->BenchmarkDoubleButton);
+  EXPECT_EQ(Str(ReportLines(*Form)), "FloorDoubleHangs\tFailed");
+  EXPECT_EQ(Str(Dialogs.Texts()), "timed out after 0.5 s.");
+  EXPECT_EQ(Str(Form->BenchEdit->Text()), "12") << "no score";
+}
+
+TEST_F(LoadedGoodKernelWindow, BenchmarkAllTimesLoadedKernelsAfterTheBuiltInOnesOfTheirPrecision) {
+  Click(Form->BenchmarkAllButton);
+  QStringList labels;
+  for (const QString& line : ReportLines(*Form)) labels << line.section('\t', 0, 0);
+  EXPECT_EQ(Str(labels),
+            "FloorExtendedRTL | FloorDoubleRTL | FloorSingleRTL | FloorExtendedQVM1 | FloorExtendedQVMPas1 | "
+            "FloorExtendedZRW | FloorExtendedRoundDown | FloorDoubleQVM1 | FloorDoubleQVMPas1 | FloorDoubleZRW | "
+            "FloorDoubleRoundDown | FloorSingleQVM1 | FloorSingleQVMPas1 | FloorSingleZRW");
+  EXPECT_EQ(Str(Dialogs.Texts()), "");
+  EXPECT_EQ(Form->FunctionDoubleSelectionRadioGroup->ItemIndex(), 3);
+}
