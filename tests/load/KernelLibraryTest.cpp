@@ -139,3 +139,10 @@ TEST(KernelLibrary, ABareNameIsNeverLookedUpInTheLibraryPath) {
   TKernelLibraries libraries;
   EXPECT_EQ(LoadError(libraries, "libc.so.6"), "libc.so.6: not found");
 }
+
+extern "C" std::int64_t CallThroughCHeader(TFloorDoubleFunction kernel, double x);
+
+TEST(KernelHeader, TheCTypesAreTheCoresTypes) {
+  // Compiled as C (KernelHeaderC.c); a C caller reaches a core kernel through the same type.
+  EXPECT_EQ(CallThroughCHeader(FloorDoubleQVM1, -2.5), -3);
+}
