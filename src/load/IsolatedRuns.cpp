@@ -194,12 +194,12 @@ TBenchmarkResult BenchmarkSlotKernel(TPrecision precision) {
   return result;
 }
 
-std::int64_t FloorSlotKernel(long double x) {
-  if (!SlotHoldsLoadedKernel(TPrecision::Extended)) return FloorExtendedFunction(x);
+std::int64_t CallSlotKernel(TPrecision precision, const std::function<std::int64_t()>& call) {
+  if (!SlotHoldsLoadedKernel(precision)) return call();
   const TIsolatedOutcome outcome = Finished(RunIsolated(
-      [x] {
-        RecordTrials(TPrecision::Extended);
-        const std::int64_t result = FloorExtendedFunction(x);
+      [&] {
+        RecordTrials(precision);
+        const std::int64_t result = call();
         return std::string(reinterpret_cast<const char*>(&result), sizeof result);
       },
       IsolationTimeoutSeconds));
@@ -207,4 +207,8 @@ std::int64_t FloorSlotKernel(long double x) {
   if (outcome.Payload.size() != sizeof result) throw Exception("The kernel's child sent no result");
   std::memcpy(&result, outcome.Payload.data(), sizeof result);
   return result;
+}
+
+std::int64_t FloorSlotKernel(long double x) {
+  return CallSlotKernel(TPrecision::Extended, [x] { return FloorExtendedFunction(x); });
 }

@@ -50,6 +50,8 @@ TVerdict ValidateSlotKernel(TPrecision precision, TControlWordCheckHost& host, i
 // the sweep raised.
 TBenchmarkResult BenchmarkSlotKernel(TPrecision precision);
 
-// The kernel in the Extended slot on x (the Develop command); for a loaded kernel in a child.
-// Raises EKernelCrashed, or what the kernel raised.
+// call() (one call of the precision's slot kernel); for a loaded kernel in a child, its argument
+// recorded. Raises EKernelCrashed, or what the call raised.
+std::int64_t CallSlotKernel(TPrecision precision, const std::function<std::int64_t()>& call);
+// The kernel in the Extended slot on x (the Develop command), through CallSlotKernel.
 std::int64_t FloorSlotKernel(long double x);
