@@ -28,6 +28,8 @@ struct TCommonOptions {
   std::string ReportFile;  // empty: none
   std::string JsonFile;    // empty: none; "-": stdout
   bool Quiet = false;
+  std::vector<std::string> LoadFiles;  // shared objects whose kernels join the catalogue, in order
+  double TimeoutSeconds = DefaultIsolationTimeout;  // per isolated run of a loaded kernel
 };
 
 class TProgress;
@@ -63,6 +65,8 @@ class TSession : public TCommandPort {
   void Scored(TPrecision precision, std::string_view label, bool reference, const TBenchmarkResult& result) override;
   void ItemStarted(std::string_view label) override;
   void StepStarted(std::string_view step) override;
+  // A loaded kernel crashed or timed out: the cause on stderr and in its record; the verb goes on.
+  void KernelCrashed(TPrecision precision, std::string_view label, const EKernelCrashed& crash) override;
 
   // Loads the start-up settings, then the options' (raises on a bad value).
   void LoadSettings();

@@ -15,6 +15,7 @@
 #include "cli/Json.h"
 #include "cli/Progress.h"
 #include "command/Machine.h"
+#include "load/IsolatedRuns.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Exceptions.h"
 #include "rtl/ReportText.h"
@@ -98,6 +99,18 @@ CLI::App* TCli::AddVerb(const std::string& name, const std::string& description)
   verb->add_option("--json", Options.JsonFile, "write a JSON document of the results to FILE ('-': stdout, in place "
                                                "of the report lines)");
   verb->add_flag("--quiet,-q", Options.Quiet, "no progress line on stderr");
+  verb->add_option("--load", Options.LoadFiles,
+                   "add the kernels (Floor<Extended|Double|Single><Tag>) of the shared object FILE after the "
+                   "built-in ones of their precision; repeatable. FILE is a path (a name without '/' is in the "
+                   "current folder). Loading a file runs its code in this program; its kernels are then judged "
+                   "and timed in a child process, where a crash or a time-out is a Failed line")
+      ->type_name("FILE")
+      ->allow_extra_args(false)  // one FILE per --load: the labels after it stay labels
+      ->take_all();
+  verb->add_option("--timeout", Options.TimeoutSeconds, "time limit of each child run of a loaded kernel, in seconds")
+      ->type_name("SECONDS")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   return verb;
 }
 
@@ -116,6 +129,17 @@ int Main(int argc, char** argv) {
   for (const TVerb& candidate : cli.Verbs)
     if (candidate.Command->parsed()) verb = &candidate;
   if (!verb) return ExitError;
+
+  // The files' code runs from here on; a file that cannot be used is an error before any command.
+  static TKernelLibraries libraries;
+  try {
+    for (const std::string& file : cli.Options.LoadFiles) libraries.Load(file);
+    AddLoadedKernels(libraries);
+    IsolationTimeoutSeconds = cli.Options.TimeoutSeconds;
+  } catch (const ELoadError& e) {
+    ReportError(e.what());
+    return ExitError;
+  }
 
   const bool showProgress = verb->Progress && !cli.Options.Quiet && ::isatty(STDERR_FILENO);
   TProgress progress(showProgress);

@@ -1,5 +1,6 @@
 // floor LABEL TEXT: like Develop, TEXT through the same conversion, then the floor by that kernel.
 #include "cli/Cli.h"
+#include "load/IsolatedRuns.h"
 #include "kernels/PrecisionTraits.h"
 #include "rtl/Conversions.h"
 #include "rtl/Exceptions.h"
@@ -32,10 +33,22 @@ void RegisterFloorVerb(TCli& cli) {
                          const TTarget& target = targets->front();
                          session.SelectKernel(target.Precision, target.Index);
                          const long double x = RTLStrToFloat(text);
-                         const std::int64_t result = VisitPrecision(target.Precision, [x](auto traits) {
-                           using T = typename decltype(traits)::TValue;
-                           return CallSlot<T>(x, [](long double v) { return static_cast<T>(v); }, decltype(traits)::Slot());
-                         });
+                         std::int64_t result = 0;
+                         try {
+                           // A loaded kernel is called in a child: a crash is its Failed line.
+                           result = CallSlotKernel(target.Precision, [&] {
+                             return VisitPrecision(target.Precision, [x](auto traits) {
+                               using T = typename decltype(traits)::TValue;
+                               return CallSlot<T>(x, [](long double v) { return static_cast<T>(v); },
+                                                  decltype(traits)::Slot());
+                             });
+                           });
+                         } catch (const EKernelCrashed& crash) {
+                           session.Print(target.Label + "\tFailed");
+                           session.KernelCrashed(target.Precision, target.Label, crash);
+                           session.Kernels.back()["text"] = text;
+                           return ExitFailed;
+                         }
                          session.Print(RTLIntToStr(result));
                          session.Kernels.push_back({{"label", target.Label},
                                                     {"precision", PrecisionName(target.Precision)},

@@ -22,7 +22,7 @@ void RegisterScoreVerb(TCli& cli) {
                              }
                            }
                          }
-                         return ExitPassed;
+                         return session.AnyFailed ? ExitFailed : ExitPassed;  // a loaded kernel that crashed
                        }});
 }
 

@@ -102,6 +102,23 @@ void TSession::Scored(TPrecision precision, std::string_view label, bool referen
 
 void TSession::ItemStarted(std::string_view label) { FProgress.Item(label); }
 
+void TSession::KernelCrashed(TPrecision precision, std::string_view label, const EKernelCrashed& crash) {
+  AnyFailed = true;
+  FProgress.Clear();
+  const std::string text = "floorbench-cli: " + std::string(label) + ": " + crash.Message() + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  // The record of the run whose Failed line just went out (a crashed benchmark has none yet).
+  const bool same = !Kernels.empty() && Kernels.back()["label"] == label &&
+                    Kernels.back()["precision"] == PrecisionName(precision);
+  nlohmann::json& record = same ? Kernels.back() : Record(precision, label);
+  if (record["verdict"].is_null()) record["verdict"] = "Failed";
+  if (record["failed_step"] == "") record["failed_step"] = nullptr;  // no step failed: the run ended
+  record["crash"] = crash.Cause;
+  record["value_tried"] = crash.ValueTried ? nlohmann::json(*crash.ValueTried) : nlohmann::json();
+  record["done"] = true;
+}
+
 void TSession::StepStarted(std::string_view step) { FProgress.Step(step); }
 
 std::optional<std::vector<TTarget>> ResolveLabels(const std::vector<std::string>& labels, bool references) {

@@ -1,0 +1,148 @@
+// floorbench-cli --load: users' kernels from shared objects built in the test build, listed and
+// accepted as labels by every verb, run in a child where a crash or hang is a Failed line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "load/LoadFixtures.h"
+#include "support/RunProgram.h"
+
+using fixture::LoadFixture;
+using nlohmann::json;
+using testing_process::ReadFile;
+using testing_process::RunProgram;
+using testing_process::TRun;
+
+namespace {
+
+const std::string Cli = FLOORBENCH_CLI;
+const std::string Examples = FLOORBENCH_EXAMPLES;
+
+std::string JsonFile() {
+  return (std::filesystem::temp_directory_path() / ("floorbench-load-" + std::to_string(::getpid()) + ".json")).string();
+}
+
+}  // namespace
+
+TEST(CliLoad, LoadedKernelsAreListedAfterTheBuiltInOnesOfTheirPrecision) {
+  const TRun run = RunProgram({Cli, "list", "--load", LoadFixture("good.so"), "--load", LoadFixture("wrong.so")});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out,
+            "Extended\t0\tFloorExtendedQVM1\nExtended\t1\tFloorExtendedQVMPas1\nExtended\t2\tFloorExtendedZRW\n"
+            "Extended\t3\tFloorExtendedRoundDown\n"
+            "Double\t0\tFloorDoubleQVM1\nDouble\t1\tFloorDoubleQVMPas1\nDouble\t2\tFloorDoubleZRW\n"
+            "Double\t3\tFloorDoubleRoundDown\nDouble\t4\tFloorDoubleTruncates\n"
+            "Single\t0\tFloorSingleQVM1\nSingle\t1\tFloorSingleQVMPas1\nSingle\t2\tFloorSingleZRW\n");
+  const TRun document = RunProgram({Cli, "list", "--load", LoadFixture("good.so"), "--json", "-"});
+  const json kernels = json::parse(document.Out)["kernels"];
+  EXPECT_EQ(kernels[3]["label"], "FloorExtendedRoundDown");
+  EXPECT_EQ(kernels[3]["loaded"], true);
+  EXPECT_EQ(kernels[2]["loaded"], false);
+}
+
+TEST(CliLoad, ABadFileIsAnErrorNamingItBeforeAnyCommandRuns) {
+  struct TRow {
+    std::vector<std::string> Files;
+    std::string Message;
+  };
+  const std::string folder = FLOORBENCH_LOAD_FIXTURES;
+  const TRow rows[] = {
+      {{LoadFixture("missing.so")}, LoadFixture("missing.so") + ": not found."},
+      {{LoadFixture("notelf.so")}, LoadFixture("notelf.so") + ": not an ELF shared object for x86-64."},
+      {{LoadFixture("clash.so")}, LoadFixture("clash.so") + ": FloorDoubleQVM1 clashes with a built-in kernel."},
+      {{LoadFixture("good.so"), LoadFixture("twin.so")},
+       LoadFixture("twin.so") + ": FloorDoubleRoundDown clashes with the same name in " + LoadFixture("good.so") + "."},
+      {{LoadFixture("unresolved.so")},
+       LoadFixture("unresolved.so") + ": " + LoadFixture("unresolved.so") + ": undefined symbol: FloorbenchNoSuchHelper."},
+      {{LoadFixture("nokernel.so")},
+       LoadFixture("nokernel.so") + ": no kernel found (no exported function named FloorExtended<Tag>, FloorDouble<Tag> "
+                                    "or FloorSingle<Tag>)"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Message);
+    std::vector<std::string> arguments = {Cli, "validate", "FloorSingleZRW"};
+    for (const std::string& file : row.Files) {
+      arguments.push_back("--load");
+      arguments.push_back(file);
+    }
+    const TRun run = RunProgram(arguments);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Out, "") << "nothing ran";
+    EXPECT_EQ(run.Err, "floorbench-cli: " + row.Message + "\n");
+  }
+}
+
+TEST(CliLoad, LoadedKernelsAreLabelsOfEveryVerb) {
+  const std::string good = LoadFixture("good.so");
+  const TRun validate = RunProgram({Cli, "validate", "--load", good, "FloorDoubleRoundDown", "FloorExtendedRoundDown"});
+  EXPECT_EQ(validate.Status, 0) << validate.Err;
+  EXPECT_EQ(validate.Out, "FloorDoubleRoundDown\tPassed\nFloorExtendedRoundDown\tPassed\n");
+
+  const TRun wrong = RunProgram({Cli, "validate", "--load", LoadFixture("wrong.so"), "FloorDoubleTruncates"});
+  EXPECT_EQ(wrong.Status, 1);
+  EXPECT_EQ(wrong.Out, "FloorDoubleTruncates\tFailed\n");
+
+  const TRun score = RunProgram({Cli, "score", "--load", good, "FloorDoubleRoundDown", "FloorDoubleQVM1", "--json", "-"});
+  EXPECT_EQ(score.Status, 0) << score.Err;
+  const json kernels = json::parse(score.Out)["kernels"];
+  EXPECT_EQ(kernels[0]["label"], "FloorDoubleRoundDown");
+  EXPECT_GT(kernels[0]["score"].get<double>(), 0.0);
+  EXPECT_EQ(kernels[0]["check_value"], kernels[1]["check_value"]) << "the same floors as the built-in kernel's";
+
+  const TRun floor = RunProgram({Cli, "floor", "--load", good, "FloorExtendedRoundDown", "--", "-2.5"});
+  EXPECT_EQ(floor.Status, 0) << floor.Err;
+  EXPECT_EQ(floor.Out, "-3\n");
+}
+
+// A crash and a hang are results: the kernel's Failed line, exit 1, the cause on stderr and in
+// the JSON, and the labels after them still run.
+TEST(CliLoad, ACrashOrAHangIsAFailedLineAndTheRunGoesOn) {
+  const std::string json = JsonFile();
+  const TRun run = RunProgram({Cli, "validate", "--load", LoadFixture("crash.so"), "--load", LoadFixture("illegal.so"),
+                               "FloorDoubleCrashesBelowZero", "FloorSingleIllegal", "FloorSingleZRW", "--json", json});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Out, "FloorDoubleCrashesBelowZero\tFailed\nFloorSingleIllegal\tFailed\nFloorSingleZRW\tPassed\n");
+  EXPECT_EQ(run.Err,
+            "floorbench-cli: FloorDoubleCrashesBelowZero: crashed: Segmentation fault (value being tried: -1e-64)\n"
+            "floorbench-cli: FloorSingleIllegal: crashed: Illegal instruction (value being tried: 1e-40)\n");
+  const auto kernels = json::parse(ReadFile(json))["kernels"];
+  std::filesystem::remove(json);
+  ASSERT_EQ(kernels.size(), 3u);
+  EXPECT_EQ(kernels[0]["verdict"], "Failed");
+  EXPECT_EQ(kernels[0]["crash"], "crashed: Segmentation fault");
+  EXPECT_EQ(kernels[0]["value_tried"], "-1e-64");
+  EXPECT_TRUE(kernels[0]["failed_step"].is_null());
+  EXPECT_EQ(kernels[1]["crash"], "crashed: Illegal instruction");
+  EXPECT_EQ(kernels[2]["verdict"], "Passed");
+  EXPECT_FALSE(kernels[2].contains("crash"));
+
+  const TRun hang = RunProgram({Cli, "score", "--load", LoadFixture("hang.so"), "--timeout", "0.5", "FloorDoubleHangs",
+                                "FloorDoubleRTL", "--json", "-"});
+  EXPECT_EQ(hang.Status, 1);
+  EXPECT_EQ(hang.Err, "floorbench-cli: FloorDoubleHangs: timed out after 0.5 s\n") << "a benchmark names no value";
+  const auto timed = json::parse(hang.Out)["kernels"];
+  ASSERT_EQ(timed.size(), 2u);
+  EXPECT_EQ(timed[0]["crash"], "timed out after 0.5 s");
+  EXPECT_TRUE(timed[0]["value_tried"].is_null());
+  EXPECT_TRUE(timed[0]["score"].is_null());
+  EXPECT_EQ(timed[1]["label"], "FloorDoubleRTL");
+  EXPECT_GT(timed[1]["score"].get<double>(), 0.0);
+}
+
+TEST(CliLoad, HelpSaysThatLoadingAFileRunsItsCodeAndGivesTheTimeout) {
+  const TRun run = RunProgram({Cli, "validate", "--help"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_NE(run.Out.find("Loading a file runs its code"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("--timeout SECONDS:POSITIVE=600"), std::string::npos) << run.Out;
+}
+
+// The README's two examples, built with one cc command each.
+TEST(CliLoad, TheExamplesPassAndFailAsTheReadmeShows) {
+  const TRun mine = RunProgram({Cli, "validate", "--load", Examples + "/myfloor.so", "FloorDoubleSSE41", "FloorDoubleQVM1Copy"});
+  EXPECT_EQ(mine.Status, 0) << mine.Err;
+  EXPECT_EQ(mine.Out, "FloorDoubleSSE41\tPassed\nFloorDoubleQVM1Copy\tPassed\n");
+  const TRun wrong = RunProgram({Cli, "validate", "--load", Examples + "/wrongfloor.so", "FloorDoubleRoundNearest"});
+  EXPECT_EQ(wrong.Status, 1);
+  EXPECT_EQ(wrong.Out, "FloorDoubleRoundNearest\tFailed\n");
+}
