@@ -1,7 +1,7 @@
 # Two Double floor kernels for floorbench, ready to load:
 #
 #     cc -shared -o myfloor.so myfloor.S
-#     floorbench-cli --load ./myfloor.so validate FloorDoubleSSE41
+#     floorbench-cli validate --load ./myfloor.so FloorDoubleSSE41 FloorDoubleQVM1Copy
 #
 # Every exported function named Floor + Extended|Double|Single + a tag is a kernel; no other
 # registration. The contract and calling convention are in include/floorbench/Kernel.h.

@@ -1,7 +1,7 @@
 # A deliberately wrong Double kernel, to see what a failure looks like:
 #
 #     cc -shared -o wrongfloor.so wrongfloor.S
-#     floorbench-cli --load ./wrongfloor.so validate FloorDoubleRoundNearest
+#     floorbench-cli validate --load ./wrongfloor.so FloorDoubleRoundNearest
 #
 # It stores with the caller's rounding instead of rounding down, so it is right only where
 # the user's setting happens to round down (and for whole numbers).
