@@ -1,5 +1,6 @@
 // What running a command in a child costs: fork, pipe, an empty piece of work, the answer
-// read back, the child reaped. Arg: MiB the parent holds touched, since fork copies page tables.
+// read back, the child reaped. Arg: MiB the parent holds touched, since fork copies page tables
+// (32: about what the window holds).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -18,6 +19,6 @@ void IsolatedRun(benchmark::State& state) {
     benchmark::DoNotOptimize(outcome.Payload.data());
   }
 }
-BENCHMARK(IsolatedRun)->Arg(0)->Arg(64)->Arg(512)->Unit(benchmark::kMicrosecond);
+BENCHMARK(IsolatedRun)->Arg(0)->Arg(32)->Arg(512)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
