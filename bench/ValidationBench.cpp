@@ -14,6 +14,7 @@
 
 #include "kernels/Kernels.h"
 #include "rtl/Trunc.h"
+#include "rtl/X87Hot.h"
 #include "validation/RangeSweeps.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 constexpr double LinearPasses = 20000000;
 
 // The loop alone: no early exit, every disagreement counted so that no call can be dropped.
-__attribute__((noinline)) std::int64_t BareExtendedLinear() {
+X87_HOT("60") std::int64_t BareExtendedLinear() {
   std::int64_t disagreements = 0;
   for (long double x = 0.0L; x < 10000000.0L; x += 0.5L) {
     disagreements += std::int64_t{RTLFloor(x)} != FloorExtendedFunction(x);
@@ -31,7 +32,7 @@ __attribute__((noinline)) std::int64_t BareExtendedLinear() {
 }
 
 // The same calls, ending at the first disagreement like the sweep (the negation then untried).
-__attribute__((noinline)) bool BareExtendedLinearStoppingEarly() {
+X87_HOT("60") bool BareExtendedLinearStoppingEarly() {
   for (long double x = 0.0L; x < 10000000.0L; x += 0.5L) {
     if (std::int64_t{RTLFloor(x)} != FloorExtendedFunction(x)) return false;
     if (std::int64_t{RTLFloor(-x)} != FloorExtendedFunction(-x)) return false;

@@ -6,6 +6,7 @@
 #include "rtl/Conversions.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Trunc.h"
+#include "rtl/X87Hot.h"
 
 // A faulty kernel can leave an x87 fault pending that surfaces at the next x87 instruction of a
 // sweep. To let it unwind from there, the sweeps are not inlined and hold no local with a
@@ -78,24 +79,24 @@ template <typename T, typename Timed>
   return resultX / resultNegX;
 }
 
-[[gnu::noinline]] TBenchmarkResult BenchmarkFloorExtended() {
+X87_HOT("50") TBenchmarkResult BenchmarkFloorExtended() {
   return Sweep<long double>([](long double v) { return FloorExtendedFunction(v); });
 }
-[[gnu::noinline]] TBenchmarkResult BenchmarkFloorDouble() {
+X87_HOT("50") TBenchmarkResult BenchmarkFloorDouble() {
   return Sweep<double>([](double v) { return FloorDoubleFunction(v); });
 }
-[[gnu::noinline]] TBenchmarkResult BenchmarkFloorSingle() {
+X87_HOT("50") TBenchmarkResult BenchmarkFloorSingle() {
   return Sweep<float>([](float v) { return FloorSingleFunction(v); });
 }
 
 // RTLFloor's 32-bit result, sign-extended; a double or single x is widened exactly.
-[[gnu::noinline]] TBenchmarkResult BenchmarkRTLFloorExtended() {
+X87_HOT("50") TBenchmarkResult BenchmarkRTLFloorExtended() {
   return Sweep<long double>([](long double v) -> std::int64_t { return RTLFloor(v); });
 }
-[[gnu::noinline]] TBenchmarkResult BenchmarkRTLFloorDouble() {
+X87_HOT("50") TBenchmarkResult BenchmarkRTLFloorDouble() {
   return Sweep<double>([](double v) -> std::int64_t { return RTLFloor(v); });
 }
-[[gnu::noinline]] TBenchmarkResult BenchmarkRTLFloorSingle() {
+X87_HOT("50") TBenchmarkResult BenchmarkRTLFloorSingle() {
   return Sweep<float>([](float v) -> std::int64_t { return RTLFloor(v); });
 }
 

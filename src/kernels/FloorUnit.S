@@ -9,7 +9,8 @@
         .p2align 2
 .LZero: .float 0.0
 
-        .text
+        # In the x87 hot block (src/x87hot.ld), first part.
+        .section .text.x87hot.10,"ax",@progbits
 
 # QVM1: round down for the integer store, precision field kept.
 # No frame; temporaries in the red zone: result slot -8(%rsp) (its first two bytes carry the

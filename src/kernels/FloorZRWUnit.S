@@ -7,7 +7,8 @@
 #include "KernelMacros.inc"
 #include "rtl/ControlWordBits.h"
 
-        .text
+        # In the x87 hot block (src/x87hot.ld), after FloorUnit.
+        .section .text.x87hot.20,"ax",@progbits
 
         .macro  ZRW name, width, arg
         KERNEL_BEGIN \name

@@ -6,7 +6,8 @@
         .p2align 2
 .LZero: .float 0.0
 
-        .text
+        # RTLTrunc, RTLFrac and RTLFloor sit in the x87 hot block (src/x87hot.ld), after the kernels.
+        .section .text.x87hot.30,"ax",@progbits
 
 # RTLTrunc: ST(0) popped and returned in %rax, truncated toward zero at 64-bit precision.
 # Frame: saved word at 0(%rsp), working word at 2(%rsp), result at 8(%rsp).
@@ -54,6 +55,7 @@ RTLFrac:
         .cfi_endproc
         .size   RTLFrac, .-RTLFrac
 
+        .text
 # C entry points: the extended argument sits at 8(%rsp); load it and continue in the routine.
         .globl  RTLTruncValue
         .type   RTLTruncValue, @function
@@ -75,6 +77,7 @@ RTLFracValue:
         .cfi_endproc
         .size   RTLFracValue, .-RTLFracValue
 
+        .section .text.x87hot.30,"ax",@progbits
 # RTLFloor(long double X) -> %eax: trunc(X), less one when frac(X) < 0 or unordered; wraps at 32 bits.
 # Frame: the 32-bit R at 0(%rsp); X at 16(%rsp).
         .globl  RTLFloor

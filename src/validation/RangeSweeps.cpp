@@ -5,6 +5,7 @@
 
 #include "kernels/Kernels.h"
 #include "rtl/ExtendedBits.h"
+#include "rtl/X87Hot.h"
 #include "rtl/Trunc.h"
 
 namespace {
@@ -92,27 +93,27 @@ TSweepShape GeometricSweepShape(bool single) {
 }
 TSweepShape LinearSweepShape(bool single) { return {0.0L, single ? SingleLinearBound : LinearBound, false}; }
 
-TSweepOutcome SweepFloorExtendedGeometric() {
+X87_HOT("40") TSweepOutcome SweepFloorExtendedGeometric() {
   return Sweep<long double>(FloorExtendedFunction, ExtendedGeometricStart, GeometricBound, TGeometric{});
 }
 
-TSweepOutcome SweepFloorExtendedLinear() {
+X87_HOT("40") TSweepOutcome SweepFloorExtendedLinear() {
   return Sweep<long double>(FloorExtendedFunction, 0.0L, LinearBound, TLinear{});
 }
 
-TSweepOutcome SweepFloorDoubleGeometric() {
+X87_HOT("40") TSweepOutcome SweepFloorDoubleGeometric() {
   return Sweep<double>(FloorDoubleFunction, DoubleGeometricStart, GeometricBound, TGeometric{});
 }
 
-TSweepOutcome SweepFloorDoubleLinear() {
+X87_HOT("40") TSweepOutcome SweepFloorDoubleLinear() {
   return Sweep<double>(FloorDoubleFunction, 0.0, LinearBound, TLinear{});
 }
 
-TSweepOutcome SweepFloorSingleGeometric() {
+X87_HOT("40") TSweepOutcome SweepFloorSingleGeometric() {
   return Sweep<float>(FloorSingleFunction, SingleGeometricStart, GeometricBound, TGeometric{});
 }
 
-TSweepOutcome SweepFloorSingleLinear() {
+X87_HOT("40") TSweepOutcome SweepFloorSingleLinear() {
   return Sweep<float>(FloorSingleFunction, 0.0f, SingleLinearBound, TLinear{});
 }
 

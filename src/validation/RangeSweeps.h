@@ -8,6 +8,11 @@
 // when a step leaves x unchanged (see RangeSweeps.cpp). Exceptions of the reference or the
 // kernel pass through; the sweeps are not inlined and hold nothing to destroy, so a fault that
 // a faulty kernel leaves pending may surface inside one and still unwind to the caller.
+//
+// Layout rule: the sweeps live in the x87 hot block (X87_HOT("40") on each definition; see
+// src/x87hot.ld), one page with the kernels and RTLFloor, so their timing belongs to the build.
+// A new sweep goes there too, and the block must stay within its page: the link checks that,
+// floorbench_layout_check (run by scripts/test.sh) checks that no loop turned slow.
 #pragma once
 
 #include <atomic>

@@ -1,0 +1,228 @@
+// floorbench_layout_check: fails when the x87 hot code has lost its layout.
+//
+// First the layout itself: every kernel, RTLTrunc/RTLFrac/RTLFloor, range sweep and timed sweep
+// must lie in the x87 hot block, and the block in one page. Then the timing: every kernel's and
+// RTL sweep's timed sweep (the Benchmark commands' loop), every kernel's geometric range sweep and
+// its linear one are timed in thread CPU time right after a calibration loop
+// (LoopCalibration.h) and judged against their units of work per pass times the calibration. A loop above SlowLoopRatio (2x; the slow state is 4-8x) fails the check. Short
+// loops take the median of several rounds; a long sweep runs once and, only if it looks slow,
+// twice more for a median of three, so that a busy machine raises no false alarm.
+//
+// --filter=A,B times only the loops whose label contains A or B; --fail-fast stops at the first
+// failure (for trying layouts).
+// Exit status: 0 every loop at its cost, 1 a loop slow, a sweep failing or code outside the
+// block, 2 bad usage. scripts/layout-check.sh runs it on two byte-identical copies of itself.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "benchmark/LoopCalibration.h"
+#include "benchmark/TimedSweeps.h"
+#include "kernels/Kernels.h"
+#include "rtl/Trunc.h"
+#include "rtl/X87Hot.h"
+#include "validation/RangeSweeps.h"
+
+namespace {
+
+constexpr int ShortRounds = 3;
+constexpr int LongRetries = 2;
+
+struct TLoop {
+  std::string Label;
+  double UnitsPerPass;
+  double Passes;  // under the start-up word
+  int Rounds;     // 1: a long loop, rerun only when it looks slow
+  std::function<bool()> Run;  // false: the loop gave a wrong result
+};
+
+// Puts a kernel into its slot for one run and the slot's kernel back after it.
+template <typename F, typename R>
+auto WithKernel(F& slot, F kernel, R (*sweep)()) {
+  return [&slot, kernel, sweep] {
+    const F saved = slot;
+    slot = kernel;
+    const R result = sweep();
+    slot = saved;
+    return result;
+  };
+}
+
+// A timed sweep is right when the check value of its last x is 0 or -1.
+template <typename Run>
+std::function<bool()> Timed(Run run) {
+  return [run] {
+    const std::int64_t check = run().CheckValue;
+    return check == 0 || check == -1;
+  };
+}
+
+template <typename F, std::size_t N>
+void AddPrecision(std::vector<TLoop>& loops, TPrecision precision, const std::array<TKernel<F>, N>& kernels, F& slot,
+                  TBenchmarkResult (*timed)(), TBenchmarkResult (*rtlTimed)(), bool (*geometric)(),
+                  double geometricPasses, bool (*linear)(), double linearPasses) {
+  constexpr double TimedPasses = TimedSweepPasses;  // within one percent for single
+  const std::string rtl(RTLFloorLabel(precision));
+  const double rtlUnits = TimedSweepUnits(rtl);
+  for (const auto& k : kernels) {
+    const std::string label(k.Label);
+    loops.push_back({"Score/" + label, TimedSweepUnits(label), TimedPasses, 1, Timed(WithKernel(slot, k.Function, timed))});
+  }
+  loops.push_back({"Score/" + rtl, rtlUnits, TimedPasses, 1, Timed(rtlTimed)});
+  for (const auto& k : kernels) {
+    const std::string label(k.Label);
+    loops.push_back({"Geometric/" + label, rtlUnits + TimedSweepUnits(label), geometricPasses, ShortRounds,
+                     WithKernel(slot, k.Function, geometric)});
+  }
+  // The Extended and Double linear sweeps are long.
+  for (const auto& k : kernels) {
+    const std::string label(k.Label);
+    loops.push_back({"Linear/" + label, rtlUnits + TimedSweepUnits(label), linearPasses,
+                     linearPasses > 1e6 ? 1 : ShortRounds, WithKernel(slot, k.Function, linear)});
+  }
+}
+
+std::vector<TLoop> Loops() {
+  std::vector<TLoop> loops;
+  AddPrecision(loops, TPrecision::Extended, ExtendedKernels, FloorExtendedFunction, BenchmarkFloorExtended,
+               BenchmarkRTLFloorExtended, ValidateFloorExtendedGeometric, 1680972, ValidateFloorExtendedLinear, 20000000);
+  AddPrecision(loops, TPrecision::Double, DoubleKernels, FloorDoubleFunction, BenchmarkFloorDouble,
+               BenchmarkRTLFloorDouble, ValidateFloorDoubleGeometric, 1680972, ValidateFloorDoubleLinear, 20000000);
+  AddPrecision(loops, TPrecision::Single, SingleKernels, FloorSingleFunction, BenchmarkFloorSingle,
+               BenchmarkRTLFloorSingle, ValidateFloorSingleGeometric, 1128339, ValidateFloorSingleLinear, 200000);
+  return loops;
+}
+
+// Every piece of hot code, by name, for the placement check.
+struct TPiece {
+  const char* Name;
+  const void* Code;
+};
+
+template <typename F>
+const void* Code(F f) {
+  return reinterpret_cast<const void*>(f);
+}
+
+bool PlacementHolds() {
+  const TPiece pieces[] = {
+      {"FloorExtendedQVM1", Code(FloorExtendedQVM1)}, {"FloorDoubleQVM1", Code(FloorDoubleQVM1)},
+      {"FloorSingleQVM1", Code(FloorSingleQVM1)}, {"FloorExtendedQVMPas1", Code(FloorExtendedQVMPas1)},
+      {"FloorDoubleQVMPas1", Code(FloorDoubleQVMPas1)}, {"FloorSingleQVMPas1", Code(FloorSingleQVMPas1)},
+      {"FloorExtendedZRW", Code(FloorExtendedZRW)}, {"FloorDoubleZRW", Code(FloorDoubleZRW)},
+      {"FloorSingleZRW", Code(FloorSingleZRW)}, {"RTLTrunc", Code(RTLTrunc)}, {"RTLFrac", Code(RTLFrac)},
+      {"RTLFloor", Code(RTLFloor)}, {"ValidateFloorExtendedGeometric", Code(ValidateFloorExtendedGeometric)},
+      {"ValidateFloorExtendedLinear", Code(ValidateFloorExtendedLinear)},
+      {"ValidateFloorDoubleGeometric", Code(ValidateFloorDoubleGeometric)},
+      {"ValidateFloorDoubleLinear", Code(ValidateFloorDoubleLinear)},
+      {"ValidateFloorSingleGeometric", Code(ValidateFloorSingleGeometric)},
+      {"ValidateFloorSingleLinear", Code(ValidateFloorSingleLinear)},
+      {"BenchmarkFloorExtended", Code(BenchmarkFloorExtended)}, {"BenchmarkFloorDouble", Code(BenchmarkFloorDouble)},
+      {"BenchmarkFloorSingle", Code(BenchmarkFloorSingle)}, {"BenchmarkRTLFloorExtended", Code(BenchmarkRTLFloorExtended)},
+      {"BenchmarkRTLFloorDouble", Code(BenchmarkRTLFloorDouble)}, {"BenchmarkRTLFloorSingle", Code(BenchmarkRTLFloorSingle)},
+  };
+  const auto start = reinterpret_cast<std::uintptr_t>(__x87hot_start);
+  const auto end = reinterpret_cast<std::uintptr_t>(__x87hot_end);
+  bool holds = true;
+  std::printf("x87 hot block: page offset 0x%03lx, 0x%lx bytes\n", static_cast<unsigned long>(start % 4096),
+              static_cast<unsigned long>(end - start));
+  if (end <= start || start / 4096 != (end - 1) / 4096) {
+    std::printf("x87 hot block: not within one page\n");
+    holds = false;
+  }
+  for (const TPiece& p : pieces) {
+    if (!InX87HotBlock(p.Code)) {
+      std::printf("%s: outside the x87 hot block\n", p.Name);
+      holds = false;
+    }
+  }
+  return holds;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct TOutcome {
+  TLoopVerdict Verdict;
+  bool Right = true;
+};
+
+// One timing of a loop against a calibration measured just before it.
+double TimedRatio(const TLoop& loop, bool& right, double& nanoseconds, double& calibration) {
+  calibration = MeasureCalibration();
+  const double t0 = ThreadSeconds();
+  right = loop.Run() && right;  // timed: the loop alone
+  const double t1 = ThreadSeconds();
+  nanoseconds = (t1 - t0) * 1e9 / loop.Passes;
+  return JudgeLoop(nanoseconds, loop.UnitsPerPass, calibration).Ratio;
+}
+
+TOutcome Measure(const TLoop& loop) {
+  TOutcome out;
+  std::vector<double> ratios, nanoseconds, calibrations;
+  const auto once = [&] {
+    double ns = 0, cal = 0;
+    ratios.push_back(TimedRatio(loop, out.Right, ns, cal));
+    nanoseconds.push_back(ns);
+    calibrations.push_back(cal);
+  };
+  for (int r = 0; r < loop.Rounds; ++r) once();
+  if (loop.Rounds == 1 && ratios[0] > SlowLoopRatio)
+    for (int r = 0; r < LongRetries; ++r) once();
+  const double ratio = Median(ratios);
+  const std::size_t at = static_cast<std::size_t>(std::find(ratios.begin(), ratios.end(), ratio) - ratios.begin());
+  out.Verdict = JudgeLoop(nanoseconds[at], loop.UnitsPerPass, calibrations[at]);
+  return out;
+}
+
+}  // namespace
+
+// --filter=A,B: only the loops whose label contains A or B.
+bool Selected(const std::string& label, const std::string& filter) {
+  if (filter.empty()) return true;
+  std::size_t from = 0;
+  while (from <= filter.size()) {
+    const std::size_t comma = std::min(filter.find(',', from), filter.size());
+    const std::string part = filter.substr(from, comma - from);
+    if (!part.empty() && label.find(part) != std::string::npos) return true;
+    from = comma + 1;
+  }
+  return false;
+}
+
+int main(int argc, char** argv) {
+  std::string filter;
+  bool failFast = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--filter=", 9) == 0) {
+      filter = argv[i] + 9;
+    } else if (std::strcmp(argv[i], "--fail-fast") == 0) {
+      failFast = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--filter=SUBSTRING[,SUBSTRING...]] [--fail-fast]\n", argv[0]);
+      return 2;
+    }
+  }
+  bool ok = PlacementHolds();
+  std::printf("calibration: %.2f ns per unit\n", MeasureCalibration());
+  std::printf("%-34s %10s %10s %7s\n", "loop", "ns/pass", "expected", "ratio");
+  for (const TLoop& loop : Loops()) {
+    if (!Selected(loop.Label, filter)) continue;
+    const TOutcome o = Measure(loop);
+    std::printf("%-34s %10.2f %10.2f %7.2f%s%s\n", loop.Label.c_str(), o.Verdict.NanosecondsPerPass,
+                o.Verdict.ExpectedNanoseconds, o.Verdict.Ratio, o.Verdict.Slow ? "  SLOW" : "",
+                o.Right ? "" : "  WRONG RESULT");
+    std::fflush(stdout);
+    if (o.Verdict.Slow) std::fprintf(stderr, "%s\n", SlowLoopWarning(loop.Label, o.Verdict).c_str());
+    ok = ok && !o.Verdict.Slow && o.Right;
+    if (failFast && !ok) break;
+  }
+  std::printf("%s\n", ok ? "layout holds" : "layout check failed");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,75 @@
+#include "benchmark/LoopCalibration.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+struct TUnits {
+  std::string_view Label;
+  double PerPass;
+};
+
+// Two calls per pass; the fast state, measured by floorbench_layout_check.
+constexpr TUnits SweepUnits[] = {
+    {"FloorExtendedQVM1", 4.5},  {"FloorExtendedQVMPas1", 6.6}, {"FloorExtendedZRW", 4.5},
+    {"FloorDoubleQVM1", 1.9},    {"FloorDoubleQVMPas1", 3.0},   {"FloorDoubleZRW", 1.9},
+    {"FloorSingleQVM1", 1.9},    {"FloorSingleQVMPas1", 3.0},   {"FloorSingleZRW", 1.9},
+    {"FloorExtendedRTL", 6.9},   {"FloorDoubleRTL", 5.8},       {"FloorSingleRTL", 5.8},
+};
+
+}  // namespace
+
+double TimedSweepUnits(std::string_view label) {
+  for (const TUnits& u : SweepUnits)
+    if (u.Label == label) return u.PerPass;
+  return 0;
+}
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double MeasureCalibration(std::int64_t passes) {
+  using TCopy = void (*)(std::int64_t);
+  constexpr TCopy Copies[] = {LoopCalibration0, LoopCalibration1, LoopCalibration2};
+  if (passes < 1) passes = 1;
+  double best = 0;
+  bool first = true;
+  for (const TCopy copy : Copies) {
+    const double t0 = ThreadSeconds();
+    copy(passes);  // timed: the loop alone
+    const double t1 = ThreadSeconds();
+    const double ns = (t1 - t0) * 1e9 / static_cast<double>(passes);
+    if (first || ns < best) best = ns;
+    first = false;
+  }
+  return best;
+}
+
+TLoopVerdict JudgeLoop(double nanosecondsPerPass, double unitsPerPass, double calibrationNanoseconds) {
+  TLoopVerdict v{};
+  v.NanosecondsPerPass = nanosecondsPerPass;
+  v.ExpectedNanoseconds = unitsPerPass * calibrationNanoseconds;
+  v.Ratio = v.ExpectedNanoseconds > 0 ? nanosecondsPerPass / v.ExpectedNanoseconds : 0;
+  v.Slow = v.ExpectedNanoseconds > 0 && v.Ratio > SlowLoopRatio;
+  return v;
+}
+
+TLoopVerdict JudgeTimedSweep(std::string_view label, double cpuSeconds, double calibrationNanoseconds) {
+  return JudgeLoop(cpuSeconds * 1e9 / TimedSweepPasses, TimedSweepUnits(label), calibrationNanoseconds);
+}
+
+std::string SlowLoopWarning(std::string_view label, const TLoopVerdict& verdict) {
+  if (!verdict.Slow) return {};
+  char numbers[160];
+  std::snprintf(numbers, sizeof numbers, " ran %.1f times its calibrated cost (%.1f ns per pass, expected %.1f ns)",
+                verdict.Ratio, verdict.NanosecondsPerPass, verdict.ExpectedNanoseconds);
+  std::string text(label);
+  text += numbers;
+  text += ": the code may sit badly in physical memory, so this timing is not to be trusted";
+  return text;
+}

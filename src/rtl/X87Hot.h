@@ -1,0 +1,20 @@
+// Placement in the x87 hot block (src/x87hot.ld): one page, page-aligned and shifted 16 bytes,
+// so that a loop's timing is a property of the build and not of the physical frames that
+// happen to hold its pages. Every loop that times or validates x87 code goes there, with the
+// code it calls; NN orders the parts (see the linker script for the table).
+#pragma once
+
+#include <cstdint>
+
+// Not inlined: inlined into a caller outside the block, the loop would leave it.
+#define X87_HOT(part) __attribute__((section(".text.x87hot." part), noinline))
+
+// The block's bounds, from the linker script.
+extern "C" const char __x87hot_start[];
+extern "C" const char __x87hot_end[];
+
+// True when [code, code + 1) lies in the block.
+inline bool InX87HotBlock(const void* code) {
+  const auto p = reinterpret_cast<std::uintptr_t>(code);
+  return p >= reinterpret_cast<std::uintptr_t>(__x87hot_start) && p < reinterpret_cast<std::uintptr_t>(__x87hot_end);
+}
