@@ -22,7 +22,7 @@ namespace {
 constexpr double LinearPasses = 20000000;
 
 // The loop alone: no early exit, every disagreement counted so that no call can be dropped.
-X87_HOT("60") std::int64_t BareExtendedLinear() {
+X87_HOT("62") std::int64_t BareExtendedLinear() {
   std::int64_t disagreements = 0;
   for (long double x = 0.0L; x < 10000000.0L; x += 0.5L) {
     disagreements += std::int64_t{RTLFloor(x)} != FloorExtendedFunction(x);
@@ -32,7 +32,7 @@ X87_HOT("60") std::int64_t BareExtendedLinear() {
 }
 
 // The same calls, ending at the first disagreement like the sweep (the negation then untried).
-X87_HOT("60") bool BareExtendedLinearStoppingEarly() {
+X87_HOT("61") bool BareExtendedLinearStoppingEarly() {
   for (long double x = 0.0L; x < 10000000.0L; x += 0.5L) {
     if (std::int64_t{RTLFloor(x)} != FloorExtendedFunction(x)) return false;
     if (std::int64_t{RTLFloor(-x)} != FloorExtendedFunction(-x)) return false;

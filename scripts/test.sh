@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, starts a private CUPS queue for the
 # printing tests, runs every test; then builds the core tests without optimisation (-O0), where
-# faults surface at other places, and runs them too.
+# faults surface at other places, and runs them too; last the layout check on two copies of its
+# binary (seconds each, once the tests no longer load the processor it measures on).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -14,3 +15,5 @@ ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
 cmake --preset ci-debug > build-debug.log 2>&1 || { cat build-debug.log; exit 1; }
 cmake --build --preset ci-debug-core
 ctest --preset ci-debug-core -j "$(nproc)" "$@"
+
+bash scripts/layout-check.sh

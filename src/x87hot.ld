@@ -1,29 +1,49 @@
-/* The x87 hot block: every loop that times or validates x87 code, and the code it calls.
+/* The x87 hot block: every loop that times or validates x87 code, and the code it calls, in one
+ * page of its own at fixed offsets.
  *
- * On the virtual machines we measured, a loop whose kernel loads the control word (fldcw) could
- * run 4-8 times slower than the same bytes elsewhere, depending on which physical frames held the
- * loop's and the kernel's pages, and, within one page, on their offsets only. A copy of the
- * binary drew new frames and so re-rolled the timings. With all of this code in one page,
- * page-aligned and shifted 16 bytes, the frames no longer matter and the offsets are the
- * build's: the timings are a property of the build.
+ * Why: on the virtual machines we measured (AMD EPYC), a loop calling fldcw kernels ran 4-10
+ * times slower for some placements. Across pages it depended on which physical frames the
+ * loop's and the kernel's pages got, so a copy of the binary (new frames) re-rolled it; within
+ * one page it depends on the offsets only, and those are the build's. Not every offset is good:
+ * about one (loop, kernel) pair in four was slow at a random offset. Each range sweep below sits
+ * at an offset where it was fast with all three kernels of its width; the timed sweeps, which
+ * were fast at every offset tried, fill the gaps.
  *
  * The rule for the next loop or kernel: put it in a section ".text.x87hot.NN" (assembly:
- * `.section .text.x87hot.NN,"ax",@progbits`; C++: X87_HOT("NN") from rtl/X87Hot.h). The parts
- * are laid out in the order of NN, so the core's parts keep their offsets in every program:
- *   10 QVM1, QVMPas1   20 ZRW   30 RTLTrunc, RTLFrac, RTLFloor   40 range sweeps
- *   50 timed sweeps    60 benchmark programs' bare loops (after the core, so they move nothing)
- * The block must stay within one page (the link fails otherwise). When it grows, run
- * floorbench_layout_check on two copies of the binary (scripts/layout-check.sh, run by the
- * tests) and on fresh pages (scripts/fresh-pages.sh): an offset that turns a loop slow shows
- * there, and the shift below is the knob.
+ * `.section .text.x87hot.NN,"ax",@progbits`; C++: X87_HOT("NN") from rtl/X87Hot.h) and give it
+ * a place here; an unlisted one lands at the end. Everything must stay within the page (the link
+ * fails otherwise, and fails when a piece outgrows its gap: "cannot move location counter
+ * backwards"). Then run floorbench_layout_check on two copies of the binary (scripts/
+ * layout-check.sh, run by scripts/test.sh) and on fresh pages (scripts/fresh-pages.sh); if a
+ * loop turns slow, try it at other offsets (--filter names the loops).
+ *   10 QVM1, QVMPas1  20 ZRW  30 RTLTrunc, RTLFrac, RTLFloor   (the core's kernels)
+ *   41-46 range sweeps (ValidateFloor{Extended,Double,Single}{Geometric,Linear})
+ *   51-56 timed sweeps (BenchmarkFloor{Extended,Double,Single}, BenchmarkRTLFloor{...})
+ *   61-62 the benchmark program's bare loops
+ * The core's offsets are the same in every program; a piece a program lacks leaves its gap.
  */
 SECTIONS
 {
   .x87hot ALIGN(0x1000) :
   {
-    . += 16;
+    . = 0x010;
     __x87hot_start = .;
-    KEEP(*(SORT_BY_NAME(.text.x87hot.*)))
+    *(.text.x87hot.10) *(.text.x87hot.20) *(.text.x87hot.30)   /* to 0x300 */
+    . = 0x310; *(.text.x87hot.41)   /* ValidateFloorExtendedGeometric */
+               *(.text.x87hot.55)   /* BenchmarkRTLFloorDouble */
+               *(.text.x87hot.61)   /* BareExtendedLinearStoppingEarly */
+    . = 0x5a0; *(.text.x87hot.42)   /* ValidateFloorExtendedLinear */
+               *(.text.x87hot.51)   /* BenchmarkFloorExtended */
+    . = 0x780; *(.text.x87hot.43)   /* ValidateFloorDoubleGeometric */
+               *(.text.x87hot.52)   /* BenchmarkFloorDouble */
+    . = 0x960; *(.text.x87hot.44)   /* ValidateFloorDoubleLinear */
+               *(.text.x87hot.56)   /* BenchmarkRTLFloorSingle */
+    . = 0xb40; *(.text.x87hot.45)   /* ValidateFloorSingleGeometric */
+               *(.text.x87hot.53)   /* BenchmarkFloorSingle */
+    . = 0xd20; *(.text.x87hot.46)   /* ValidateFloorSingleLinear */
+               *(.text.x87hot.54)   /* BenchmarkRTLFloorExtended */
+               *(.text.x87hot.62)   /* BareExtendedLinear */
+               *(.text.x87hot.*)    /* anything new: place it above */
     __x87hot_end = .;
     . = ALIGN(0x1000);   /* the page holds nothing else */
   }

@@ -79,24 +79,24 @@ template <typename T, typename Timed>
   return resultX / resultNegX;
 }
 
-X87_HOT("50") TBenchmarkResult BenchmarkFloorExtended() {
+X87_HOT("51") TBenchmarkResult BenchmarkFloorExtended() {
   return Sweep<long double>([](long double v) { return FloorExtendedFunction(v); });
 }
-X87_HOT("50") TBenchmarkResult BenchmarkFloorDouble() {
+X87_HOT("52") TBenchmarkResult BenchmarkFloorDouble() {
   return Sweep<double>([](double v) { return FloorDoubleFunction(v); });
 }
-X87_HOT("50") TBenchmarkResult BenchmarkFloorSingle() {
+X87_HOT("53") TBenchmarkResult BenchmarkFloorSingle() {
   return Sweep<float>([](float v) { return FloorSingleFunction(v); });
 }
 
 // RTLFloor's 32-bit result, sign-extended; a double or single x is widened exactly.
-X87_HOT("50") TBenchmarkResult BenchmarkRTLFloorExtended() {
+X87_HOT("54") TBenchmarkResult BenchmarkRTLFloorExtended() {
   return Sweep<long double>([](long double v) -> std::int64_t { return RTLFloor(v); });
 }
-X87_HOT("50") TBenchmarkResult BenchmarkRTLFloorDouble() {
+X87_HOT("55") TBenchmarkResult BenchmarkRTLFloorDouble() {
   return Sweep<double>([](double v) -> std::int64_t { return RTLFloor(v); });
 }
-X87_HOT("50") TBenchmarkResult BenchmarkRTLFloorSingle() {
+X87_HOT("56") TBenchmarkResult BenchmarkRTLFloorSingle() {
   return Sweep<float>([](float v) -> std::int64_t { return RTLFloor(v); });
 }
 

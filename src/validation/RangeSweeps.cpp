@@ -93,27 +93,27 @@ TSweepShape GeometricSweepShape(bool single) {
 }
 TSweepShape LinearSweepShape(bool single) { return {0.0L, single ? SingleLinearBound : LinearBound, false}; }
 
-X87_HOT("40") TSweepOutcome SweepFloorExtendedGeometric() {
+X87_HOT("41") TSweepOutcome SweepFloorExtendedGeometric() {
   return Sweep<long double>(FloorExtendedFunction, ExtendedGeometricStart, GeometricBound, TGeometric{});
 }
 
-X87_HOT("40") TSweepOutcome SweepFloorExtendedLinear() {
+X87_HOT("42") TSweepOutcome SweepFloorExtendedLinear() {
   return Sweep<long double>(FloorExtendedFunction, 0.0L, LinearBound, TLinear{});
 }
 
-X87_HOT("40") TSweepOutcome SweepFloorDoubleGeometric() {
+X87_HOT("43") TSweepOutcome SweepFloorDoubleGeometric() {
   return Sweep<double>(FloorDoubleFunction, DoubleGeometricStart, GeometricBound, TGeometric{});
 }
 
-X87_HOT("40") TSweepOutcome SweepFloorDoubleLinear() {
+X87_HOT("44") TSweepOutcome SweepFloorDoubleLinear() {
   return Sweep<double>(FloorDoubleFunction, 0.0, LinearBound, TLinear{});
 }
 
-X87_HOT("40") TSweepOutcome SweepFloorSingleGeometric() {
+X87_HOT("45") TSweepOutcome SweepFloorSingleGeometric() {
   return Sweep<float>(FloorSingleFunction, SingleGeometricStart, GeometricBound, TGeometric{});
 }
 
-X87_HOT("40") TSweepOutcome SweepFloorSingleLinear() {
+X87_HOT("46") TSweepOutcome SweepFloorSingleLinear() {
   return Sweep<float>(FloorSingleFunction, 0.0f, SingleLinearBound, TLinear{});
 }
 
