@@ -17,7 +17,7 @@
  * layout-check.sh, run by scripts/test.sh) and on fresh pages (scripts/fresh-pages.sh); if a
  * loop turns slow, try it at other offsets (--filter names the loops).
  *   10 QVM1, QVMPas1  20 ZRW  30 RTLTrunc, RTLFrac, RTLFloor   (the core's kernels)
- *   41-46 range sweeps (ValidateFloor{Extended,Double,Single}{Geometric,Linear})
+ *   41-46 range sweeps (SweepFloor{Extended,Double,Single}{Geometric,Linear})
  *   51-56 timed sweeps (BenchmarkFloor{Extended,Double,Single}, BenchmarkRTLFloor{...})
  *   61-62 the benchmark program's bare loops
  * The core's offsets are the same in every program; a piece a program lacks leaves its gap.
@@ -26,24 +26,23 @@ SECTIONS
 {
   .x87hot ALIGN(0x1000) :
   {
-    . = 0x010;
     __x87hot_start = .;
-    *(.text.x87hot.10) *(.text.x87hot.20) *(.text.x87hot.30)   /* to 0x300 */
-    . = 0x310; *(.text.x87hot.41)   /* ValidateFloorExtendedGeometric */
-               *(.text.x87hot.55)   /* BenchmarkRTLFloorDouble */
-               *(.text.x87hot.61)   /* BareExtendedLinearStoppingEarly */
-    . = 0x5a0; *(.text.x87hot.42)   /* ValidateFloorExtendedLinear */
-               *(.text.x87hot.51)   /* BenchmarkFloorExtended */
-    . = 0x780; *(.text.x87hot.43)   /* ValidateFloorDoubleGeometric */
-               *(.text.x87hot.52)   /* BenchmarkFloorDouble */
-    . = 0x960; *(.text.x87hot.44)   /* ValidateFloorDoubleLinear */
-               *(.text.x87hot.56)   /* BenchmarkRTLFloorSingle */
-    . = 0xb40; *(.text.x87hot.45)   /* ValidateFloorSingleGeometric */
-               *(.text.x87hot.53)   /* BenchmarkFloorSingle */
-    . = 0xd20; *(.text.x87hot.46)   /* ValidateFloorSingleLinear */
-               *(.text.x87hot.54)   /* BenchmarkRTLFloorExtended */
-               *(.text.x87hot.62)   /* BareExtendedLinear */
-               *(.text.x87hot.*)    /* anything new: place it above */
+    *(.text.x87hot.20)   /* ZRW */
+    *(.text.x87hot.30)   /* RTLTrunc, RTLFrac, RTLFloor */
+    *(.text.x87hot.10)   /* QVM1, QVMPas1 */
+    *(.text.x87hot.43)   /* SweepFloorDoubleGeometric */
+    *(.text.x87hot.56)   /* BenchmarkRTLFloorSingle */
+    *(.text.x87hot.41)   /* SweepFloorExtendedGeometric */
+    *(.text.x87hot.45)   /* SweepFloorSingleGeometric */
+    *(.text.x87hot.54)   /* BenchmarkRTLFloorExtended */
+    *(.text.x87hot.53)   /* BenchmarkFloorSingle */
+    *(.text.x87hot.52)   /* BenchmarkFloorDouble */
+    *(.text.x87hot.42)   /* SweepFloorExtendedLinear */
+    *(.text.x87hot.44)   /* SweepFloorDoubleLinear */
+    *(.text.x87hot.46)   /* SweepFloorSingleLinear */
+    *(.text.x87hot.51)   /* BenchmarkFloorExtended */
+    *(.text.x87hot.55)   /* BenchmarkRTLFloorDouble */
+    *(SORT_BY_NAME(.text.x87hot.*))   /* the benchmark program's bare loops; anything new */
     __x87hot_end = .;
     . = ALIGN(0x1000);   /* the page holds nothing else */
   }

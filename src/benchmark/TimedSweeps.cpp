@@ -34,8 +34,9 @@ constexpr double MinutesPerHour = 60.0;
 constexpr double SecondsPerMinute = 60.0;
 
 // d := t1 - t0 as a double; score := BenchmarkScale * d * 24 * 60 * 60, in that order on the
-// x87 under the control word in force, stored as a double.
-inline double Score(double t0, double t1) {
+// x87 under the control word in force, stored as a double. Not inlined: it runs once, after the
+// loop, and keeps the sweeps small enough for the x87 hot block's page.
+[[gnu::noinline]] double Score(double t0, double t1) {
   double d;
   asm("fldl %1\n\tfsubl %2\n\tfstpl %0" : "=m"(d) : "m"(t1), "m"(t0) : "st");
   double score;
