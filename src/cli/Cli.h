@@ -44,6 +44,8 @@ class TSession : public TCommandPort {
   nlohmann::json Kernels = nlohmann::json::array();  // one record per kernel judged, timed or listed
   nlohmann::json Extra = nlohmann::json::object();    // a verb's own fields of the document
   std::vector<std::string> Lines;                     // every report line, in order
+  // A timed sweep far above its calibrated cost, one text each; also on stderr as it happens.
+  nlohmann::json Warnings = nlohmann::json::array();
   bool AnyFailed = false;
 
   // The kernel's record in Kernels, created at its first use.
@@ -75,6 +77,9 @@ class TSession : public TCommandPort {
   TSettingsModel FSettings;
   TProgress& FProgress;
   int FSelected[3] = {0, 0, 0};
+  // Measured at each item's start, for judging its timed sweep (benchmark/LoopCalibration.h).
+  double FCalibrationNanoseconds = 0;
+  double FItemCpuStart = 0;
 };
 
 // A kernel or reference floor named on the command line.

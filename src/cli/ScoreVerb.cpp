@@ -9,6 +9,8 @@ void RegisterScoreVerb(TCli& cli) {
                                            "(no label: all, as Benchmark All)");
   command->add_option("labels", labels, "catalogue or reference labels (FloorSingleRTL), or all");
   cli.Verbs.push_back({command, [](TSession& session) {
+                         // Timed sweeps far above their calibrated cost (TSession::Scored).
+                         session.Extra["warnings"] = nlohmann::json::array();
                          const auto targets = ResolveLabels(labels, true);
                          if (!targets) {
                            BenchmarkAllKernels(session);

@@ -3,6 +3,7 @@
 
 #include "cli/Cli.h"
 #include "cli/Json.h"
+#include "benchmark/LoopCalibration.h"
 #include "cli/Progress.h"
 #include "kernels/PrecisionTraits.h"
 #include "rtl/Exceptions.h"
@@ -94,13 +95,29 @@ void TSession::Judged(TPrecision precision, std::string_view label, const TVerdi
 }
 
 void TSession::Scored(TPrecision precision, std::string_view label, bool reference, const TBenchmarkResult& result) {
+  // The sweep just ended: its thread CPU time against the calibration taken before it.
+  const TLoopVerdict verdict = JudgeTimedSweep(label, ThreadSeconds() - FItemCpuStart, FCalibrationNanoseconds);
+  if (verdict.Slow) {
+    const std::string warning = SlowLoopWarning(label, verdict);
+    Warnings.push_back(warning);
+    if (Extra.contains("warnings")) Extra["warnings"] = Warnings;
+    FProgress.Clear();
+    const std::string text = "floorbench-cli: warning: " + warning + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
   auto& record = Record(precision, label);
   record["reference"] = reference;
   record["score"] = result.Score;
   record["check_value"] = result.CheckValue;
 }
 
-void TSession::ItemStarted(std::string_view label) { FProgress.Item(label); }
+void TSession::ItemStarted(std::string_view label) {
+  FProgress.Item(label);
+  // About a millisecond; last, so that the item's own work starts right after it.
+  FCalibrationNanoseconds = MeasureCalibration();
+  FItemCpuStart = ThreadSeconds();
+}
 
 void TSession::KernelCrashed(TPrecision precision, std::string_view label, const EKernelCrashed& crash) {
   AnyFailed = true;

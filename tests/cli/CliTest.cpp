@@ -1,6 +1,8 @@
 // floorbench-cli as a script runs it: stdout lines, exit statuses, the JSON document, the
 // report bytes, every error, Ctrl-C and the progress line.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <pty.h>
 #include <signal.h>
 
@@ -160,6 +162,23 @@ TEST_F(CliProgram, FloorTakesTextAsDevelopDoesAndANegativeNumberIsNoOption) {
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Out, c.Out);
   }
+}
+
+// Whatever state the machine is in, each warning is on stderr and in the document, names the
+// timed label, and leaves the report lines alone.
+TEST_F(CliProgram, ScoreWarningsGoToStderrAndTheDocumentAlike) {
+  const TRun run = RunProgram({Cli, "score", "FloorDoubleRTL", "FloorDoubleZRW", "-q", "--json", File("result.json")});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const json document = json::parse(ReadFile(File("result.json")));
+  ASSERT_TRUE(document["warnings"].is_array());
+  std::string expectedErr;
+  for (const json& warning : document["warnings"]) {
+    const std::string text = warning.get<std::string>();
+    EXPECT_TRUE(text.starts_with("FloorDoubleRTL ran ") || text.starts_with("FloorDoubleZRW ran ")) << text;
+    expectedErr += "floorbench-cli: warning: " + text + "\n";
+  }
+  EXPECT_EQ(run.Err, expectedErr);
+  EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 2) << "one report line per label, warned or not";
 }
 
 TEST_F(CliProgram, ScoreTimesKernelsAndReferencesAsTheBenchmarkCommandsDo) {
