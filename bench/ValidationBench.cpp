@@ -4,9 +4,9 @@
 //
 // Two bare loops: one that counts disagreements (no branch on a result), and one that stops at
 // the first, as the sweep must. On some processors the kernels' control-word loads wait for an
-// unresolved branch on the previous result, so the second is the sweep's fair twin. On a virtual
-// machine the same executable file can run all three several times slower than a copy of it:
-// compare numbers from one run of one file, and copy the binary if they look far off.
+// unresolved branch on the previous result, so the second is the sweep's fair twin. Both sit in
+// the x87 hot block with the sweep (src/x87hot.ld), so all three are timed as the build lays
+// them out, not as the physical pages of one run happen to fall.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
