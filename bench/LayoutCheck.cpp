@@ -130,6 +130,10 @@ bool PlacementHolds() {
   bool holds = true;
   std::printf("x87 hot block: page offset 0x%03lx, 0x%lx bytes\n", static_cast<unsigned long>(start % 4096),
               static_cast<unsigned long>(end - start));
+  if (start == 0) {
+    std::printf("x87 hot block: none in this build\n");
+    return false;
+  }
   if (end <= start || start / 4096 != (end - 1) / 4096) {
     std::printf("x87 hot block: not within one page\n");
     holds = false;

@@ -9,11 +9,11 @@
 // Not inlined: inlined into a caller outside the block, the loop would leave it.
 #define X87_HOT(part) __attribute__((section(".text.x87hot." part), noinline))
 
-// The block's bounds, from the linker script.
-extern "C" const char __x87hot_start[];
-extern "C" const char __x87hot_end[];
+// The block's bounds, from the linker script; null in a build without it (the unoptimised one).
+extern "C" __attribute__((weak)) const char __x87hot_start[];
+extern "C" __attribute__((weak)) const char __x87hot_end[];
 
-// True when [code, code + 1) lies in the block.
+// True when code lies in the block.
 inline bool InX87HotBlock(const void* code) {
   const auto p = reinterpret_cast<std::uintptr_t>(code);
   return p >= reinterpret_cast<std::uintptr_t>(__x87hot_start) && p < reinterpret_cast<std::uintptr_t>(__x87hot_end);
