@@ -2,11 +2,12 @@
 //
 // First the layout itself: every kernel, RTLTrunc/RTLFrac/RTLFloor, range sweep and timed sweep
 // must lie in the x87 hot block, and the block in one page. Then the timing: every kernel's and
-// RTL sweep's timed sweep (the Benchmark commands' loop), every kernel's geometric range sweep and
-// its linear one are timed in thread CPU time right after a calibration loop
-// (LoopCalibration.h) and judged against their units of work per pass times the calibration. A loop above SlowLoopRatio (2x; the slow state is 4-8x) fails the check. Short
-// loops take the median of several rounds; a long sweep runs once and, only if it looks slow,
-// twice more for a median of three, so that a busy machine raises no false alarm.
+// reference's timed sweep (the Benchmark commands' loop) and every kernel's geometric and linear
+// range sweeps, each timed in thread CPU time right after a calibration loop (LoopCalibration.h)
+// and judged against its units of work per pass times the calibration. A loop above
+// SlowLoopRatio (2x; the slow state is 4-10x) fails the check. Short loops take the median of
+// three rounds; a long sweep runs once and, only if it looks slow, twice more for a median of
+// three, so that a busy machine raises no false alarm.
 //
 // --filter=A,B times only the loops whose label contains A or B; --fail-fast stops at the first
 // failure (for trying layouts).

@@ -1,26 +1,26 @@
 /* The x87 hot block: every loop that times or validates x87 code, and the code it calls, in one
- * page of its own at fixed offsets.
+ * page of its own, in a fixed order.
  *
  * Why: on the virtual machines we measured (AMD EPYC), a loop calling fldcw kernels ran 4-10
  * times slower for some placements. Across pages it depended on which physical frames the
  * loop's and the kernel's pages got, so a copy of the binary (new frames) re-rolled it; within
- * one page it depends on the offsets only, and those are the build's. Not every offset is good:
- * about one (loop, kernel) pair in four was slow at a random offset. Each range sweep below sits
- * at an offset where it was fast with all three kernels of its width; the timed sweeps, which
- * were fast at every offset tried, fill the gaps.
+ * one page it depends on the offsets only, and those are the build's. Not every order is good:
+ * at a random one, about one (range sweep, kernel) pair in four was slow (the timed sweeps were
+ * fast in every order tried). The order below keeps every sweep fast with every kernel; it was
+ * found by trying orders with floorbench_layout_check.
  *
  * The rule for the next loop or kernel: put it in a section ".text.x87hot.NN" (assembly:
- * `.section .text.x87hot.NN,"ax",@progbits`; C++: X87_HOT("NN") from rtl/X87Hot.h) and give it
- * a place here; an unlisted one lands at the end. Everything must stay within the page (the link
- * fails otherwise, and fails when a piece outgrows its gap: "cannot move location counter
- * backwards"). Then run floorbench_layout_check on two copies of the binary (scripts/
- * layout-check.sh, run by scripts/test.sh) and on fresh pages (scripts/fresh-pages.sh); if a
- * loop turns slow, try it at other offsets (--filter names the loops).
- *   10 QVM1, QVMPas1  20 ZRW  30 RTLTrunc, RTLFrac, RTLFloor   (the core's kernels)
+ * `.section .text.x87hot.NN,"ax",@progbits`; C++: X87_HOT("NN") from rtl/X87Hot.h); an
+ * unlisted one lands at the end, after everything the core has, so the core keeps its offsets
+ * in every program. The block must stay within its page (the link fails otherwise); a change
+ * to any piece moves what follows it, so run floorbench_layout_check on two copies of the
+ * binary (scripts/layout-check.sh, run by scripts/test.sh) and on fresh pages
+ * (scripts/fresh-pages.sh), and if a loop turns slow, try other orders.
+ *   10 QVM1, QVMPas1  20 ZRW  30 RTLTrunc, RTLFrac, RTLFloor   (the kernels)
  *   41-46 range sweeps (SweepFloor{Extended,Double,Single}{Geometric,Linear})
  *   51-56 timed sweeps (BenchmarkFloor{Extended,Double,Single}, BenchmarkRTLFloor{...})
  *   61-62 the benchmark program's bare loops
- * The core's offsets are the same in every program; a piece a program lacks leaves its gap.
+ * Not used by the unoptimised build (CMakeLists.txt), whose sweeps do not fit.
  */
 SECTIONS
 {

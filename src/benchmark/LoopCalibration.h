@@ -4,7 +4,7 @@
 //
 // The calibration and the loops are measured in thread CPU time, so a loaded machine that takes
 // the processor away makes neither look slower. On the virtual machines we measured, code laid
-// out badly relative to its physical pages ran fldcw-heavy loops 4-8 times slower; a loop above
+// out badly relative to its physical pages ran fldcw-heavy loops 4-10 times slower; a loop above
 // SlowLoopRatio times its expected cost is reported as such. Measuring never formats: the
 // warning text is made afterwards, for the front end to print with its numbers.
 #pragma once
@@ -21,7 +21,7 @@ void LoopCalibration1(std::int64_t passes);
 void LoopCalibration2(std::int64_t passes);
 }
 
-// A loop far above this multiple of its expected cost is in the slow state (seen: 4-8x).
+// A loop far above this multiple of its expected cost is in the slow state (seen: 4-10x).
 inline constexpr double SlowLoopRatio = 2.0;
 
 // Units of calibration work per pass (x and -x) of the timed sweep of a kernel, by its catalogue

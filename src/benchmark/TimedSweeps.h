@@ -6,7 +6,7 @@
 // RTLFloor with x widened to extended. Each sweep runs under the control word in force and
 // touches no window: the window shows the check value in IEdit.
 //
-// Layout rule: the six sweeps live in the x87 hot block (X87_HOT("50") on each definition; see
+// Layout rule: the six sweeps live in the x87 hot block (X87_HOT("51") .. ("56") on each definition; see
 // src/x87hot.ld) with the kernels and RTLFloor, so a score is a property of the build and not of
 // the physical pages the program happens to get. A new timed loop goes there too; the block must
 // stay within its page (the link checks that) and floorbench_layout_check must stay green.

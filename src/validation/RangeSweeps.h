@@ -9,10 +9,10 @@
 // kernel pass through; the sweeps are not inlined and hold nothing to destroy, so a fault that
 // a faulty kernel leaves pending may surface inside one and still unwind to the caller.
 //
-// Layout rule: the sweeps live in the x87 hot block (X87_HOT("41".."46") on each SweepFloor... definition; see
-// src/x87hot.ld), one page with the kernels and RTLFloor, so their timing belongs to the build.
-// A new sweep goes there too, and the block must stay within its page: the link checks that,
-// floorbench_layout_check (run by scripts/test.sh) checks that no loop turned slow.
+// Layout rule: the sweeps' loops live in the x87 hot block (X87_HOT("41") .. ("46") on each
+// SweepFloor definition; see src/x87hot.ld), one page with the kernels and RTLFloor, so their
+// timing belongs to the build. A new sweep goes there too; the block must stay within its page
+// (the link checks that) and floorbench_layout_check (run by scripts/test.sh) must stay green.
 #pragma once
 
 #include <atomic>
