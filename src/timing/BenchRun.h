@@ -34,8 +34,8 @@ struct TBenchSettings {
   int Repetitions = 10;
   std::uint64_t Seed = 1;
   std::vector<long double> Values = DefaultBenchValues();
-  std::uint64_t Calls = 16384;  // calls per sample
-  int Samples = 5;             // samples per measurement; the fastest counts
+  std::uint64_t Calls = 4096;   // calls per sample
+  int Samples = 9;             // samples per measurement; the fastest counts
   double PlacementThreshold = 0.10;  // copies further apart than this (relative) flag the kernel
   std::function<void(int repetition, int repetitions)> Progress;  // before each repetition
 };

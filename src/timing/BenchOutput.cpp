@@ -1,0 +1,252 @@
+#include "timing/BenchOutput.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+
+namespace {
+
+constexpr std::array<TTimingMode, 2> Modes = {TTimingMode::Throughput, TTimingMode::Latency};
+
+std::string Format(const char* format, auto... args) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+double Mean(const std::vector<double>& v) {
+  return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
+
+double StdDev(const std::vector<double>& v) {
+  if (v.size() < 2) return 0;
+  const double m = Mean(v);
+  double sum = 0;
+  for (double x : v) sum += (x - m) * (x - m);
+  return std::sqrt(sum / static_cast<double>(v.size() - 1));
+}
+
+std::string XmlEscape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string ValueText(long double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.21Lg", v);
+  return text;
+}
+
+}  // namespace
+
+TBenchContext CurrentBenchContext(const std::string& executable, int cpu) {
+  TBenchContext c;
+  char date[64];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S%z", &local);
+  c.Date = date;
+  if (c.Date.size() > 5) c.Date.insert(c.Date.size() - 2, ":");  // +0000 -> +00:00
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  c.HostName = host;
+  c.Executable = executable;
+  c.NumCpus = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  c.Cpu = cpu;
+  double load[3] = {};
+  if (getloadavg(load, 3) == 3) c.LoadAverage = {load[0], load[1], load[2]};
+#ifdef NDEBUG
+  c.BuildType = "release";
+#else
+  c.BuildType = "debug";
+#endif
+  return c;
+}
+
+std::string FormatBenchHeader(const TBenchReport& report, int cpu) {
+  std::string values;
+  for (long double v : report.Settings.Values) values += (values.empty() ? "" : " ") + ValueText(v);
+  return Format("TSC: %.4f GHz (calibrated against CLOCK_MONOTONIC_RAW)\n", report.TicksPerNs) +
+         Format("CPU: %d   repetitions: %d   seed: %llu   calls per sample: %llu   loop copies: %d\n", cpu,
+                report.Settings.Repetitions, static_cast<unsigned long long>(report.Settings.Seed),
+                static_cast<unsigned long long>(report.Settings.Calls), TimingLoopCopies) +
+         "values: " + values + "\n";
+}
+
+std::string FormatBenchTable(const TBenchReport& report) {
+  std::string out = Format("%-22s %-10s %8s %8s %8s %8s %8s %8s %7s %s\n", "kernel", "mode", "ns", "ticks",
+                           "net ns", "net tck", "min ns", "max ns", "MAD ns", "placement");
+  for (const auto& r : report.Results)
+    for (TTimingMode mode : Modes) {
+      const TBenchFigure& f = r.Figure(mode);
+      const TSummary& t = f.TicksSummary;
+      out += Format("%-22s %-10s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %7.3f %s\n", r.Kernel.Label.c_str(),
+                    TimingModeName(mode), report.TicksToNs(t.Median), t.Median,
+                    report.TicksToNs(f.NetTicksSummary.Median), f.NetTicksSummary.Median, report.TicksToNs(t.Min),
+                    report.TicksToNs(t.Max), report.TicksToNs(t.Mad),
+                    Format("%.1f %%%s", 100 * f.PlacementSpread, f.PlacementDependent ? " DEPENDS" : "").c_str());
+    }
+  return out;
+}
+
+nlohmann::json BenchJson(const TBenchReport& report, const TBenchContext& context) {
+  using nlohmann::json;
+  json ctx = {
+      {"date", context.Date},
+      {"host_name", context.HostName},
+      {"executable", context.Executable},
+      {"num_cpus", context.NumCpus},
+      {"mhz_per_cpu", static_cast<int>(std::lround(report.TicksPerNs * 1000))},
+      {"cpu_scaling_enabled", context.CpuScalingEnabled},
+      {"caches", json::array()},
+      {"load_avg", context.LoadAverage},
+      {"library_build_type", context.BuildType},
+      {"tsc_ghz", report.TicksPerNs},
+      {"cpu", context.Cpu},
+      {"repetitions", report.Settings.Repetitions},
+      {"seed", report.Settings.Seed},
+      {"calls_per_sample", report.Settings.Calls},
+      {"loop_copies", TimingLoopCopies},
+      {"warnings", context.Warnings},
+  };
+  json values = json::array();
+  for (long double v : report.Settings.Values) values.push_back(ValueText(v));
+  ctx["values"] = values;
+
+  json benchmarks = json::array();
+  int family = 0;
+  for (const auto& r : report.Results)
+    for (TTimingMode mode : Modes) {
+      const TBenchFigure& f = r.Figure(mode);
+      const std::string name = r.Kernel.Label + "/" + TimingModeName(mode);
+      const int repetitions = static_cast<int>(f.Ticks.size());
+      auto entry = [&](const std::string& entryName, double ticks, double netTicks) {
+        const double ns = report.TicksToNs(ticks);
+        return json{{"name", entryName},
+                    {"family_index", family},
+                    {"per_family_instance_index", 0},
+                    {"run_name", name},
+                    {"repetitions", repetitions},
+                    {"threads", 1},
+                    {"iterations", report.Settings.Calls},
+                    {"real_time", ns},
+                    {"cpu_time", ns},
+                    {"time_unit", "ns"},
+                    {"ticks", ticks},
+                    {"net_ns", report.TicksToNs(netTicks)},
+                    {"net_ticks", netTicks}};
+      };
+      for (int i = 0; i < repetitions; ++i) {
+        json e = entry(name, f.Ticks[i], f.NetTicks[i]);
+        e["run_type"] = "iteration";
+        e["repetition_index"] = i;
+        benchmarks.push_back(e);
+      }
+      const TSummary& t = f.TicksSummary;
+      const TSummary& n = f.NetTicksSummary;
+      const std::vector<std::tuple<const char*, double, double>> aggregates = {
+          {"mean", Mean(f.Ticks), Mean(f.NetTicks)}, {"median", t.Median, n.Median},
+          {"stddev", StdDev(f.Ticks), StdDev(f.NetTicks)}, {"min", t.Min, n.Min},
+          {"max", t.Max, n.Max}, {"mad", t.Mad, n.Mad}};
+      for (const auto& [aggregate, ticks, netTicks] : aggregates) {
+        json e = entry(name + "_" + aggregate, ticks, netTicks);
+        e["run_type"] = "aggregate";
+        e["aggregate_name"] = aggregate;
+        e["aggregate_unit"] = "time";
+        e["iterations"] = repetitions;
+        e["placement_spread"] = f.PlacementSpread;
+        e["placement_dependent"] = f.PlacementDependent ? 1 : 0;
+        benchmarks.push_back(e);
+      }
+      ++family;
+    }
+  return json{{"context", ctx}, {"benchmarks", benchmarks}};
+}
+
+std::string BenchCsv(const TBenchReport& report) {
+  std::string out = "label,mode,repetition,ns,ticks,net_ns,net_ticks,copy\n";
+  for (const auto& r : report.Results)
+    for (TTimingMode mode : Modes) {
+      const TBenchFigure& f = r.Figure(mode);
+      for (std::size_t i = 0; i < f.Ticks.size(); ++i)
+        out += Format("%s,%s,%zu,%.4f,%.4f,%.4f,%.4f,%d\n", r.Kernel.Label.c_str(), TimingModeName(mode), i,
+                      report.TicksToNs(f.Ticks[i]), f.Ticks[i], report.TicksToNs(f.NetTicks[i]), f.NetTicks[i],
+                      f.BestCopy);
+    }
+  return out;
+}
+
+std::string BenchSvg(const TBenchReport& report) {
+  const int labelWidth = 190, plotWidth = 620, right = 40, top = 50, rowHeight = 44, bar = 16;
+  const int rows = static_cast<int>(report.Results.size());
+  const int width = labelWidth + plotWidth + right;
+  const int height = top + rows * rowHeight + 50;
+  double maxNs = 0;
+  for (const auto& r : report.Results)
+    for (TTimingMode mode : Modes) maxNs = std::max(maxNs, report.TicksToNs(r.Figure(mode).TicksSummary.Max));
+  // A round axis end: 1, 2 or 5 times a power of ten.
+  double axis = 1;
+  if (maxNs > 0) {
+    const double p = std::pow(10.0, std::floor(std::log10(maxNs)));
+    axis = maxNs <= p ? p : maxNs <= 2 * p ? 2 * p : maxNs <= 5 * p ? 5 * p : 10 * p;
+  }
+  auto x = [&](double ns) { return labelWidth + ns / axis * plotWidth; };
+
+  std::ostringstream s;
+  s << Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+              "font-family=\"sans-serif\" font-size=\"12\">\n",
+              width, height, width, height);
+  s << Format("<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", width, height);
+  s << Format("<text x=\"%d\" y=\"20\" font-size=\"14\" font-weight=\"bold\">Median ns per call "
+              "(whiskers: min to max of %d repetitions; TSC %.4f GHz)</text>\n",
+              labelWidth, report.Settings.Repetitions, report.TicksPerNs);
+  s << Format("<rect x=\"%d\" y=\"30\" width=\"12\" height=\"12\" fill=\"%s\"/><text x=\"%d\" y=\"40\">throughput</text>\n",
+              labelWidth, ThroughputColour, labelWidth + 16);
+  s << Format("<rect x=\"%d\" y=\"30\" width=\"12\" height=\"12\" fill=\"%s\"/><text x=\"%d\" y=\"40\">latency</text>\n",
+              labelWidth + 110, LatencyColour, labelWidth + 126);
+  for (int i = 0; i <= 5; ++i) {
+    const double ns = axis * i / 5;
+    const double gx = x(ns);
+    s << Format("<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#dddddd\"/>\n", gx, top, gx,
+                top + rows * rowHeight);
+    s << Format("<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%g</text>\n", gx, top + rows * rowHeight + 16, ns);
+  }
+  s << Format("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">ns per call</text>\n", labelWidth + plotWidth / 2,
+              top + rows * rowHeight + 36);
+  for (int row = 0; row < rows; ++row) {
+    const auto& r = report.Results[row];
+    const int y0 = top + row * rowHeight + 4;
+    s << Format("<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n", labelWidth - 8, y0 + bar + 4,
+                XmlEscape(r.Kernel.Label).c_str());
+    for (int m = 0; m < 2; ++m) {
+      const TBenchFigure& f = r.Figure(Modes[m]);
+      const double median = report.TicksToNs(f.TicksSummary.Median);
+      const double lo = report.TicksToNs(f.TicksSummary.Min), hi = report.TicksToNs(f.TicksSummary.Max);
+      const int y = y0 + m * (bar + 2);
+      s << Format("<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"><title>%s/%s: %.2f ns</title></rect>\n",
+                  labelWidth, y, x(median) - labelWidth, bar, m == 0 ? ThroughputColour : LatencyColour,
+                  XmlEscape(r.Kernel.Label).c_str(), TimingModeName(Modes[m]), median);
+      const double cy = y + bar / 2.0;
+      s << Format("<path d=\"M%.1f %.1fH%.1fM%.1f %.1fV%.1fM%.1f %.1fV%.1f\" stroke=\"#000000\" fill=\"none\"/>\n",
+                  x(lo), cy, x(hi), x(lo), cy - 4, cy + 4, x(hi), cy - 4, cy + 4);
+    }
+  }
+  s << "</svg>\n";
+  return s.str();
+}
