@@ -105,8 +105,8 @@ std::string FormatBenchTable(const TBenchReport& report) {
   return out;
 }
 
-nlohmann::json BenchJson(const TBenchReport& report, const TBenchContext& context) {
-  using nlohmann::json;
+nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext& context) {
+  using json = nlohmann::ordered_json;
   json ctx = {
       {"date", context.Date},
       {"host_name", context.HostName},
@@ -200,12 +200,11 @@ std::string BenchSvg(const TBenchReport& report) {
   double maxNs = 0;
   for (const auto& r : report.Results)
     for (TTimingMode mode : Modes) maxNs = std::max(maxNs, report.TicksToNs(r.Figure(mode).TicksSummary.Max));
-  // A round axis end: 1, 2 or 5 times a power of ten.
-  double axis = 1;
-  if (maxNs > 0) {
-    const double p = std::pow(10.0, std::floor(std::log10(maxNs)));
-    axis = maxNs <= p ? p : maxNs <= 2 * p ? 2 * p : maxNs <= 5 * p ? 5 * p : 10 * p;
-  }
+  // A round axis end and grid: multiples of half a power of ten.
+  double step = 0.5;
+  if (maxNs > 0) step = std::pow(10.0, std::floor(std::log10(maxNs))) / 2;
+  const int steps = std::max(1, static_cast<int>(std::ceil(maxNs / step)));
+  const double axis = steps * step;
   auto x = [&](double ns) { return labelWidth + ns / axis * plotWidth; };
 
   std::ostringstream s;
@@ -220,8 +219,8 @@ std::string BenchSvg(const TBenchReport& report) {
               labelWidth, ThroughputColour, labelWidth + 16);
   s << Format("<rect x=\"%d\" y=\"30\" width=\"12\" height=\"12\" fill=\"%s\"/><text x=\"%d\" y=\"40\">latency</text>\n",
               labelWidth + 110, LatencyColour, labelWidth + 126);
-  for (int i = 0; i <= 5; ++i) {
-    const double ns = axis * i / 5;
+  for (int i = 0; i <= steps; ++i) {
+    const double ns = step * i;
     const double gx = x(ns);
     s << Format("<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#dddddd\"/>\n", gx, top, gx,
                 top + rows * rowHeight);

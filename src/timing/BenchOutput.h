@@ -31,7 +31,7 @@ std::string FormatBenchHeader(const TBenchReport& report, int cpu);
 
 // Google Benchmark's schema: "context", then "benchmarks" with one "iteration" entry per
 // repetition and the aggregates mean, median, stddev, min, max and mad per LABEL/mode.
-nlohmann::json BenchJson(const TBenchReport& report, const TBenchContext& context);
+nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext& context);
 
 // One row per repetition and figure: label,mode,repetition,ns,ticks,net_ns,net_ticks,copy.
 std::string BenchCsv(const TBenchReport& report);
