@@ -139,7 +139,10 @@ CLI::App* AddBenchCommand(CLI::App& app, TBenchOptions& o) {
   bench->add_option("--json", o.Json, "Write Google Benchmark JSON to FILE");
   bench->add_option("--csv", o.Csv, "Write every repetition as CSV to FILE");
   bench->add_option("--chart", o.Chart, "Write an SVG bar chart of the medians to FILE");
-  bench->add_option("--load", o.Load, "Shared object with kernels named by their labels");
+  bench->add_option("--load", o.Load, "Shared object with kernels named by their labels (repeatable)")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   bench->add_flag("--no-warnings", o.NoWarnings,
                   "Do not warn about an unstable machine (also: FLOORBENCH_NO_WARNINGS=1)");
   return bench;
@@ -186,9 +189,9 @@ int RunBenchCommand(const TBenchOptions& options, std::ostream& out, std::ostrea
       warnings = MachineWarnings(sources);
       if (!TscIsInvariant()) warnings.push_back("the TSC is not invariant: ticks may not measure time");
       for (auto& w : SpreadWarnings(report)) warnings.push_back(std::move(w));
+      // Also marked in the table ("DEPENDS") and the JSON, silenced or not.
+      for (auto& w : PlacementWarnings(report)) warnings.push_back(std::move(w));
     }
-    // Placement is part of the result, not of the machine: always said.
-    for (auto& w : PlacementWarnings(report)) warnings.push_back(std::move(w));
     for (const auto& w : warnings) err << "warning: " << w << "\n";
 
     out << FormatBenchHeader(report, cpu) << FormatBenchTable(report) << std::flush;

@@ -32,6 +32,11 @@ double StdDev(const std::vector<double>& v) {
   return std::sqrt(sum / static_cast<double>(v.size() - 1));
 }
 
+double Cv(const std::vector<double>& v) {
+  const double m = Mean(v);
+  return m != 0 ? StdDev(v) / m : 0;
+}
+
 std::string XmlEscape(const std::string& s) {
   std::string out;
   for (char c : s) {
@@ -163,12 +168,18 @@ nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext
       const std::vector<std::tuple<const char*, double, double>> aggregates = {
           {"mean", Mean(f.Ticks), Mean(f.NetTicks)}, {"median", t.Median, n.Median},
           {"stddev", StdDev(f.Ticks), StdDev(f.NetTicks)}, {"min", t.Min, n.Min},
-          {"max", t.Max, n.Max}, {"mad", t.Mad, n.Mad}};
+          {"max", t.Max, n.Max}, {"mad", t.Mad, n.Mad},
+          {"cv", Cv(f.Ticks), Cv(f.NetTicks)}};
       for (const auto& [aggregate, ticks, netTicks] : aggregates) {
         json e = entry(name + "_" + aggregate, ticks, netTicks);
         e["run_type"] = "aggregate";
         e["aggregate_name"] = aggregate;
         e["aggregate_unit"] = "time";
+        if (std::string(aggregate) == "cv") {  // a ratio, as libbenchmark writes it
+          e["aggregate_unit"] = "percentage";
+          e["real_time"] = e["cpu_time"] = e["ticks"] = ticks;
+          e["net_ns"] = e["net_ticks"] = netTicks;
+        }
         e["iterations"] = repetitions;
         e["placement_spread"] = f.PlacementSpread;
         e["placement_dependent"] = f.PlacementDependent ? 1 : 0;

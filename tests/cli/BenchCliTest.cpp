@@ -1,0 +1,117 @@
+// floorbench-cli bench as a user runs it: exit statuses, output files, bad arguments, Ctrl-C.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "support/Process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> Quiet = {"FLOORBENCH_NO_WARNINGS=1"};
+
+TProcessResult Bench(std::vector<std::string> args, const std::vector<std::string>& env = Quiet,
+                     int interruptAfterMs = -1) {
+  args.insert(args.begin(), {FLOORBENCH_CLI, "bench"});
+  return RunProcess(args, env, 120, interruptAfterMs);
+}
+
+class BenchCli : public ::testing::Test {
+ protected:
+  fs::path Dir = fs::temp_directory_path() / ("floorbench-cli-" + std::to_string(getpid()));
+  void SetUp() override { fs::create_directories(Dir); }
+  void TearDown() override { fs::remove_all(Dir); }
+  std::string Path(const char* name) const { return (Dir / name).string(); }
+};
+
+}  // namespace
+
+TEST_F(BenchCli, TimesAKernelAndWritesJsonCsvAndChart) {
+  const auto r = Bench({"FloorDoubleQVM1", "FloorSingleRTL", "--repetitions", "3", "--cpu", "0", "--json",
+                        Path("run.json"), "--csv", Path("run.csv"), "--chart", Path("run.svg")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "") << "silenced: no warnings, no progress on a file";
+  EXPECT_NE(r.Out.find("TSC: "), std::string::npos);
+  EXPECT_NE(r.Out.find("CPU: 0 "), std::string::npos);
+  for (const char* line : {"FloorDoubleEmpty       throughput", "FloorDoubleQVM1        latency",
+                           "FloorExtendedEmpty     latency", "FloorSingleRTL         throughput"})
+    EXPECT_NE(r.Out.find(line), std::string::npos) << line;
+  const auto json = nlohmann::json::parse(std::ifstream(Path("run.json")));
+  EXPECT_EQ(json["context"]["cpu"], 0);
+  EXPECT_EQ(json["context"]["repetitions"], 3);
+  int medians = 0;
+  for (const auto& b : json["benchmarks"])
+    if (b["name"] == "FloorDoubleQVM1/latency_median" || b["name"] == "FloorSingleRTL/throughput_median") ++medians;
+  EXPECT_EQ(medians, 2);
+  std::ifstream csv(Path("run.csv"));
+  std::string header;
+  std::getline(csv, header);
+  EXPECT_EQ(header, "label,mode,repetition,ns,ticks,net_ns,net_ticks,copy");
+  EXPECT_TRUE(fs::file_size(Path("run.svg")) > 0);
+  for (const auto& e : fs::directory_iterator(Dir)) EXPECT_NE(e.path().extension(), ".tmp");
+}
+
+TEST_F(BenchCli, BadArgumentsExitTwoWithAReason) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    const char* Message;
+  };
+  const std::vector<TCase> cases = {
+      {"unknown kernel", {"FloorDoubleNope"}, "unknown kernel \"FloorDoubleNope\""},
+      {"all with labels", {"all", "FloorDoubleQVM1"}, "\"all\" cannot be combined"},
+      {"not a number", {"--values", "1,abc"}, "not a finite number: \"abc\""},
+      {"floor beyond 64 bits", {"--values", "1e19"}, "outside -2^63 <= x < 2^63"},
+      {"no values", {"--values", " , "}, "no values given"},
+      {"zero repetitions", {"--repetitions", "0"}, "repetitions"},
+      {"no such CPU", {"--cpu", "100000"}, "cannot run on CPU 100000"},
+      {"missing shared object", {"--load", "/nonexistent/kernels.so", "FloorDoubleX"}, "cannot load"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto r = Bench(c.Args);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "");
+  }
+}
+
+TEST_F(BenchCli, UnwritableOutputExitsOneAndLeavesNothing) {
+  const auto r = Bench({"FloorDoubleQVM1", "--repetitions", "1", "--json", "/nonexistent/dir/run.json"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("cannot write /nonexistent/dir/run.json"), std::string::npos) << r.Err;
+}
+
+TEST_F(BenchCli, ValuesChooseTheArgumentsAndArePrinted) {
+  const auto r = Bench({"FloorExtendedZRW", "--repetitions", "1", "--values", "-3.5, 7 0.25"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("values: -3.5 7 0.25\n"), std::string::npos) << r.Out;
+}
+
+TEST_F(BenchCli, KernelsFromASharedObject) {
+  const auto r = Bench({"--load", FIXTURE_KERNELS, "FloorDoubleFixture", "FloorDoubleFixtureSlow", "--repetitions", "2"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("FloorDoubleFixtureSlow latency"), std::string::npos) << r.Out;
+}
+
+TEST_F(BenchCli, WarningsGoToStderrUnlessSilenced) {
+  // A warning is certain only where the machine gives a reason; the spread threshold is not
+  // reachable on purpose, so check the channel with whatever this machine reports.
+  const auto loud = Bench({"FloorDoubleQVM1", "--repetitions", "2"}, {});
+  ASSERT_EQ(loud.Status, 0) << loud.Err;
+  EXPECT_EQ(loud.Out.find("warning:"), std::string::npos) << "warnings never on stdout";
+  const auto option = Bench({"FloorDoubleQVM1", "--repetitions", "2", "--no-warnings"}, {});
+  EXPECT_EQ(option.Status, 0);
+  EXPECT_EQ(option.Err.find("warning:"), std::string::npos);
+}
+
+TEST_F(BenchCli, CtrlCStopsWithStatus130) {
+  const auto r = Bench({"all", "--repetitions", "100000", "--json", Path("never.json")}, Quiet, 500);
+  EXPECT_EQ(r.Status, 130) << r.Err;
+  EXPECT_NE(r.Err.find("interrupted"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Path("never.json")));
+}
