@@ -14,6 +14,8 @@
 
 // FloorEmpty ignores its argument, so it is declared here with the Extended kernel type.
 std::int64_t FloorEmptyExtended(long double) __asm__("FloorEmpty");
+// RTLFloor's own entry under the kernel type, for calling it directly through a pointer.
+std::int64_t RTLFloorAsKernel(long double) __asm__("RTLFloor");
 
 namespace {
 
@@ -61,6 +63,9 @@ void Latency(benchmark::State& state, F function) {
 
 std::int64_t RTLFloorWide(long double x) { return RTLFloor(x); }
 const TFloorExtendedFunction EmptyExtended = FloorEmptyExtended;
+// RTLFloor as its callers call it: the routine itself through the pointer, no wrapper. Its
+// 32-bit result arrives zero-extended in %rax, which serves the sum and the chain alike.
+const TFloorExtendedFunction RTLFloorDirect = RTLFloorAsKernel;
 
 template <typename T, typename F>
 void Register(const std::string& label, F function) {
@@ -76,6 +81,7 @@ const bool Registered = [] {
   for (const auto& k : DoubleKernels) Register<double>(std::string(k.Label), k.Function);
   for (const auto& k : SingleKernels) Register<float>(std::string(k.Label), k.Function);
   Register<long double>("RTLFloor", &RTLFloorWide);
+  Register<long double>("RTLFloorDirect", RTLFloorDirect);
   for (const TLoadedKernel& k : BenchLoadedKernels()) {
     switch (k.Precision) {
       case TPrecision::Extended: Register<long double>(k.Label, reinterpret_cast<TFloorExtendedFunction>(k.Address)); break;
