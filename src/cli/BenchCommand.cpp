@@ -205,10 +205,10 @@ int RunBenchCommand(const TBenchOptions& options, std::ostream& out, std::ostrea
     status = 130;
   } catch (const Exception& e) {
     err << "floorbench-cli bench: " << e.Message() << "\n";
-    status = 1;
+    status = 2;
   } catch (const std::exception& e) {
     err << "floorbench-cli bench: " << e.what() << "\n";
-    status = 1;
+    status = 2;
   }
   sigaction(SIGINT, &previous, nullptr);
   return status;

@@ -27,7 +27,7 @@ struct TBenchOptions {
 CLI::App* AddBenchCommand(CLI::App& app, TBenchOptions& options);
 
 // Runs the command: the table to `out`, warnings and progress to `err`. Returns the exit status:
-// 0 done, 1 a kernel fault or a file that could not be written, 2 bad arguments, 130 interrupted.
+// 0 done; 2 an error (bad arguments, a kernel fault, a file that could not be written); 130 interrupted.
 int RunBenchCommand(const TBenchOptions& options, std::ostream& out, std::ostream& err);
 
 // Parses "--values" text: numbers separated by commas and/or white space, each finite with

@@ -80,9 +80,9 @@ TEST_F(BenchCli, BadArgumentsExitTwoWithAReason) {
   }
 }
 
-TEST_F(BenchCli, UnwritableOutputExitsOneAndLeavesNothing) {
+TEST_F(BenchCli, UnwritableOutputIsAnError) {
   const auto r = Bench({"FloorDoubleQVM1", "--repetitions", "1", "--json", "/nonexistent/dir/run.json"});
-  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Status, 2);
   EXPECT_NE(r.Err.find("cannot write /nonexistent/dir/run.json"), std::string::npos) << r.Err;
 }
 
