@@ -68,7 +68,7 @@ double BareNetTicks(TTimingLoop kernel, TTimingLoop empty, const TTimingValues& 
 }
 
 void BareVsBench(benchmark::State& state, int index) {
-  const TBenchKernel kernel = BuiltInBenchKernels()[index];
+  const TBenchKernel kernel = CatalogueBenchKernels()[index];
   const TBare& bare = BareKernels[index];
   const TBare& empty = BareEmpty[static_cast<int>(kernel.LoopWidth)];
   TBenchSettings settings;
@@ -94,7 +94,7 @@ void BareVsBench(benchmark::State& state, int index) {
 }
 
 const bool Registered = [] {
-  const auto kernels = BuiltInBenchKernels();
+  const auto kernels = CatalogueBenchKernels();
   for (int i = 0; i < 9; ++i)
     benchmark::RegisterBenchmark(("BareVsBench/" + kernels[i].Label).c_str(),
                                  [i](benchmark::State& s) { BareVsBench(s, i); })

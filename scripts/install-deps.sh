@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev
   xvfb xauth locales
   cups cups-client cups-bsd cups-ipp-utils printer-driver-cups-pdf poppler-utils
-  nlohmann-json3-dev libcli11-dev chromium
+  chromium
 )
 
 missing=()

@@ -60,33 +60,39 @@ std::optional<TPrecision> WidthOfLabel(const std::string& label) {
   return std::nullopt;
 }
 
+// Labels not in the catalogue are looked up in the --load files and added to the catalogue as
+// loaded kernels, the width taken from the label's prefix.
 std::vector<TBenchKernel> SelectKernels(const TBenchOptions& options) {
-  const std::vector<TBenchKernel> builtIn = BuiltInBenchKernels();
   std::vector<void*> libraries;
   for (const auto& path : options.Load) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw TUsageError(std::string("cannot load ") + path + ": " + dlerror());
     libraries.push_back(handle);  // stays loaded for the run
   }
-  std::vector<TBenchKernel> kernels;
-  const bool all = options.Labels.empty() ||
-                   (options.Labels.size() == 1 && options.Labels[0] == "all");
-  if (all) return builtIn;
+  const bool all = options.Labels.empty() || (options.Labels.size() == 1 && options.Labels[0] == "all");
+  if (all) return CatalogueBenchKernels();
   for (const auto& label : options.Labels) {
     if (label == "all") throw TUsageError("\"all\" cannot be combined with labels");
-    auto found = std::find_if(builtIn.begin(), builtIn.end(), [&](const TBenchKernel& k) { return k.Label == label; });
-    if (found != builtIn.end()) {
-      kernels.push_back(*found);
-      continue;
-    }
+    if (FindKernel(label)) continue;
     const auto width = WidthOfLabel(label);
     void* symbol = nullptr;
     for (void* handle : libraries)
       if (!symbol) symbol = dlsym(handle, label.c_str());
-    if (!width || !symbol)
+    if (!width || !symbol) continue;  // reported as unknown below
+    switch (*width) {
+      case TPrecision::Extended: AddFloorKernel(label, reinterpret_cast<TFloorExtendedFunction>(symbol), true); break;
+      case TPrecision::Double: AddFloorKernel(label, reinterpret_cast<TFloorDoubleFunction>(symbol), true); break;
+      case TPrecision::Single: AddFloorKernel(label, reinterpret_cast<TFloorSingleFunction>(symbol), true); break;
+    }
+  }
+  const std::vector<TBenchKernel> known = CatalogueBenchKernels();
+  std::vector<TBenchKernel> kernels;
+  for (const auto& label : options.Labels) {
+    auto found = std::find_if(known.begin(), known.end(), [&](const TBenchKernel& k) { return k.Label == label; });
+    if (found == known.end())
       throw TUsageError("unknown kernel \"" + label + "\"" +
                         (options.Load.empty() ? "" : " (not built in, not in the loaded files)"));
-    kernels.push_back({label, *width, *width, symbol, false});
+    kernels.push_back(*found);
   }
   return kernels;
 }

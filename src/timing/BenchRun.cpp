@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 
+#include "kernels/PrecisionTraits.h"
 #include "rtl/Trunc.h"
 #include "timing/Tsc.h"
 
@@ -20,11 +21,6 @@ const char* WidthName(TPrecision width) {
   return "";
 }
 
-template <typename F, std::size_t N>
-void AddKernels(std::vector<TBenchKernel>& out, const std::array<TKernel<F>, N>& kernels, TPrecision width) {
-  for (const auto& k : kernels)
-    out.push_back({std::string(k.Label), width, width, reinterpret_cast<const void*>(k.Function), false});
-}
 
 // One timed unit: a kernel in one mode from one copy of the loop.
 struct TTask {
@@ -37,11 +33,13 @@ struct TTask {
 
 const char* TimingModeName(TTimingMode mode) { return mode == TTimingMode::Throughput ? "throughput" : "latency"; }
 
-std::vector<TBenchKernel> BuiltInBenchKernels() {
+std::vector<TBenchKernel> CatalogueBenchKernels() {
   std::vector<TBenchKernel> kernels;
-  AddKernels(kernels, ExtendedKernels, TPrecision::Extended);
-  AddKernels(kernels, DoubleKernels, TPrecision::Double);
-  AddKernels(kernels, SingleKernels, TPrecision::Single);
+  for (TPrecision p : AllPrecisions)
+    VisitPrecision(p, [&](auto traits) {
+      for (const auto& k : decltype(traits)::Catalogue())
+        kernels.push_back({k.Label, p, p, reinterpret_cast<const void*>(k.Function), false});
+    });
   for (TPrecision p : AllPrecisions)
     kernels.push_back({std::string("Floor") + WidthName(p) + "RTL", TPrecision::Extended, p,
                        reinterpret_cast<const void*>(&RTLFloor), false});

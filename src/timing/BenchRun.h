@@ -21,9 +21,9 @@ struct TBenchKernel {
   bool Empty = false;     // an empty kernel: the cost of the call itself
 };
 
-// The built-in kernels in catalogue order, then the three reference labels (RTLFloor called
-// directly, the argument widened to extended by the caller).
-std::vector<TBenchKernel> BuiltInBenchKernels();
+// The catalogue's kernels (built-in, then added at run time) precision by precision, then the
+// three reference labels (RTLFloor called directly, the argument widened to extended by the caller).
+std::vector<TBenchKernel> CatalogueBenchKernels();
 // The empty kernel of a width, labelled "FloorExtendedEmpty", "FloorDoubleEmpty", "FloorSingleEmpty".
 TBenchKernel EmptyBenchKernel(TPrecision width);
 

@@ -89,7 +89,7 @@ TEST(BenchRun, EmptiesFirstNetFiguresPerRepetitionAndTheBestPlacement) {
     EXPECT_EQ(of, 5);
     ++progressCalls;
   };
-  std::vector<TBenchKernel> kernels = {BuiltInBenchKernels()[0], BuiltInBenchKernels()[3]};  // Extended and Double QVM1
+  std::vector<TBenchKernel> kernels = {CatalogueBenchKernels()[0], CatalogueBenchKernels()[3]};  // Extended and Double QVM1
   const TBenchReport r = RunBench(kernels, s, 2.0);
   EXPECT_EQ(progressCalls, 5);
   ASSERT_EQ(r.Results.size(), 4u);
@@ -119,7 +119,7 @@ TEST(BenchRun, EmptiesFirstNetFiguresPerRepetitionAndTheBestPlacement) {
 }
 
 TEST(BenchRun, ReferenceLabelsCallRTLFloorOnWidenedArguments) {
-  const auto kernels = BuiltInBenchKernels();
+  const auto kernels = CatalogueBenchKernels();
   ASSERT_EQ(kernels.size(), 12u);
   const char* references[] = {"FloorExtendedRTL", "FloorDoubleRTL", "FloorSingleRTL"};
   for (int i = 0; i < 3; ++i) {
