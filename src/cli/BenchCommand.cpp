@@ -10,11 +10,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 
+#include "command/Machine.h"
 #include "rtl/Exceptions.h"
+#include "rtl/SafeSave.h"
 #include "timing/BenchOutput.h"
 #include "timing/BenchRun.h"
 #include "timing/MachineCheck.h"
@@ -31,25 +32,6 @@ extern "C" void OnInterrupt(int) { Interrupted = true; }
 class TUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-// Written to FILE.tmp and renamed into place, so a failed run leaves no half-written file.
-void WriteFileAtomically(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    std::remove(temporary.c_str());
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
-  }
-}
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -203,9 +185,12 @@ int RunBenchCommand(const TBenchOptions& options, std::ostream& out, std::ostrea
     out << FormatBenchHeader(report, cpu) << FormatBenchTable(report) << std::flush;
     TBenchContext context = CurrentBenchContext("floorbench-cli bench", cpu);
     context.Warnings = warnings;
-    if (!options.Json.empty()) WriteFileAtomically(options.Json, BenchJson(report, context).dump(2) + "\n");
-    if (!options.Csv.empty()) WriteFileAtomically(options.Csv, BenchCsv(report));
-    if (!options.Chart.empty()) WriteFileAtomically(options.Chart, BenchSvg(report));
+    const TMachine machine = DescribeMachine();
+    context.CpuModel = machine.CpuModel;
+    context.ProgramVersion = machine.ProgramVersion;
+    if (!options.Json.empty()) RTLSaveFile(options.Json, BenchJson(report, context).dump(2) + "\n");
+    if (!options.Csv.empty()) RTLSaveFile(options.Csv, BenchCsv(report));
+    if (!options.Chart.empty()) RTLSaveFile(options.Chart, BenchSvg(report));
   } catch (const TInterrupt&) {
     err << "\nfloorbench-cli bench: interrupted\n";
     status = 130;

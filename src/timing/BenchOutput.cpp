@@ -122,6 +122,8 @@ nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext
       {"caches", json::array()},
       {"load_avg", context.LoadAverage},
       {"library_build_type", context.BuildType},
+      {"cpu_model", context.CpuModel},
+      {"program_version", context.ProgramVersion},
       {"tsc_ghz", report.TicksPerNs},
       {"cpu", context.Cpu},
       {"repetitions", report.Settings.Repetitions},

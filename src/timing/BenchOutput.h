@@ -19,6 +19,8 @@ struct TBenchContext {
   bool CpuScalingEnabled = false;
   std::string BuildType;   // "release" or "debug"
   std::vector<std::string> Warnings;
+  std::string CpuModel;
+  std::string ProgramVersion;
 };
 
 // The context of this process and machine now (date, host, CPUs, load), build type from NDEBUG.

@@ -83,7 +83,7 @@ TEST_F(BenchCli, BadArgumentsExitTwoWithAReason) {
 TEST_F(BenchCli, UnwritableOutputIsAnError) {
   const auto r = Bench({"FloorDoubleQVM1", "--repetitions", "1", "--json", "/nonexistent/dir/run.json"});
   EXPECT_EQ(r.Status, 2);
-  EXPECT_NE(r.Err.find("cannot write /nonexistent/dir/run.json"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("Cannot create file /nonexistent/dir/run.json"), std::string::npos) << r.Err;
 }
 
 TEST_F(BenchCli, ValuesChooseTheArgumentsAndArePrinted) {
