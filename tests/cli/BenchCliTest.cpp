@@ -1,5 +1,6 @@
 // floorbench-cli bench as a user runs it: exit statuses, output files, bad arguments, Ctrl-C.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,17 +32,18 @@ class BenchCli : public ::testing::Test {
 }  // namespace
 
 TEST_F(BenchCli, TimesAKernelAndWritesJsonCsvAndChart) {
-  const auto r = Bench({"FloorDoubleQVM1", "FloorSingleRTL", "--repetitions", "3", "--cpu", "0", "--json",
+  const std::string cpu = std::to_string(sched_getcpu());  // one this process may use
+  const auto r = Bench({"FloorDoubleQVM1", "FloorSingleRTL", "--repetitions", "3", "--cpu", cpu, "--json",
                         Path("run.json"), "--csv", Path("run.csv"), "--chart", Path("run.svg")});
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Err, "") << "silenced: no warnings, no progress on a file";
   EXPECT_NE(r.Out.find("TSC: "), std::string::npos);
-  EXPECT_NE(r.Out.find("CPU: 0 "), std::string::npos);
+  EXPECT_NE(r.Out.find("CPU: " + cpu + " "), std::string::npos);
   for (const char* line : {"FloorDoubleEmpty       throughput", "FloorDoubleQVM1        latency",
                            "FloorExtendedEmpty     latency", "FloorSingleRTL         throughput"})
     EXPECT_NE(r.Out.find(line), std::string::npos) << line;
   const auto json = nlohmann::json::parse(std::ifstream(Path("run.json")));
-  EXPECT_EQ(json["context"]["cpu"], 0);
+  EXPECT_EQ(json["context"]["cpu"], std::stoi(cpu));
   EXPECT_EQ(json["context"]["repetitions"], 3);
   int medians = 0;
   for (const auto& b : json["benchmarks"])
