@@ -114,6 +114,7 @@ void RegisterListVerb(TCli& cli);
 void RegisterValidateVerb(TCli& cli);
 void RegisterScoreVerb(TCli& cli);
 void RegisterFloorVerb(TCli& cli);
+void RegisterBenchVerb(TCli& cli);
 
 int Main(int argc, char** argv);
 

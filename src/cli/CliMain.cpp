@@ -30,6 +30,7 @@ constexpr void (*RegisteredVerbs[])(TCli&) = {
     RegisterValidateVerb,
     RegisterScoreVerb,
     RegisterFloorVerb,
+    RegisterBenchVerb,
 };
 
 // Ctrl-C: what is done is already on stdout (each line is flushed); clear the progress line and

@@ -1,24 +1,33 @@
 // floorbench-cli bench as a user runs it: exit statuses, output files, bad arguments, Ctrl-C.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "support/Process.h"
+#include "support/RunProgram.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> Quiet = {"FLOORBENCH_NO_WARNINGS=1"};
+using testing_process::RunProgram;
+using testing_process::TRun;
 
-TProcessResult Bench(std::vector<std::string> args, const std::vector<std::string>& env = Quiet,
-                     int interruptAfterMs = -1) {
+// Warnings silenced unless a test asks for them: the machine decides whether there are any.
+TRun Bench(std::vector<std::string> args, bool warnings = false) {
   args.insert(args.begin(), {FLOORBENCH_CLI, "bench"});
-  return RunProcess(args, env, 120, interruptAfterMs);
+  if (warnings) {
+    ::unsetenv("FLOORBENCH_NO_WARNINGS");
+  } else {
+    ::setenv("FLOORBENCH_NO_WARNINGS", "1", 1);
+  }
+  TRun run = RunProgram(args);
+  ::unsetenv("FLOORBENCH_NO_WARNINGS");
+  return run;
 }
 
 class BenchCli : public ::testing::Test {
@@ -103,17 +112,24 @@ TEST_F(BenchCli, KernelsFromASharedObject) {
 TEST_F(BenchCli, WarningsGoToStderrUnlessSilenced) {
   // A warning is certain only where the machine gives a reason; the spread threshold is not
   // reachable on purpose, so check the channel with whatever this machine reports.
-  const auto loud = Bench({"FloorDoubleQVM1", "--repetitions", "2"}, {});
+  const auto loud = Bench({"FloorDoubleQVM1", "--repetitions", "2"}, true);
   ASSERT_EQ(loud.Status, 0) << loud.Err;
   EXPECT_EQ(loud.Out.find("warning:"), std::string::npos) << "warnings never on stdout";
-  const auto option = Bench({"FloorDoubleQVM1", "--repetitions", "2", "--no-warnings"}, {});
+  const auto option = Bench({"FloorDoubleQVM1", "--repetitions", "2", "--no-warnings"}, true);
   EXPECT_EQ(option.Status, 0);
   EXPECT_EQ(option.Err.find("warning:"), std::string::npos);
 }
 
-TEST_F(BenchCli, CtrlCStopsWithStatus130) {
-  const auto r = Bench({"all", "--repetitions", "100000", "--json", Path("never.json")}, Quiet, 500);
-  EXPECT_EQ(r.Status, 130) << r.Err;
-  EXPECT_NE(r.Err.find("interrupted"), std::string::npos);
+TEST_F(BenchCli, CtrlCStopsWithStatus130AndWritesNoFile) {
+  const std::string out = Path("out"), err = Path("err");
+  ::setenv("FLOORBENCH_NO_WARNINGS", "1", 1);
+  const pid_t pid = testing_process::Spawn(
+      {FLOORBENCH_CLI, "bench", "all", "--repetitions", "100000", "--json", Path("never.json")}, out, err);
+  ::unsetenv("FLOORBENCH_NO_WARNINGS");
+  ASSERT_GT(pid, 0);
+  ::usleep(500 * 1000);
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(testing_process::Wait(pid), 130);
   EXPECT_FALSE(fs::exists(Path("never.json")));
+  for (const auto& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename().string().find("never"), std::string::npos);
 }

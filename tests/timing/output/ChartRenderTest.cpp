@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/Process.h"
+#include "support/RunProgram.h"
 #include "timing/BenchOutput.h"
 
 namespace fs = std::filesystem;
@@ -26,13 +26,13 @@ TEST(ChartRender, ChromiumDrawsTheBarsInTheirColours) {
   const fs::path dir = fs::temp_directory_path() / ("floorbench-chart-" + std::to_string(getpid()));
   fs::create_directories(dir / "profile");
   std::ofstream(dir / "chart.svg") << BenchSvg(r);
-  std::vector<std::string> args = {"chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+  std::vector<std::string> args = {"/usr/bin/chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                                    "--disable-background-networking", "--disable-component-update",
                                    "--disable-sync", "--user-data-dir=" + (dir / "profile").string(),
                                    "--window-size=900,400", "--screenshot=" + (dir / "chart.png").string()};
   if (geteuid() == 0) args.push_back("--no-sandbox");  // chromium refuses to run as root otherwise
   args.push_back("file://" + (dir / "chart.svg").string());
-  const TProcessResult p = RunProcess(args, {}, 120);
+  const testing_process::TRun p = testing_process::RunProgram(args);
   ASSERT_EQ(p.Status, 0) << p.Err;
 
   QImage png(QString::fromStdString((dir / "chart.png").string()));
