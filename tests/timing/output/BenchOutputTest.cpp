@@ -92,7 +92,9 @@ TEST(BenchJson, EveryFieldLibbenchmarkWritesIsThereWithItsType) {
       SCOPED_TRACE(std::string(kind) + "." + key);
       ASSERT_TRUE(mine->contains(key));
       const bool number = (*ref)[key].is_number() && (*mine)[key].is_number();
-      if (!number) EXPECT_EQ((*mine)[key].type_name(), std::string((*ref)[key].type_name()));
+      if (!number) {
+        EXPECT_EQ((*mine)[key].type_name(), std::string((*ref)[key].type_name()));
+      }
     }
   }
   // Aggregates are named as libbenchmark names them (run name, underscore, aggregate), and
