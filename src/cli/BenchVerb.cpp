@@ -1,7 +1,6 @@
 // bench [LABEL... | all]: per-call throughput and latency of kernels in ns and TSC ticks, net of
 // an empty kernel, over shuffled repetitions and several placements of the timing loop. Its files
 // are its own (--json in Google Benchmark's schema), so it takes none of the common options.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,7 +34,6 @@ struct TBenchOptions {
   std::uint64_t Seed = 1;
   std::uint64_t Calls = 0;          // 0: the engine's default
   std::string Json, Csv, Chart;
-  std::vector<std::string> Load;    // shared objects with kernels, looked up by label
   bool NoWarnings = false;
   bool Quiet = false;
 };
@@ -44,47 +42,16 @@ class TUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-std::optional<TPrecision> WidthOfLabel(const std::string& label) {
-  if (StartsWith(label, "FloorExtended")) return TPrecision::Extended;
-  if (StartsWith(label, "FloorDouble")) return TPrecision::Double;
-  if (StartsWith(label, "FloorSingle")) return TPrecision::Single;
-  return std::nullopt;
-}
-
-// Labels not in the catalogue are looked up in the --load files and added to the catalogue as
-// loaded kernels, the width taken from the label's prefix.
+// The catalogue's kernels by label; files given with --load have joined it before the verb runs.
 std::vector<TBenchKernel> SelectKernels(const TBenchOptions& options) {
-  std::vector<void*> libraries;
-  for (const auto& path : options.Load) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) throw TUsageError(std::string("cannot load ") + path + ": " + dlerror());
-    libraries.push_back(handle);  // stays loaded for the run
-  }
-  const bool all = options.Labels.empty() || (options.Labels.size() == 1 && options.Labels[0] == "all");
-  if (all) return CatalogueBenchKernels();
-  for (const auto& label : options.Labels) {
-    if (label == "all") throw TUsageError("\"all\" cannot be combined with labels");
-    if (FindKernel(label)) continue;
-    const auto width = WidthOfLabel(label);
-    void* symbol = nullptr;
-    for (void* handle : libraries)
-      if (!symbol) symbol = dlsym(handle, label.c_str());
-    if (!width || !symbol) continue;  // reported as unknown below
-    switch (*width) {
-      case TPrecision::Extended: AddFloorKernel(label, reinterpret_cast<TFloorExtendedFunction>(symbol), true); break;
-      case TPrecision::Double: AddFloorKernel(label, reinterpret_cast<TFloorDoubleFunction>(symbol), true); break;
-      case TPrecision::Single: AddFloorKernel(label, reinterpret_cast<TFloorSingleFunction>(symbol), true); break;
-    }
-  }
   const std::vector<TBenchKernel> known = CatalogueBenchKernels();
+  const bool all = options.Labels.empty() || (options.Labels.size() == 1 && options.Labels[0] == "all");
+  if (all) return known;
   std::vector<TBenchKernel> kernels;
   for (const auto& label : options.Labels) {
+    if (label == "all") throw TUsageError("\"all\" cannot be combined with labels");
     auto found = std::find_if(known.begin(), known.end(), [&](const TBenchKernel& k) { return k.Label == label; });
-    if (found == known.end())
-      throw TUsageError("unknown kernel \"" + label + "\"" +
-                        (options.Load.empty() ? "" : " (not built in, not in the loaded files)"));
+    if (found == known.end()) throw TUsageError("unknown kernel \"" + label + "\" (see list)");
     kernels.push_back(*found);
   }
   return kernels;
@@ -122,7 +89,7 @@ std::vector<long double> ParseBenchValues(const std::string& text) {
   return values;
 }
 
-CLI::App* AddBenchCommand(CLI::App& app, TBenchOptions& o) {
+CLI::App* AddBenchCommand(CLI::App& app, TBenchOptions& o, std::vector<std::string>& loadFiles) {
   CLI::App* bench = app.add_subcommand(
       "bench", "per-call throughput and latency of kernels in ns and TSC ticks, net of an empty kernel (no label: all)");
   bench->add_option("labels", o.Labels, "kernel labels (catalogue, reference, or from --load), or \"all\" (default)");
@@ -138,13 +105,16 @@ CLI::App* AddBenchCommand(CLI::App& app, TBenchOptions& o) {
   bench->add_option("--json", o.Json, "write Google Benchmark JSON to FILE");
   bench->add_option("--csv", o.Csv, "write every repetition as CSV to FILE");
   bench->add_option("--chart", o.Chart, "write an SVG bar chart of the medians to FILE");
-  bench->add_option("--load", o.Load, "a shared object with kernels named by their labels (repeatable)")
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   bench->add_flag("--no-warnings", o.NoWarnings,
                   "do not warn about an unstable machine (also: FLOORBENCH_NO_WARNINGS=1)");
   bench->add_flag("--quiet,-q", o.Quiet, "no progress line on stderr");
+  // The same files as the other verbs take; their kernels are timed in this process.
+  bench->add_option("--load", loadFiles,
+                    "add the kernels (Floor<Extended|Double|Single><Tag>) of the shared object FILE to the "
+                    "catalogue; repeatable. bench runs them in this process: a crash ends it")
+      ->type_name("FILE")
+      ->allow_extra_args(false)
+      ->take_all();
   return bench;
 }
 
@@ -210,7 +180,7 @@ int RunBench(const TBenchOptions& options, std::ostream& out, std::ostream& err)
 
 void RegisterBenchVerb(TCli& cli) {
   static TBenchOptions options;
-  CLI::App* command = AddBenchCommand(cli.App, options);
+  CLI::App* command = AddBenchCommand(cli.App, options, cli.Options.LoadFiles);
   cli.Verbs.push_back({command, [](TSession&) { return RunBench(options, std::cout, std::cerr); }, false});
 }
 

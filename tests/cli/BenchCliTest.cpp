@@ -80,7 +80,7 @@ TEST_F(BenchCli, BadArgumentsExitTwoWithAReason) {
       {"no values", {"--values", " , "}, "no values given"},
       {"zero repetitions", {"--repetitions", "0"}, "repetitions"},
       {"no such CPU", {"--cpu", "100000"}, "cannot run on CPU 100000"},
-      {"missing shared object", {"--load", "/nonexistent/kernels.so", "FloorDoubleX"}, "cannot load"},
+      {"missing shared object", {"--load", "/nonexistent/kernels.so", "FloorDoubleX"}, "/nonexistent/kernels.so"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -103,10 +103,15 @@ TEST_F(BenchCli, ValuesChooseTheArgumentsAndArePrinted) {
   EXPECT_NE(r.Out.find("values: -3.5 7 0.25\n"), std::string::npos) << r.Out;
 }
 
-TEST_F(BenchCli, KernelsFromASharedObject) {
+TEST_F(BenchCli, KernelsFromASharedObjectJoinTheCatalogue) {
   const auto r = Bench({"--load", FIXTURE_KERNELS, "FloorDoubleFixture", "FloorDoubleFixtureSlow", "--repetitions", "2"});
   ASSERT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("FloorDoubleFixtureSlow latency"), std::string::npos) << r.Out;
+  const auto all = Bench({"all", "--load", FIXTURE_KERNELS, "--repetitions", "1"});
+  ASSERT_EQ(all.Status, 0) << all.Err;
+  EXPECT_LT(all.Out.find("FloorDoubleZRW         latency"), all.Out.find("FloorDoubleFixture     latency"))
+      << "after the built-in kernels of their precision";
+  EXPECT_LT(all.Out.find("FloorDoubleFixtureSlow latency"), all.Out.find("FloorSingleQVM1"));
 }
 
 TEST_F(BenchCli, WarningsGoToStderrUnlessSilenced) {
