@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libmpfr-dev
   qt6-base-dev libgl-dev libcups2-dev
   nlohmann-json3-dev libcli11-dev
   xvfb xauth locales

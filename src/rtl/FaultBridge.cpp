@@ -39,3 +39,12 @@ void RTLInstallFaultBridge() {
 }
 
 std::uint16_t RTLFaultControlWord() { return FaultControlWord; }
+
+namespace {
+// Only marks the thread for now: the handler is process-wide and already throws on any thread.
+thread_local bool KernelThread = false;
+}  // namespace
+
+void RTLEnterKernelThread() { KernelThread = true; }
+
+bool RTLInKernelThread() { return KernelThread; }

@@ -14,3 +14,9 @@ void RTLInstallFaultBridge();
 
 // The x87 control word in force where the last fault surfaced (for a kernel: its working word).
 std::uint16_t RTLFaultControlWord();
+
+// Marks the calling thread as one that runs kernels, whose x87 faults become exceptions there.
+// Call it first thing in every worker thread.
+void RTLEnterKernelThread();
+// True on a thread that called RTLEnterKernelThread.
+bool RTLInKernelThread();

@@ -1,0 +1,513 @@
+#include "verify/Verify.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "rtl/ControlWord.h"
+#include "rtl/Exceptions.h"
+#include "rtl/FaultBridge.h"
+#include "verify/ValueSets.h"
+
+extern "C" {
+std::int64_t VerifyCallExtended(TFloorExtendedFunction kernel, std::uint64_t significand, std::uint64_t signExponent);
+void VerifyResetUnit(std::uint16_t controlWord, std::uint32_t mxcsr);
+}
+
+namespace verify {
+
+namespace {
+
+// What fnstenv (32-bit layout) and stmxcsr leave.
+struct TUnitProbe {
+  std::uint16_t ControlWord, Pad0, StatusWord, Pad1, TagWord, Pad2;
+  std::uint32_t Rest[4];
+  std::uint32_t Mxcsr;
+};
+static_assert(sizeof(TUnitProbe) == 32);
+
+extern "C" void VerifyProbeUnit(TUnitProbe* out);
+
+constexpr std::uint16_t FlagsAllowed = 0x0022;  // x87 status and MXCSR alike: inexact, denormal operand
+constexpr std::uint16_t StatusFlags = 0x003F;
+constexpr std::uint16_t StackFault = 0x0040;
+constexpr std::uint16_t ErrorSummary = 0x0080;
+constexpr std::uint32_t MxcsrFlags = 0x003F;
+
+std::uint32_t ReadMxcsr() {
+  std::uint32_t m;
+  asm volatile("stmxcsr %0" : "=m"(m));
+  return m;
+}
+
+std::string Hex(unsigned v, int width) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", width, v);
+  return text;
+}
+
+std::string FlagNames(unsigned flags) {
+  static const char* const names[] = {"invalid", "denormal", "zero divide", "overflow", "underflow", "inexact"};
+  std::string text;
+  for (int bit = 0; bit < 6; ++bit) {
+    if (flags & (1u << bit)) text += (text.empty() ? "" : ", ") + std::string(names[bit]);
+  }
+  return text;
+}
+
+// The state a worker sets before a checked call and expects after it.
+struct TUnitState {
+  std::uint16_t LoadWord;      // the setting's word as loaded
+  std::uint16_t ReportedWord;  // as the unit reports it back
+  std::uint32_t Mxcsr;         // flags clear
+
+  void Reset() const { VerifyResetUnit(LoadWord, Mxcsr); }
+};
+
+// What was left changed, or empty.
+std::string SideEffects(const TUnitState& state, const TUnitProbe& probe) {
+  std::string text;
+  auto add = [&](const std::string& what) { text += (text.empty() ? "" : "; ") + what; };
+  if (probe.ControlWord != state.ReportedWord) {
+    add("control word " + Hex(state.ReportedWord, 4) + " left as " + Hex(probe.ControlWord, 4));
+  }
+  int used = 0;
+  for (int reg = 0; reg < 8; ++reg) used += ((probe.TagWord >> (2 * reg)) & 3) != 3;
+  if (used) add("x87 stack left holding " + std::to_string(used) + (used == 1 ? " value" : " values"));
+  const unsigned top = (probe.StatusWord >> 11) & 7;
+  if (!used && top) add("x87 stack top moved to " + std::to_string(top));
+  if (probe.StatusWord & ErrorSummary) add("unmasked exception pending");
+  if (probe.StatusWord & StackFault) add("x87 stack fault");
+  if (const unsigned extra = probe.StatusWord & StatusFlags & ~FlagsAllowed) add("x87 flags raised: " + FlagNames(extra));
+  if ((probe.Mxcsr & ~MxcsrFlags) != (state.Mxcsr & ~MxcsrFlags)) {
+    add("MXCSR " + Hex(state.Mxcsr, 4) + " left as " + Hex(probe.Mxcsr, 4));
+  } else if (const unsigned extra = probe.Mxcsr & MxcsrFlags & ~FlagsAllowed) {
+    add("MXCSR flags raised: " + FlagNames(extra));
+  }
+  return text;
+}
+
+// The per-precision call and reference, all of it integer work outside the kernel.
+template <TPrecision P>
+struct TTraits;
+template <>
+struct TTraits<TPrecision::Single> {
+  static std::int64_t Call(const TVerifyKernel& k, TBits v) {
+    return k.Function.Single(std::bit_cast<float>(static_cast<std::uint32_t>(v.Lo)));
+  }
+  static TReference Reference(TBits v) { return ReferenceFloorSingle(static_cast<std::uint32_t>(v.Lo)); }
+};
+template <>
+struct TTraits<TPrecision::Double> {
+  static std::int64_t Call(const TVerifyKernel& k, TBits v) { return k.Function.Double(std::bit_cast<double>(v.Lo)); }
+  static TReference Reference(TBits v) { return ReferenceFloorDouble(v.Lo); }
+};
+template <>
+struct TTraits<TPrecision::Extended> {
+  static std::int64_t Call(const TVerifyKernel& k, TBits v) { return VerifyCallExtended(k.Function.Extended, v.Lo, v.Hi); }
+  static TReference Reference(TBits v) { return ReferenceFloorExtended(v.Hi, v.Lo); }
+};
+
+// One worker's findings in one set: the count, and the first few in set order (a worker takes
+// its chunks in increasing order, so its own failures come sorted).
+struct TTally {
+  std::uint64_t Failed = 0;
+  std::vector<TFailure> First;
+  unsigned Keep = 5;
+  const char* Set = "";
+  TSetting Setting{};
+
+  void Add(std::uint64_t index, TBits value, TFailureKind kind, TReference expected, std::optional<std::int64_t> got,
+           std::string detail) {
+    ++Failed;
+    if (First.size() >= Keep) return;
+    First.push_back({Set, index, value, Setting, kind, expected, got, std::move(detail)});
+  }
+};
+
+// The calls of one chunk. The hot loop is kernel, reference, compare; every 2^SampleShift-th
+// value, and every value that must fault, goes through the checked call.
+template <TPrecision P, class Source>
+__attribute__((noinline)) void RunChunk(const TVerifyKernel& kernel, const Source& source, std::uint64_t begin,
+                                        std::uint64_t end, std::uint64_t sampleMask, const TUnitState& state,
+                                        TTally& tally) {
+  using T = TTraits<P>;
+  std::uint64_t i = begin;
+  while (i < end) {
+    try {
+      for (; i < end; ++i) {
+        const TBits v = source(i);
+        const TReference expected = T::Reference(v);
+        if ((i & sampleMask) != 0 && expected.InDomain) {
+          const std::int64_t got = T::Call(kernel, v);
+          if (got != expected.Floor) tally.Add(i, v, TFailureKind::WrongResult, expected, got, {});
+          continue;
+        }
+        state.Reset();
+        const std::int64_t got = T::Call(kernel, v);
+        TUnitProbe probe;
+        VerifyProbeUnit(&probe);
+        state.Reset();
+        if (!expected.InDomain) {
+          tally.Add(i, v, TFailureKind::NoFault, expected, got, "returned without the invalid-operation fault");
+        } else if (got != expected.Floor) {
+          tally.Add(i, v, TFailureKind::WrongResult, expected, got, SideEffects(state, probe));
+        } else if (std::string effects = SideEffects(state, probe); !effects.empty()) {
+          tally.Add(i, v, TFailureKind::SideEffect, expected, got, std::move(effects));
+        }
+      }
+    } catch (const Exception& e) {
+      // The fault bridge reset the unit to the settings' word; this thread wants its own.
+      state.Reset();
+      const TBits v = source(i);
+      const TReference expected = T::Reference(v);
+      const bool invalid = dynamic_cast<const EInvalidOp*>(&e) != nullptr;
+      if (expected.InDomain || !invalid) tally.Add(i, v, TFailureKind::UnexpectedFault, expected, {}, e.Message());
+      ++i;
+    }
+  }
+}
+
+struct TSetPlan {
+  const char* Name;
+  std::uint64_t Count;
+  bool CheckEvery;  // tables: side effects around every call
+};
+
+class TRun {
+ public:
+  TRun(const TVerifyOptions& options, std::uint64_t total) : FOptions(options), FTotal(total) {}
+
+  bool Cancelled() const { return FOptions.Cancel && FOptions.Cancel->load(std::memory_order_relaxed); }
+
+  // Runs one set of one kernel under one setting over the workers; false when cancelled.
+  template <TPrecision P, class Source>
+  bool RunSet(const TVerifyKernel& kernel, TSetting setting, const TSetPlan& plan, const Source& source,
+              TSettingResult& result) {
+    const unsigned threads = ThreadCount();
+    const std::uint64_t chunk = plan.CheckEvery ? 64 : (std::uint64_t{1} << 16);
+    const std::uint64_t sampleMask = plan.CheckEvery ? 0 : (std::uint64_t{1} << FOptions.SampleShift) - 1;
+    std::atomic<std::uint64_t> next{0};
+    std::vector<TTally> tallies(threads);
+    const std::uint16_t base = FBaseWord;
+    std::atomic<unsigned> running{threads};
+    std::exception_ptr failure;
+
+    std::vector<std::thread> workers;
+    workers.reserve(threads);
+    for (unsigned w = 0; w < threads; ++w) {
+      workers.emplace_back([&, w] {
+        RTLEnterKernelThread();
+        TTally& tally = tallies[w];
+        tally.Keep = FOptions.KeepFailures;
+        tally.Set = plan.Name;
+        tally.Setting = setting;
+        // Each worker loads the setting's word itself: the x87 state is per thread.
+        TUnitState state{x87::WithRounding(x87::WithPrecision(base, setting.PrecisionControl), setting.RoundingControl),
+                         0, ReadMxcsr() & ~MxcsrFlags};
+        state.Reset();
+        state.ReportedWord = RTLGetControlWord();
+        try {
+          for (;;) {
+            if (Cancelled()) break;
+            const std::uint64_t begin = next.fetch_add(chunk, std::memory_order_relaxed);
+            if (begin >= plan.Count) break;
+            const std::uint64_t end = std::min(plan.Count, begin + chunk);
+            RunChunk<P>(kernel, source, begin, end, sampleMask, state, tally);
+            FDone.fetch_add(end - begin, std::memory_order_relaxed);
+          }
+        } catch (...) {
+          std::lock_guard lock(FMutex);
+          if (!failure) failure = std::current_exception();
+        }
+        state.Reset();
+        running.fetch_sub(1, std::memory_order_release);
+      });
+    }
+    // Progress is reported from the calling thread while the workers run.
+    while (running.load(std::memory_order_acquire) != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ReportProgress(false);
+    }
+    for (auto& t : workers) t.join();
+    if (failure) std::rethrow_exception(failure);
+
+    TSetResult setResult{plan.Name, 0, 0};
+    const bool cancelled = Cancelled() && next.load() < plan.Count;
+    setResult.Checked = std::min(next.load(), plan.Count);
+    for (auto& tally : tallies) {
+      setResult.Failed += tally.Failed;
+      result.FirstFailures.insert(result.FirstFailures.end(), tally.First.begin(), tally.First.end());
+    }
+    // Sorted within this set (earlier sets already lead), then cut to the first few overall.
+    const auto setBegin = std::find_if(result.FirstFailures.begin(), result.FirstFailures.end(),
+                                       [&](const TFailure& f) { return f.Set == plan.Name; });
+    std::sort(setBegin, result.FirstFailures.end(),
+              [](const TFailure& a, const TFailure& b) { return a.Index < b.Index; });
+    if (result.FirstFailures.size() > FOptions.KeepFailures) result.FirstFailures.resize(FOptions.KeepFailures);
+    result.Sets.push_back(setResult);
+    return !cancelled;
+  }
+
+  void ReportProgress(bool force) {
+    if (!FOptions.Progress) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - FLastProgress < std::chrono::milliseconds(100)) return;
+    FLastProgress = now;
+    FOptions.Progress(std::min(FDone.load(std::memory_order_relaxed), FTotal), FTotal);
+  }
+
+  void SetBaseWord(std::uint16_t word) { FBaseWord = word; }
+
+ private:
+  unsigned ThreadCount() const {
+    if (FOptions.Threads) return FOptions.Threads;
+    return std::max(1u, std::thread::hardware_concurrency());
+  }
+
+  const TVerifyOptions& FOptions;
+  std::uint64_t FTotal;
+  std::atomic<std::uint64_t> FDone{0};
+  std::mutex FMutex;
+  std::uint16_t FBaseWord = x87::StartupWord;
+  std::chrono::steady_clock::time_point FLastProgress{};
+};
+
+struct TTableSource {
+  const std::vector<TBits>* Values;
+  TBits operator()(std::uint64_t i) const { return (*Values)[i]; }
+};
+struct TAllSingleSource {
+  TBits operator()(std::uint64_t i) const { return {SingleInDomainAt(i), 0}; }
+};
+struct TRandomSource {
+  TPrecision Precision;
+  std::uint64_t Seed;
+  TBits operator()(std::uint64_t i) const { return RandomValue(Precision, Seed, i); }
+};
+struct TRangeSource {
+  const TRangeValues* Range;
+  TBits operator()(std::uint64_t i) const { return Range->At(i); }
+};
+
+// The tables of each format, built once.
+const TBoundaryTable& TableOf(TPrecision precision) {
+  static const TBoundaryTable tables[3] = {BoundaryTable(TPrecision::Extended), BoundaryTable(TPrecision::Double),
+                                           BoundaryTable(TPrecision::Single)};
+  return tables[static_cast<int>(precision)];
+}
+
+struct TBulk {
+  const char* Name = nullptr;
+  std::uint64_t Count = 0;
+};
+
+TBulk BulkOf(TPrecision precision, const TVerifyOptions& options, const std::optional<TRangeValues>& range) {
+  if (range) return {set::Range, range->Count()};
+  if (precision == TPrecision::Single) return options.SingleSweep ? TBulk{set::AllSingle, SingleInDomainCount} : TBulk{};
+  return options.Samples ? TBulk{set::Random, options.Samples} : TBulk{};
+}
+
+template <TPrecision P>
+bool RunKernelSetting(TRun& run, const TVerifyKernel& kernel, TSetting setting, const TVerifyOptions& options,
+                      const std::optional<TRangeValues>& range, TSettingResult& result) {
+  const TBoundaryTable& table = TableOf(P);
+  if (!run.RunSet<P>(kernel, setting, {set::Boundary, table.InDomain.size(), true}, TTableSource{&table.InDomain},
+                     result)) {
+    return false;
+  }
+  if (!run.RunSet<P>(kernel, setting, {set::OutOfDomain, table.OutOfDomain.size(), true},
+                     TTableSource{&table.OutOfDomain}, result)) {
+    return false;
+  }
+  const TBulk bulk = BulkOf(P, options, range);
+  if (!bulk.Name) return true;
+  const TSetPlan plan{bulk.Name, bulk.Count, false};
+  if (range) return run.RunSet<P>(kernel, setting, plan, TRangeSource{&*range}, result);
+  if constexpr (P == TPrecision::Single) {
+    return run.RunSet<P>(kernel, setting, plan, TAllSingleSource{}, result);
+  } else {
+    return run.RunSet<P>(kernel, setting, plan, TRandomSource{P, options.Seed}, result);
+  }
+}
+
+void CheckOptions(const TVerifyOptions& options) {
+  if (options.Settings.empty()) throw Exception("No setting to verify under");
+  if (options.SampleShift > 40) throw Exception("The side-effect sample interval is too large");
+}
+
+}  // namespace
+
+TVerifyKernel::TVerifyKernel(std::string label, TFloorExtendedFunction f)
+    : Label(std::move(label)), Precision(TPrecision::Extended) {
+  Function.Extended = f;
+}
+TVerifyKernel::TVerifyKernel(std::string label, TFloorDoubleFunction f)
+    : Label(std::move(label)), Precision(TPrecision::Double) {
+  Function.Double = f;
+}
+TVerifyKernel::TVerifyKernel(std::string label, TFloorSingleFunction f)
+    : Label(std::move(label)), Precision(TPrecision::Single) {
+  Function.Single = f;
+}
+
+std::vector<TVerifyKernel> BuiltInKernels() {
+  std::vector<TVerifyKernel> kernels;
+  for (const auto& k : ExtendedKernels) kernels.emplace_back(std::string(k.Label), k.Function);
+  for (const auto& k : DoubleKernels) kernels.emplace_back(std::string(k.Label), k.Function);
+  for (const auto& k : SingleKernels) kernels.emplace_back(std::string(k.Label), k.Function);
+  return kernels;
+}
+
+std::vector<TSetting> AllSettings() {
+  std::vector<TSetting> settings;
+  for (std::uint8_t pc : {x87::Precision24, x87::Precision53, x87::Precision64}) {
+    for (std::uint8_t rc = 0; rc < 4; ++rc) settings.push_back({pc, rc});
+  }
+  return settings;
+}
+
+const char* PrecisionItem(std::uint8_t precisionControl) {
+  switch (precisionControl) {
+    case x87::Precision24: return "Single";
+    case x87::Precision53: return "Double";
+    case x87::Precision64: return "Extended";
+  }
+  return "reserved";
+}
+
+const char* RoundingItem(std::uint8_t roundingControl) {
+  static const char* const items[] = {"rmNearest", "rmDown", "rmUp", "rmTruncate"};
+  return items[roundingControl & 3];
+}
+
+std::string SettingInWords(TSetting setting) {
+  return std::string("precision ") + PrecisionItem(setting.PrecisionControl) + ", rounding " +
+         RoundingItem(setting.RoundingControl);
+}
+
+const char* FailureKindName(TFailureKind kind) {
+  switch (kind) {
+    case TFailureKind::WrongResult: return "wrong result";
+    case TFailureKind::NoFault: return "no fault";
+    case TFailureKind::UnexpectedFault: return "unexpected fault";
+    case TFailureKind::SideEffect: return "side effect";
+  }
+  return "?";
+}
+
+std::uint64_t TSettingResult::Checked() const {
+  std::uint64_t n = 0;
+  for (const auto& s : Sets) n += s.Checked;
+  return n;
+}
+std::uint64_t TSettingResult::Failed() const {
+  std::uint64_t n = 0;
+  for (const auto& s : Sets) n += s.Failed;
+  return n;
+}
+
+bool TKernelResult::Passed() const { return Complete && Failed() == 0; }
+
+const TFailure* TKernelResult::FirstFailure() const {
+  for (const auto& s : Settings) {
+    if (!s.FirstFailures.empty()) return &s.FirstFailures.front();
+  }
+  return nullptr;
+}
+
+std::uint64_t TKernelResult::Checked() const {
+  std::uint64_t n = 0;
+  for (const auto& s : Settings) n += s.Checked();
+  return n;
+}
+std::uint64_t TKernelResult::Failed() const {
+  std::uint64_t n = 0;
+  for (const auto& s : Settings) n += s.Failed();
+  return n;
+}
+
+std::uint64_t PlannedValues(const std::vector<TVerifyKernel>& kernels, const TVerifyOptions& options) {
+  std::uint64_t total = 0;
+  for (const auto& k : kernels) {
+    std::optional<TRangeValues> range;
+    if (options.Range) range.emplace(k.Precision, options.Range->first, options.Range->second);
+    const TBoundaryTable& table = TableOf(k.Precision);
+    const std::uint64_t perSetting = table.InDomain.size() + table.OutOfDomain.size() + BulkOf(k.Precision, options, range).Count;
+    total += perSetting * options.Settings.size();
+  }
+  return total;
+}
+
+std::vector<TKernelResult> Verify(const std::vector<TVerifyKernel>& kernels, const TVerifyOptions& options) {
+  CheckOptions(options);
+  TRun run(options, PlannedValues(kernels, options));
+  run.SetBaseWord(RTLGetControlWord());
+  std::vector<TKernelResult> results;
+  bool going = true;
+  for (const auto& kernel : kernels) {
+    if (!going) break;
+    TKernelResult result{kernel.Label, kernel.Precision, {}, false};
+    std::optional<TRangeValues> range;
+    if (options.Range) range.emplace(kernel.Precision, options.Range->first, options.Range->second);
+    for (TSetting setting : options.Settings) {
+      result.Settings.push_back({setting, {}, {}});
+      TSettingResult& sr = result.Settings.back();
+      switch (kernel.Precision) {
+        case TPrecision::Extended: going = RunKernelSetting<TPrecision::Extended>(run, kernel, setting, options, range, sr); break;
+        case TPrecision::Double: going = RunKernelSetting<TPrecision::Double>(run, kernel, setting, options, range, sr); break;
+        case TPrecision::Single: going = RunKernelSetting<TPrecision::Single>(run, kernel, setting, options, range, sr); break;
+      }
+      if (!going) break;
+    }
+    result.Complete = going;
+    results.push_back(std::move(result));
+  }
+  run.ReportProgress(true);
+  return results;
+}
+
+std::string DescribeFailure(TPrecision precision, const TFailure& f) {
+  std::string text = DecimalText(precision, f.Value) + " (" + HexText(precision, f.Value) + ") under " +
+                     SettingInWords(f.Setting) + ", " + f.Set + " set: ";
+  const std::string expected =
+      f.Expected.InDomain ? std::to_string(f.Expected.Floor) : std::string("the invalid-operation fault");
+  switch (f.Kind) {
+    case TFailureKind::WrongResult: text += "expected " + expected + ", got " + std::to_string(*f.Got); break;
+    case TFailureKind::NoFault: text += "expected " + expected + ", got " + std::to_string(*f.Got); break;
+    case TFailureKind::UnexpectedFault: text += "expected " + expected + ", got the fault \"" + f.Detail + "\""; break;
+    case TFailureKind::SideEffect: text += "result " + std::to_string(*f.Got) + " right, but " + f.Detail; break;
+  }
+  return text;
+}
+
+std::string ResultLine(const TKernelResult& result) {
+  if (const TFailure* f = result.FirstFailure()) {
+    return result.Label + "\tFailed: " + DescribeFailure(result.Precision, *f);
+  }
+  return result.Label + (result.Complete ? "\tPassed" : "\tIncomplete");
+}
+
+void RunOnWorkers(unsigned threads, const std::function<void(unsigned)>& body) {
+  std::vector<std::thread> workers;
+  std::exception_ptr failure;
+  std::mutex mutex;
+  for (unsigned w = 0; w < threads; ++w) {
+    workers.emplace_back([&, w] {
+      RTLEnterKernelThread();
+      try {
+        body(w);
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        if (!failure) failure = std::current_exception();
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace verify
