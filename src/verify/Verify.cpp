@@ -242,12 +242,13 @@ class TRun {
       setResult.Failed += tally.Failed;
       result.FirstFailures.insert(result.FirstFailures.end(), tally.First.begin(), tally.First.end());
     }
-    // Sorted within this set (earlier sets already lead), then cut to the first few overall.
+    // The first few of this set, in set order, after those of the sets before it.
     const auto setBegin = std::find_if(result.FirstFailures.begin(), result.FirstFailures.end(),
                                        [&](const TFailure& f) { return f.Set == plan.Name; });
     std::sort(setBegin, result.FirstFailures.end(),
               [](const TFailure& a, const TFailure& b) { return a.Index < b.Index; });
-    if (result.FirstFailures.size() > FOptions.KeepFailures) result.FirstFailures.resize(FOptions.KeepFailures);
+    const auto kept = std::distance(setBegin, result.FirstFailures.end());
+    if (kept > FOptions.KeepFailures) result.FirstFailures.erase(setBegin + FOptions.KeepFailures, result.FirstFailures.end());
     result.Sets.push_back(setResult);
     return !cancelled;
   }

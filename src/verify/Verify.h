@@ -69,7 +69,7 @@ struct TVerifyOptions {
   std::optional<std::pair<double, double>> Range;  // replaces the all-binary32 and random sets
   bool SingleSweep = true;                          // Single without a range: every binary32 value
   unsigned Threads = 0;                             // 0: one per processor
-  unsigned KeepFailures = 5;                        // first failing values kept per kernel and setting
+  unsigned KeepFailures = 5;                        // first failing values kept per set and setting
   unsigned SampleShift = 12;                        // side effects checked on every 2^n-th bulk call
   // Called from the calling thread about ten times a second and at the end: values done, total.
   std::function<void(std::uint64_t, std::uint64_t)> Progress;
@@ -105,7 +105,7 @@ struct TSetResult {
 struct TSettingResult {
   TSetting Setting{};
   std::vector<TSetResult> Sets;
-  std::vector<TFailure> FirstFailures;  // by set, then by position in the set
+  std::vector<TFailure> FirstFailures;  // the first few of each set, by set, then by position
   std::uint64_t Checked() const;
   std::uint64_t Failed() const;
 };

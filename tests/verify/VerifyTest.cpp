@@ -1,0 +1,300 @@
+// The verification engine: each deliberately faulty kernel is caught with its first failing
+// value, the nine built-in kernels give their known findings and nothing else, workers turn
+// faults into exceptions, and a cancelled run stops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "kernels/Kernels.h"
+#include "rtl/ControlWord.h"
+#include "rtl/Exceptions.h"
+#include "rtl/FaultBridge.h"
+#include "support/X87Environment.h"
+#include "verify/ValueSets.h"
+#include "verify/Verify.h"
+
+using namespace verify;
+
+extern "C" {
+std::int64_t FixtureDoubleNearestFrom2p30(double);
+std::int64_t FixtureSingleFlushesDenormals(float);
+std::int64_t FixtureDoubleMagicNumber(double);
+std::int64_t FixtureSingleOneValueWrong(float);
+std::int64_t FixtureSingleLeavesMxcsr(float);
+std::int64_t FixtureSingleLeavesStackEntry(float);
+std::int64_t FixtureSingleLeavesPendingException(float);
+}
+
+namespace {
+
+constexpr TSetting ExtendedNearest{x87::Precision64, x87::RoundNearest};
+constexpr TSetting SingleDown{x87::Precision24, x87::RoundDown};
+
+std::uint64_t BitsOf(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+TVerifyOptions SmallRun() {
+  TVerifyOptions o;
+  o.Settings = {ExtendedNearest, SingleDown};
+  o.Samples = 20000;
+  o.SingleSweep = false;
+  o.Threads = 4;
+  return o;
+}
+
+struct TFaultyRow {
+  const char* Name;
+  TVerifyKernel Kernel;
+  std::optional<std::pair<double, double>> Range;
+  const char* Set;  // where the first failure must be found
+  TFailureKind Kind;
+  std::uint64_t FirstBits;
+  std::int64_t Expected;
+  std::optional<std::int64_t> Got;
+  const char* Detail;  // part of the failure's detail, if any
+};
+
+class FaultyKernels : public testing::TestWithParam<TFaultyRow> {};
+
+}  // namespace
+
+// Each kernel is wrong in one way; the engine must report it with the first failing value.
+TEST_P(FaultyKernels, CaughtWithTheFirstFailingValue) {
+  const TFaultyRow& row = GetParam();
+  TVerifyOptions options = SmallRun();
+  options.Range = row.Range;
+  const auto results = Verify({row.Kernel}, options);
+  ASSERT_EQ(results.size(), 1u);
+  const TKernelResult& r = results[0];
+  EXPECT_TRUE(r.Complete);
+  EXPECT_FALSE(r.Passed());
+  ASSERT_EQ(r.Settings.size(), 2u);
+  for (const auto& s : r.Settings) {
+    SCOPED_TRACE(SettingInWords(s.Setting));
+    ASSERT_FALSE(s.FirstFailures.empty());
+    const TFailure& f = s.FirstFailures.front();
+    EXPECT_EQ(f.Set, row.Set);
+    EXPECT_EQ(f.Kind, row.Kind) << DescribeFailure(r.Precision, f);
+    EXPECT_EQ(f.Value.Lo, row.FirstBits) << DescribeFailure(r.Precision, f);
+    EXPECT_EQ(f.Setting, s.Setting);
+    EXPECT_EQ(f.Expected.Floor, row.Expected);
+    EXPECT_EQ(f.Got, row.Got);
+    EXPECT_NE(f.Detail.find(row.Detail), std::string::npos) << f.Detail;
+  }
+  const std::string line = ResultLine(r);
+  EXPECT_EQ(line.rfind(r.Label + "\tFailed: " + DecimalText(r.Precision, r.Settings[0].FirstFailures[0].Value), 0), 0u)
+      << line;
+  EXPECT_NE(line.find("under precision Extended, rounding rmNearest"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OneFaultEach, FaultyKernels,
+    testing::Values(
+        // 2^31 - 2^-22 rounds to nearest: 2^31. The first wrong value of the table above 2^30.
+        TFaultyRow{"WrongOnlyAbove2p30", {"FixtureDoubleNearestFrom2p30", FixtureDoubleNearestFrom2p30}, {},
+                   set::Boundary, TFailureKind::WrongResult, BitsOf(std::nextafter(2147483648.0, 0.0)), 2147483647,
+                   2147483648, ""},
+        TFaultyRow{"WrongOnlyForNegativeDenormals", {"FixtureSingleFlushesDenormals", FixtureSingleFlushesDenormals},
+                   {}, set::Boundary, TFailureKind::WrongResult, 0x80000001, -1, 0, ""},
+        // 2^52 - 1/2: the sum's last place is 2 there. The table's first value past 2^51 it gets wrong.
+        TFaultyRow{"MagicNumberBreaksAt2p51", {"FixtureDoubleMagicNumber", FixtureDoubleMagicNumber}, {},
+                   set::Boundary, TFailureKind::WrongResult, BitsOf(4503599627370495.5), 4503599627370495,
+                   4503599627370494, ""},
+        TFaultyRow{"WrongForOneSingleValue", {"FixtureSingleOneValueWrong", FixtureSingleOneValueWrong},
+                   std::pair{-1300000.0, -1200000.0}, set::Range, TFailureKind::WrongResult, 0xC996B43A, -1234568,
+                   -1234567, ""},
+        TFaultyRow{"LeavesMxcsrChanged", {"FixtureSingleLeavesMxcsr", FixtureSingleLeavesMxcsr}, {}, set::Boundary,
+                   TFailureKind::SideEffect, 0, 0, 0, "MXCSR 0x1F80 left as 0x7F80"},
+        TFaultyRow{"LeavesAStackEntry", {"FixtureSingleLeavesStackEntry", FixtureSingleLeavesStackEntry}, {},
+                   set::Boundary, TFailureKind::SideEffect, 0, 0, 0, "x87 stack left holding 1 value"},
+        TFaultyRow{"LeavesAnExceptionPending",
+                   {"FixtureSingleLeavesPendingException", FixtureSingleLeavesPendingException}, {}, set::Boundary,
+                   TFailureKind::SideEffect, 0, 0, 0, "unmasked exception pending"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The one wrong single is the only failure in a sweep of a million values around it.
+TEST(Verify, OneWrongSingleIsTheOnlyFailure) {
+  TVerifyOptions options = SmallRun();
+  options.Range = std::pair{-1300000.0, -1200000.0};
+  const auto r = Verify({{"FixtureSingleOneValueWrong", FixtureSingleOneValueWrong}}, options)[0];
+  for (const auto& s : r.Settings) {
+    EXPECT_EQ(s.Failed(), 1u);
+    ASSERT_EQ(s.Sets.size(), 3u);
+    EXPECT_EQ(s.Sets[2].Set, set::Range);
+    EXPECT_EQ(s.Sets[2].Checked, TRangeValues(TPrecision::Single, -1300000.0, -1200000.0).Count());
+  }
+}
+
+// Every double from 2^51 - 4 up: right to 2^51 + 1/2, then the first odd integer loses its last bit.
+TEST(Verify, MagicNumberRangeFailsFirstAt2p51PlusOne) {
+  TVerifyOptions options = SmallRun();
+  options.Range = std::pair{2251799813685244.0, 2251799813685252.0};
+  const auto r = Verify({{"FixtureDoubleMagicNumber", FixtureDoubleMagicNumber}}, options)[0];
+  for (const auto& s : r.Settings) {
+    const auto f = std::find_if(s.FirstFailures.begin(), s.FirstFailures.end(),
+                                [](const TFailure& x) { return x.Set == set::Range; });
+    ASSERT_NE(f, s.FirstFailures.end());
+    EXPECT_EQ(std::bit_cast<double>(f->Value.Lo), 2251799813685249.0);
+    EXPECT_EQ(f->Got, 2251799813685248);
+    EXPECT_EQ(s.Sets[2].Failed, 4u) << "2^51 + 1, + 1.5, + 3, + 3.5";
+  }
+}
+
+// Random values find the 2^30 fault too, and every value they fault on lies above 2^30.
+TEST(Verify, RandomValuesFindTheFaultAbove2p30) {
+  TVerifyOptions options = SmallRun();
+  options.KeepFailures = 1000;
+  const auto r = Verify({{"FixtureDoubleNearestFrom2p30", FixtureDoubleNearestFrom2p30}}, options)[0];
+  for (const auto& s : r.Settings) {
+    ASSERT_EQ(s.Sets[2].Set, set::Random);
+    EXPECT_GT(s.Sets[2].Failed, 0u);
+    for (const auto& f : s.FirstFailures) EXPECT_GE(std::bit_cast<double>(f.Value.Lo), 1073741824.0);
+  }
+}
+
+// The nine kernels under all twelve settings: the only findings are those of the
+// truncate-and-correct steps for negative extended denormals under "Single" and "Double".
+TEST(Verify, BuiltInKernelsUnderAllSettings) {
+  TVerifyOptions options;
+  options.Samples = 20000;
+  options.SingleSweep = false;
+  options.Threads = 4;
+  options.KeepFailures = 1000;
+  const auto results = Verify(BuiltInKernels(), options);
+  ASSERT_EQ(results.size(), 9u);
+  for (const auto& r : results) {
+    SCOPED_TRACE(r.Label);
+    EXPECT_TRUE(r.Complete);
+    ASSERT_EQ(r.Settings.size(), 12u);
+    if (r.Label != "FloorExtendedQVMPas1") {
+      EXPECT_TRUE(r.Passed()) << ResultLine(r);
+      continue;
+    }
+    EXPECT_FALSE(r.Passed());
+    for (const auto& s : r.Settings) {
+      SCOPED_TRACE(SettingInWords(s.Setting));
+      if (s.Setting.PrecisionControl == x87::Precision64) {
+        EXPECT_EQ(s.Failed(), 0u);
+        continue;
+      }
+      EXPECT_GT(s.Failed(), 0u);
+      for (const auto& f : s.FirstFailures) {
+        const TExtendedClass c = ClassifyExtended(f.Value.Hi, f.Value.Lo);
+        EXPECT_TRUE(f.Value.Hi == 0x8000 && (c == TExtendedClass::Denormal || c == TExtendedClass::PseudoDenormal))
+            << DescribeFailure(r.Precision, f);
+      }
+    }
+    EXPECT_EQ(ResultLine(r).rfind("FloorExtendedQVMPas1\tFailed: -3.64519953188247460253e-4951 (0x8000:0000000000000001) "
+                                  "under precision Single, rounding rmNearest, boundary set: expected -1, got 0",
+                                  0),
+              0u)
+        << ResultLine(r);
+  }
+}
+
+TEST(Verify, CountsEveryValueOfEverySet) {
+  TVerifyOptions options = SmallRun();
+  std::uint64_t lastDone = 0, lastTotal = 0;
+  options.Progress = [&](std::uint64_t done, std::uint64_t total) {
+    EXPECT_GE(done, lastDone);
+    lastDone = done;
+    lastTotal = total;
+  };
+  const std::vector<TVerifyKernel> kernels = {{"FloorDoubleZRW", FloorDoubleZRW}};
+  const auto r = Verify(kernels, options)[0];
+  const TBoundaryTable table = BoundaryTable(TPrecision::Double);
+  for (const auto& s : r.Settings) {
+    ASSERT_EQ(s.Sets.size(), 3u);
+    EXPECT_EQ(s.Sets[0].Checked, table.InDomain.size());
+    EXPECT_EQ(s.Sets[1].Set, set::OutOfDomain);
+    EXPECT_EQ(s.Sets[1].Checked, table.OutOfDomain.size());
+    EXPECT_EQ(s.Sets[2].Checked, options.Samples);
+  }
+  EXPECT_EQ(lastTotal, PlannedValues(kernels, options));
+  EXPECT_EQ(lastDone, lastTotal);
+  EXPECT_EQ(r.Checked(), lastTotal);
+}
+
+// A kernel that never faults fails every out-of-domain value; one that faults in the domain fails
+// there. Both are results, and the workers carry on.
+TEST(Verify, MissingAndUnexpectedFaultsAreResults) {
+  TVerifyOptions options = SmallRun();
+  options.Settings = {ExtendedNearest};
+  options.Samples = 0;
+  options.KeepFailures = 100000;
+  const auto noFault = Verify({{"returns zero", +[](double) -> std::int64_t { return 0; }}}, options)[0];
+  const TBoundaryTable table = BoundaryTable(TPrecision::Double);
+  EXPECT_EQ(noFault.Settings[0].Sets[1].Failed, table.OutOfDomain.size());
+  const auto& f = noFault.Settings[0].FirstFailures;
+  ASSERT_FALSE(f.empty());
+  EXPECT_TRUE(std::any_of(f.begin(), f.end(), [](const TFailure& x) { return x.Kind == TFailureKind::NoFault; }));
+
+  // Raising on everything stands in for a kernel that faults in the domain.
+  const auto faults = Verify({{"always raises", +[](float) -> std::int64_t { throw EInvalidOp(msg::InvalidOp); }}},
+                             options)[0];
+  const TBoundaryTable singles = BoundaryTable(TPrecision::Single);
+  EXPECT_EQ(faults.Settings[0].Sets[0].Failed, singles.InDomain.size());
+  EXPECT_EQ(faults.Settings[0].Sets[1].Failed, 0u) << "out of the domain, raising is right";
+  EXPECT_EQ(faults.Settings[0].FirstFailures[0].Kind, TFailureKind::UnexpectedFault);
+  EXPECT_EQ(faults.Settings[0].FirstFailures[0].Detail, msg::InvalidOp);
+}
+
+// Every worker runs with the fault bridge: an x87 fault there is an exception on that thread,
+// after which the worker's own word can be loaded again.
+TEST(Verify, FaultBridgeHoldsOnEveryWorker) {
+  constexpr unsigned Threads = 8;
+  std::atomic<unsigned> caught{0};
+  std::set<std::thread::id> ids;
+  std::mutex mutex;
+  RunOnWorkers(Threads, [&](unsigned) {
+    EXPECT_TRUE(RTLInKernelThread());
+    const std::uint16_t word = x87::WithRounding(x87::StartupWord, x87::RoundUp);
+    asm volatile("fnclex\n\tfldcw %0" : : "m"(word));
+    for (int i = 0; i < 50; ++i) {
+      try {
+        (void)FloorSingleQVM1(std::nanf(""));
+      } catch (const EInvalidOp&) {
+        ++caught;
+      }
+      asm volatile("fnclex\n\tfldcw %0" : : "m"(word));
+      EXPECT_EQ(FloorSingleQVM1(2.5f), 2);
+      EXPECT_EQ(RTLStackDepth(), 0);
+    }
+    std::lock_guard lock(mutex);
+    ids.insert(std::this_thread::get_id());
+  });
+  EXPECT_EQ(caught.load(), Threads * 50);
+  EXPECT_EQ(ids.size(), Threads);
+}
+
+TEST(Verify, CancelStopsEveryWorker) {
+  std::atomic<bool> cancel{false};
+  TVerifyOptions options;
+  options.Settings = {ExtendedNearest};
+  options.Threads = 4;
+  options.Cancel = &cancel;
+  options.Progress = [&](std::uint64_t done, std::uint64_t) {
+    if (done > 0) cancel = true;
+  };
+  const auto results = Verify({{"FloorSingleQVM1", FloorSingleQVM1}, {"FloorSingleZRW", FloorSingleZRW}}, options);
+  ASSERT_EQ(results.size(), 1u) << "the second kernel never starts";
+  EXPECT_FALSE(results[0].Complete);
+  EXPECT_FALSE(results[0].Passed());
+  EXPECT_LT(results[0].Checked(), SingleInDomainCount);
+  EXPECT_EQ(ResultLine(results[0]), "FloorSingleQVM1\tIncomplete");
+}
+
+TEST(Verify, OptionsThatMakeNoSenseAreErrors) {
+  TVerifyOptions options = SmallRun();
+  options.Settings.clear();
+  EXPECT_THROW(Verify({{"FloorSingleQVM1", FloorSingleQVM1}}, options), Exception);
+  options = SmallRun();
+  options.Range = std::pair{1.0, -1.0};
+  EXPECT_THROW(Verify({{"FloorSingleQVM1", FloorSingleQVM1}}, options), Exception);
+}
