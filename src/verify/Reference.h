@@ -38,7 +38,7 @@ const char* ExtendedClassName(TExtendedClass c);
 
 // floor(m * 2^exponent), negated first when negative; m < 2^64. Out of domain when the value
 // (after the sign) is below -2^63 or at least 2^63.
-inline TReference FloorOfParts(bool negative, std::uint64_t m, int exponent) {
+[[gnu::always_inline]] inline TReference FloorOfParts(bool negative, std::uint64_t m, int exponent) {
   std::uint64_t magnitude;
   std::uint64_t fraction;
   if (exponent >= 0) {
@@ -64,14 +64,14 @@ inline TReference FloorOfParts(bool negative, std::uint64_t m, int exponent) {
   return {true, static_cast<std::int64_t>(((magnitude + down) ^ sign) - sign)};
 }
 
-inline TReference ReferenceFloorSingle(std::uint32_t bits) {
+[[gnu::always_inline]] inline TReference ReferenceFloorSingle(std::uint32_t bits) {
   const unsigned exponent = (bits >> 23) & 0xFF;
   if (exponent == 0xFF) return {false, 0};
   const std::uint32_t m = (bits & 0x7FFFFF) | (exponent ? 0x800000u : 0u);
   return FloorOfParts(bits >> 31, m, static_cast<int>(exponent ? exponent : 1) - 150);
 }
 
-inline TReference ReferenceFloorDouble(std::uint64_t bits) {
+[[gnu::always_inline]] inline TReference ReferenceFloorDouble(std::uint64_t bits) {
   const unsigned exponent = (bits >> 52) & 0x7FF;
   if (exponent == 0x7FF) return {false, 0};
   const std::uint64_t m = (bits & 0xFFFFFFFFFFFFFull) | (exponent ? (std::uint64_t{1} << 52) : 0);

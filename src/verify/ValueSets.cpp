@@ -246,14 +246,4 @@ TRangeValues::TRangeValues(TPrecision precision, double lo, double hi) : FPrecis
   FCount = last >= first ? static_cast<std::uint64_t>(last - first) + 1 : 0;
 }
 
-TBits TRangeValues::At(std::uint64_t index) const {
-  const std::int64_t ordered = FFirst + static_cast<std::int64_t>(index);
-  const bool negative = ordered < 0;
-  const auto magnitude = static_cast<std::uint64_t>(negative ? -1 - ordered : ordered);
-  if (FPrecision == TPrecision::Single) return {magnitude | (std::uint64_t{negative} << 31), 0};
-  const std::uint64_t bits = magnitude | (std::uint64_t{negative} << 63);
-  if (FPrecision == TPrecision::Double) return {bits, 0};
-  return ExtendedFromDouble(bits);
-}
-
 }  // namespace verify

@@ -66,7 +66,16 @@ class TRangeValues {
  public:
   TRangeValues(TPrecision precision, double lo, double hi);
   std::uint64_t Count() const { return FCount; }
-  TBits At(std::uint64_t index) const;
+  std::int64_t First() const { return FFirst; }  // ordered index of value 0: -1 is -0, 0 is +0
+  TBits At(std::uint64_t index) const {
+    const std::int64_t ordered = FFirst + static_cast<std::int64_t>(index);
+    const std::uint64_t negative = ordered < 0;
+    const auto magnitude = static_cast<std::uint64_t>(negative ? -1 - ordered : ordered);
+    if (FPrecision == TPrecision::Single) return {magnitude | (negative << 31), 0};
+    const std::uint64_t bits = magnitude | (negative << 63);
+    if (FPrecision == TPrecision::Double) return {bits, 0};
+    return ExtendedFromDouble(bits);
+  }
 
  private:
   TPrecision FPrecision;

@@ -95,20 +95,20 @@ template <TPrecision P>
 struct TTraits;
 template <>
 struct TTraits<TPrecision::Single> {
-  static std::int64_t Call(const TVerifyKernel& k, TBits v) {
+  [[gnu::always_inline]] static std::int64_t Call(const TVerifyKernel& k, TBits v) {
     return k.Function.Single(std::bit_cast<float>(static_cast<std::uint32_t>(v.Lo)));
   }
-  static TReference Reference(TBits v) { return ReferenceFloorSingle(static_cast<std::uint32_t>(v.Lo)); }
+  [[gnu::always_inline]] static TReference Reference(TBits v) { return ReferenceFloorSingle(static_cast<std::uint32_t>(v.Lo)); }
 };
 template <>
 struct TTraits<TPrecision::Double> {
-  static std::int64_t Call(const TVerifyKernel& k, TBits v) { return k.Function.Double(std::bit_cast<double>(v.Lo)); }
-  static TReference Reference(TBits v) { return ReferenceFloorDouble(v.Lo); }
+  [[gnu::always_inline]] static std::int64_t Call(const TVerifyKernel& k, TBits v) { return k.Function.Double(std::bit_cast<double>(v.Lo)); }
+  [[gnu::always_inline]] static TReference Reference(TBits v) { return ReferenceFloorDouble(v.Lo); }
 };
 template <>
 struct TTraits<TPrecision::Extended> {
-  static std::int64_t Call(const TVerifyKernel& k, TBits v) { return VerifyCallExtended(k.Function.Extended, v.Lo, v.Hi); }
-  static TReference Reference(TBits v) { return ReferenceFloorExtended(v.Hi, v.Lo); }
+  [[gnu::always_inline]] static std::int64_t Call(const TVerifyKernel& k, TBits v) { return VerifyCallExtended(k.Function.Extended, v.Lo, v.Hi); }
+  [[gnu::always_inline]] static TReference Reference(TBits v) { return ReferenceFloorExtended(v.Hi, v.Lo); }
 };
 
 // One worker's findings in one set: the count, and the first few in set order (a worker takes
@@ -128,6 +128,72 @@ struct TTally {
   }
 };
 
+// One call with the unit reset before it and probed after it; every finding goes to the tally.
+template <TPrecision P>
+__attribute__((noinline)) void CheckedCall(const TVerifyKernel& kernel, std::uint64_t i, TBits v, TReference expected,
+                                           const TUnitState& state, TTally& tally) {
+  state.Reset();
+  const std::int64_t got = TTraits<P>::Call(kernel, v);
+  TUnitProbe probe;
+  VerifyProbeUnit(&probe);
+  state.Reset();
+  if (!expected.InDomain) {
+    tally.Add(i, v, TFailureKind::NoFault, expected, got, "returned without the invalid-operation fault");
+  } else if (got != expected.Floor) {
+    tally.Add(i, v, TFailureKind::WrongResult, expected, got, SideEffects(state, probe));
+  } else if (std::string effects = SideEffects(state, probe); !effects.empty()) {
+    tally.Add(i, v, TFailureKind::SideEffect, expected, got, std::move(effects));
+  }
+}
+
+// A run of consecutive bit patterns: Bits at the index asked for, then Step per index, up to
+// (not including) index Until.
+struct TSegment {
+  std::uint64_t Bits;
+  std::uint64_t Step;  // +1, or -1 modulo 2^64
+  std::uint64_t Until;
+};
+
+// Wrong results of the hot loop, noted without a branch on the result: on some processors a
+// kernel's control-word load waits for a branch on the previous result to resolve.
+struct TMisses {
+  static constexpr unsigned Slots = 8;  // the last slot is scratch, overwritten by every call
+  std::uint64_t Index[Slots];
+  std::int64_t Got[Slots];
+  unsigned Count = 0;
+
+  void Note(std::uint64_t i, std::int64_t got, std::int64_t expected) {
+    const unsigned slot = Count < Slots - 1 ? Count : Slots - 1;
+    Index[slot] = i;
+    Got[slot] = got;
+    Count += got != expected;
+  }
+};
+
+// The hot loop over consecutive bit patterns: kernel, reference, compare, nothing else. Locals
+// stay in registers; what the caller needs after a fault (the index, the misses) is only
+// stored. Returns at the end or at the first value that must fault.
+template <TPrecision P>
+__attribute__((noinline)) std::uint64_t HotRun(const TVerifyKernel& kernel, std::uint64_t bits, std::uint64_t step,
+                                               std::uint64_t i, std::uint64_t end, TMisses& misses,
+                                               std::uint64_t& cursor) {
+  using T = TTraits<P>;
+  unsigned count = misses.Count;
+  for (; i < end; ++i, bits += step) {
+    const TBits v{bits, 0};
+    const TReference expected = T::Reference(v);
+    if (!expected.InDomain) [[unlikely]] break;
+    cursor = i;
+    const std::int64_t got = T::Call(kernel, v);
+    const unsigned slot = count < TMisses::Slots - 1 ? count : TMisses::Slots - 1;
+    misses.Index[slot] = i;
+    misses.Got[slot] = got;
+    count += got != expected.Floor;
+    misses.Count = count;
+  }
+  return i;
+}
+
 // The calls of one chunk. The hot loop is kernel, reference, compare; every 2^SampleShift-th
 // value, and every value that must fault, goes through the checked call.
 template <TPrecision P, class Source>
@@ -135,33 +201,57 @@ __attribute__((noinline)) void RunChunk(const TVerifyKernel& kernel, const Sourc
                                         std::uint64_t end, std::uint64_t sampleMask, const TUnitState& state,
                                         TTally& tally) {
   using T = TTraits<P>;
+  TMisses misses;
+  // The first misses in detail, the rest counted.
+  auto flush = [&] {
+    const unsigned detailed = std::min(misses.Count, TMisses::Slots - 1);
+    for (unsigned k = 0; k < detailed; ++k) {
+      const TBits v = source(misses.Index[k]);
+      tally.Add(misses.Index[k], v, TFailureKind::WrongResult, T::Reference(v), misses.Got[k], {});
+    }
+    tally.Failed += misses.Count - detailed;
+    misses.Count = 0;
+  };
   std::uint64_t i = begin;
+  std::uint64_t cursor = begin;  // the hot run's current index, for a fault inside it
   while (i < end) {
     try {
-      for (; i < end; ++i) {
-        const TBits v = source(i);
-        const TReference expected = T::Reference(v);
-        if ((i & sampleMask) != 0 && expected.InDomain) {
-          const std::int64_t got = T::Call(kernel, v);
-          if (got != expected.Floor) tally.Add(i, v, TFailureKind::WrongResult, expected, got, {});
+      while (i < end) {
+        if ((i & sampleMask) == 0) {
+          const TBits v = source(i);
+          CheckedCall<P>(kernel, i, v, T::Reference(v), state, tally);
+          ++i;
           continue;
         }
-        state.Reset();
-        const std::int64_t got = T::Call(kernel, v);
-        TUnitProbe probe;
-        VerifyProbeUnit(&probe);
-        state.Reset();
-        if (!expected.InDomain) {
-          tally.Add(i, v, TFailureKind::NoFault, expected, got, "returned without the invalid-operation fault");
-        } else if (got != expected.Floor) {
-          tally.Add(i, v, TFailureKind::WrongResult, expected, got, SideEffects(state, probe));
-        } else if (std::string effects = SideEffects(state, probe); !effects.empty()) {
-          tally.Add(i, v, TFailureKind::SideEffect, expected, got, std::move(effects));
+        std::uint64_t blockEnd = std::min(end, (i | sampleMask) + 1);  // up to the next sampled call
+        if constexpr (Source::Linear) {
+          const TSegment segment = source.Segment(i);
+          blockEnd = std::min(blockEnd, segment.Until);
+          const std::uint64_t first = i;
+          i = HotRun<P>(kernel, segment.Bits, segment.Step, i, blockEnd, misses, cursor);
+          if (i < blockEnd) {  // a value that must fault: the checked call takes it
+            const TBits v{segment.Bits + (i - first) * segment.Step, 0};
+            CheckedCall<P>(kernel, i, v, T::Reference(v), state, tally);
+            ++i;
+          }
+        } else {
+          for (; i < blockEnd; ++i) {
+            const TBits v = source(i);
+            const TReference expected = T::Reference(v);
+            if (!expected.InDomain) [[unlikely]] {
+              CheckedCall<P>(kernel, i, v, expected, state, tally);
+              continue;
+            }
+            misses.Note(i, T::Call(kernel, v), expected.Floor);
+          }
         }
+        flush();
       }
     } catch (const Exception& e) {
       // The fault bridge reset the unit to the settings' word; this thread wants its own.
       state.Reset();
+      if constexpr (Source::Linear) i = std::max(i, cursor);
+      flush();
       const TBits v = source(i);
       const TReference expected = T::Reference(v);
       const bool invalid = dynamic_cast<const EInvalidOp*>(&e) != nullptr;
@@ -278,20 +368,36 @@ class TRun {
 };
 
 struct TTableSource {
+  static constexpr bool Linear = false;
   const std::vector<TBits>* Values;
   TBits operator()(std::uint64_t i) const { return (*Values)[i]; }
 };
 struct TAllSingleSource {
+  static constexpr bool Linear = true;
   TBits operator()(std::uint64_t i) const { return {SingleInDomainAt(i), 0}; }
+  TSegment Segment(std::uint64_t i) const {
+    if (i < SinglePositiveInDomain) return {i, 1, SinglePositiveInDomain};
+    return {SingleInDomainAt(i), 1, SingleInDomainCount};
+  }
 };
 struct TRandomSource {
+  static constexpr bool Linear = false;
   TPrecision Precision;
   std::uint64_t Seed;
   TBits operator()(std::uint64_t i) const { return RandomValue(Precision, Seed, i); }
 };
+template <TPrecision P>
 struct TRangeSource {
+  // Extended values are widened doubles, not consecutive patterns.
+  static constexpr bool Linear = P != TPrecision::Extended;
   const TRangeValues* Range;
   TBits operator()(std::uint64_t i) const { return Range->At(i); }
+  TSegment Segment(std::uint64_t i) const {
+    const std::int64_t ordered = Range->First() + static_cast<std::int64_t>(i);
+    if (ordered >= 0) return {Range->At(i).Lo, 1, ~std::uint64_t{0}};
+    // Negative values: the magnitude falls as the index rises, until +0.
+    return {Range->At(i).Lo, ~std::uint64_t{0}, i + static_cast<std::uint64_t>(-ordered)};
+  }
 };
 
 // The tables of each format, built once.
@@ -327,7 +433,7 @@ bool RunKernelSetting(TRun& run, const TVerifyKernel& kernel, TSetting setting, 
   const TBulk bulk = BulkOf(P, options, range);
   if (!bulk.Name) return true;
   const TSetPlan plan{bulk.Name, bulk.Count, false};
-  if (range) return run.RunSet<P>(kernel, setting, plan, TRangeSource{&*range}, result);
+  if (range) return run.RunSet<P>(kernel, setting, plan, TRangeSource<P>{&*range}, result);
   if constexpr (P == TPrecision::Single) {
     return run.RunSet<P>(kernel, setting, plan, TAllSingleSource{}, result);
   } else {

@@ -1,0 +1,101 @@
+// Deep verification speed: every binary32 value through one Single kernel under one setting, the
+// three Single kernels under all twelve settings, the engine on one thread against a bare loop
+// of kernel + reference + compare over the same values, and the engine over 1, 2, 4, 8 and 15
+// threads. Numbers from a loaded machine read low: the context says how many processors there
+// are, and `uptime` beside the run says how busy they were.
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <cstdint>
+
+#include "kernels/Kernels.h"
+#include "verify/Reference.h"
+#include "verify/ValueSets.h"
+#include "verify/Verify.h"
+
+namespace {
+
+using namespace verify;
+
+constexpr TSetting ExtendedNearest{3, 0};
+// Every single in [1, 2^16]: sixteen binades, 2^27 + 1 values.
+constexpr double SubsetLo = 1.0;
+constexpr double SubsetHi = 65536.0;
+
+void SetValueRate(benchmark::State& state, std::uint64_t values) {
+  state.counters["values/s"] = benchmark::Counter(static_cast<double>(values) * state.iterations(),
+                                                  benchmark::Counter::kIsRate);
+}
+
+void RequirePassed(benchmark::State& state, const std::vector<TKernelResult>& results) {
+  for (const auto& r : results) {
+    if (!r.Passed()) state.SkipWithError((r.Label + " did not pass").c_str());
+  }
+}
+
+void BM_VerifyEverySingle(benchmark::State& state) {
+  TVerifyOptions options;
+  options.Settings = {ExtendedNearest};
+  options.Threads = static_cast<unsigned>(state.range(0));
+  const std::vector<TVerifyKernel> kernels = {{"FloorSingleQVM1", FloorSingleQVM1}};
+  for (auto _ : state) {
+    const auto results = Verify(kernels, options);  // the timed work: the engine alone
+    RequirePassed(state, results);
+  }
+  SetValueRate(state, PlannedValues(kernels, options));
+}
+BENCHMARK(BM_VerifyEverySingle)->Arg(15)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_VerifyThreeSingleKernelsAllSettings(benchmark::State& state) {
+  TVerifyOptions options;
+  options.Threads = static_cast<unsigned>(state.range(0));
+  std::vector<TVerifyKernel> kernels;
+  for (const auto& k : SingleKernels) kernels.emplace_back(std::string(k.Label), k.Function);
+  for (auto _ : state) {
+    const auto results = Verify(kernels, options);
+    RequirePassed(state, results);
+  }
+  SetValueRate(state, PlannedValues(kernels, options));
+}
+BENCHMARK(BM_VerifyThreeSingleKernelsAllSettings)->Arg(15)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The engine over the subset, on 1, 2, 4, 8 and 15 threads: the scaling curve, and with one
+// thread the per-core rate to hold against the bare loop.
+void BM_VerifySingleSubset(benchmark::State& state) {
+  TVerifyOptions options;
+  options.Settings = {ExtendedNearest};
+  options.Threads = static_cast<unsigned>(state.range(0));
+  options.Range = std::pair{SubsetLo, SubsetHi};
+  const std::vector<TVerifyKernel> kernels = {{"FloorSingleQVM1", FloorSingleQVM1}};
+  for (auto _ : state) {
+    const auto results = Verify(kernels, options);
+    RequirePassed(state, results);
+  }
+  SetValueRate(state, PlannedValues(kernels, options));
+}
+BENCHMARK(BM_VerifySingleSubset)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Kernel + reference + compare over the same singles, nothing else: no chunks, no checks.
+__attribute__((noinline)) std::uint64_t BareSubsetLoop(TFloorSingleFunction kernel, std::uint32_t first,
+                                                       std::uint32_t last) {
+  std::uint64_t disagreements = 0;
+  for (std::uint32_t bits = first; bits <= last; ++bits) {
+    const TReference expected = ReferenceFloorSingle(bits);
+    disagreements += kernel(std::bit_cast<float>(bits)) != expected.Floor;
+  }
+  return disagreements;
+}
+
+void BM_BareSingleSubsetLoop(benchmark::State& state) {
+  TFloorSingleFunction volatile kernel = FloorSingleQVM1;
+  const std::uint32_t first = std::bit_cast<std::uint32_t>(static_cast<float>(SubsetLo));
+  const std::uint32_t last = std::bit_cast<std::uint32_t>(static_cast<float>(SubsetHi));
+  for (auto _ : state) {
+    std::uint64_t disagreements = BareSubsetLoop(kernel, first, last);
+    benchmark::DoNotOptimize(disagreements);
+  }
+  SetValueRate(state, last - first + 1);
+}
+BENCHMARK(BM_BareSingleSubsetLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
