@@ -10,6 +10,8 @@
 #include "rtl/ControlWord.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FaultBridge.h"
+#include "rtl/Settings.h"
+#include "kernels/PrecisionTraits.h"
 #include "verify/ValueSets.h"
 
 extern "C" {
@@ -469,6 +471,16 @@ std::vector<TVerifyKernel> BuiltInKernels() {
   return kernels;
 }
 
+std::vector<TVerifyKernel> CatalogueKernels() {
+  std::vector<TVerifyKernel> kernels;
+  for (TPrecision precision : AllPrecisions) {
+    VisitPrecision(precision, [&](auto traits) {
+      for (const auto& k : decltype(traits)::Catalogue()) kernels.emplace_back(k.Label, k.Function);
+    });
+  }
+  return kernels;
+}
+
 std::vector<TSetting> AllSettings() {
   std::vector<TSetting> settings;
   for (std::uint8_t pc : {x87::Precision24, x87::Precision53, x87::Precision64}) {
@@ -477,23 +489,18 @@ std::vector<TSetting> AllSettings() {
   return settings;
 }
 
-const char* PrecisionItem(std::uint8_t precisionControl) {
-  switch (precisionControl) {
-    case x87::Precision24: return "Single";
-    case x87::Precision53: return "Double";
-    case x87::Precision64: return "Extended";
+std::string_view PrecisionItem(std::uint8_t precisionControl) {
+  for (int item = 0; item < static_cast<int>(PrecisionItems.size()); ++item) {
+    if (PrecisionControlOfItem(item) == precisionControl) return PrecisionItems[item];
   }
   return "reserved";
 }
 
-const char* RoundingItem(std::uint8_t roundingControl) {
-  static const char* const items[] = {"rmNearest", "rmDown", "rmUp", "rmTruncate"};
-  return items[roundingControl & 3];
-}
+std::string_view RoundingItem(std::uint8_t roundingControl) { return RoundingItems[roundingControl & 3]; }
 
 std::string SettingInWords(TSetting setting) {
-  return std::string("precision ") + PrecisionItem(setting.PrecisionControl) + ", rounding " +
-         RoundingItem(setting.RoundingControl);
+  return "precision " + std::string(PrecisionItem(setting.PrecisionControl)) + ", rounding " +
+         std::string(RoundingItem(setting.RoundingControl));
 }
 
 const char* FailureKindName(TFailureKind kind) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,8 +39,10 @@ struct TVerifyKernel {
   TVerifyKernel(std::string label, TFloorSingleFunction f);
 };
 
-// The nine kernels of the catalogue, in report order.
+// The nine built-in kernels, in report order.
 std::vector<TVerifyKernel> BuiltInKernels();
+// Every kernel of the catalogue, loaded ones included, in report order.
+std::vector<TVerifyKernel> CatalogueKernels();
 
 struct TSetting {
   std::uint8_t PrecisionControl;  // 0, 2 or 3
@@ -48,8 +51,8 @@ struct TSetting {
 };
 // The twelve settings: "Single", "Double", "Extended", each with the four roundings.
 std::vector<TSetting> AllSettings();
-const char* PrecisionItem(std::uint8_t precisionControl);  // "Single", "Double", "Extended"
-const char* RoundingItem(std::uint8_t roundingControl);    // "rmNearest", "rmDown", "rmUp", "rmTruncate"
+std::string_view PrecisionItem(std::uint8_t precisionControl);  // "Single", "Double", "Extended"
+std::string_view RoundingItem(std::uint8_t roundingControl);    // "rmNearest", "rmDown", "rmUp", "rmTruncate"
 // "precision Single, rounding rmDown"
 std::string SettingInWords(TSetting setting);
 
