@@ -115,6 +115,7 @@ void RegisterValidateVerb(TCli& cli);
 void RegisterScoreVerb(TCli& cli);
 void RegisterFloorVerb(TCli& cli);
 void RegisterBenchVerb(TCli& cli);
+void RegisterVerifyVerb(TCli& cli);
 
 int Main(int argc, char** argv);
 

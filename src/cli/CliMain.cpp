@@ -31,6 +31,7 @@ constexpr void (*RegisteredVerbs[])(TCli&) = {
     RegisterScoreVerb,
     RegisterFloorVerb,
     RegisterBenchVerb,
+    RegisterVerifyVerb,
 };
 
 // Ctrl-C: what is done is already on stdout (each line is flushed); clear the progress line and
@@ -154,7 +155,8 @@ int Main(int argc, char** argv) {
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
     sigprocmask(SIG_BLOCK, &interrupt, nullptr);
-    WriteFiles(cli, session, verb->Command->get_name(), status);
+    // A verb that turned Ctrl-C into a stop of its own leaves the files as they were, too.
+    if (status != ExitInterrupted) WriteFiles(cli, session, verb->Command->get_name(), status);
     sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
     return status;
   } catch (const std::exception& e) {

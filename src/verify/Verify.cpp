@@ -558,6 +558,15 @@ std::uint64_t PlannedValues(const std::vector<TVerifyKernel>& kernels, const TVe
 
 std::vector<TKernelResult> Verify(const std::vector<TVerifyKernel>& kernels, const TVerifyOptions& options) {
   CheckOptions(options);
+  for (const auto& k : kernels) {
+    // Every double of [-1, 1] would take years: refuse what cannot end.
+    if (!options.Range) break;
+    const TRangeValues range(k.Precision, options.Range->first, options.Range->second);
+    if (range.Count() > MaxRangeValues) {
+      throw Exception("The range holds " + std::to_string(range.Count()) + " values; at most " +
+                      std::to_string(MaxRangeValues) + " can be swept");
+    }
+  }
   TRun run(options, PlannedValues(kernels, options));
   run.SetBaseWord(RTLGetControlWord());
   std::vector<TKernelResult> results;
@@ -568,6 +577,7 @@ std::vector<TKernelResult> Verify(const std::vector<TVerifyKernel>& kernels, con
     std::optional<TRangeValues> range;
     if (options.Range) range.emplace(kernel.Precision, options.Range->first, options.Range->second);
     for (TSetting setting : options.Settings) {
+      if (options.Begin) options.Begin(kernel, setting);
       result.Settings.push_back({setting, {}, {}});
       TSettingResult& sr = result.Settings.back();
       switch (kernel.Precision) {

@@ -65,6 +65,9 @@ inline constexpr const char* Random = "random";
 inline constexpr const char* Range = "range";
 }  // namespace set
 
+// The most values a range may hold (2^40, hours on a many-core machine).
+inline constexpr std::uint64_t MaxRangeValues = std::uint64_t{1} << 40;
+
 struct TVerifyOptions {
   std::vector<TSetting> Settings = AllSettings();
   std::uint64_t Samples = 1000000;  // random values per Double/Extended kernel and setting
@@ -76,6 +79,8 @@ struct TVerifyOptions {
   unsigned SampleShift = 12;                        // side effects checked on every 2^n-th bulk call
   // Called from the calling thread about ten times a second and at the end: values done, total.
   std::function<void(std::uint64_t, std::uint64_t)> Progress;
+  // Called from the calling thread as each kernel begins under each setting.
+  std::function<void(const TVerifyKernel&, TSetting)> Begin;
   // Polled by every worker between chunks; when set, all stop and the results say so.
   const std::atomic<bool>* Cancel = nullptr;
 };
@@ -125,7 +130,7 @@ struct TKernelResult {
 };
 
 // Verifies each kernel in turn. Throws Exception for options that make no sense (no settings,
-// a bad range); everything a kernel does is a result.
+// a bad or too large range); everything a kernel does is a result.
 std::vector<TKernelResult> Verify(const std::vector<TVerifyKernel>& kernels, const TVerifyOptions& options);
 
 // How many values Verify will run for these kernels (the progress total).

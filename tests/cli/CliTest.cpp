@@ -274,7 +274,7 @@ TEST_F(CliProgram, HelpAndVersion) {
   EXPECT_EQ(version.Status, 0);
   EXPECT_EQ(version.Out, "floorbench-cli 1.1\n");
   EXPECT_EQ(RunProgram({Cli}).Status, 2) << "no verb";
-  EXPECT_EQ(RunProgram({Cli, "verify"}).Status, 2) << "no such verb";
+  EXPECT_EQ(RunProgram({Cli, "no-such-verb"}).Status, 2) << "no such verb";
 }
 
 // Ctrl-C stops at once: the lines done stay printed, no file is written, the status is 130.

@@ -297,4 +297,6 @@ TEST(Verify, OptionsThatMakeNoSenseAreErrors) {
   options = SmallRun();
   options.Range = std::pair{1.0, -1.0};
   EXPECT_THROW(Verify({{"FloorSingleQVM1", FloorSingleQVM1}}, options), Exception);
+  options.Range = std::pair{-1.0, 1.0};  // every double between: about 9.2e18
+  EXPECT_THROW(Verify({{"FloorDoubleQVM1", FloorDoubleQVM1}}, options), Exception);
 }

@@ -1,0 +1,137 @@
+// floorbench-cli verify as a script runs it: lines, statuses, the seed, the JSON, narrowing by
+// --precision / --rounding, a fault on a worker as a result, errors and Ctrl-C.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/RunProgram.h"
+
+using nlohmann::json;
+using testing_process::ReadFile;
+using testing_process::RunProgram;
+using testing_process::TRun;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Cli = FLOORBENCH_CLI;
+const std::string Planted = FLOORBENCH_CLI_PLANTED;  // with FloorDoubleTruncating and FloorSingleFaulting
+
+// Small value sets so that each run takes a moment.
+const std::vector<std::string> Small = {"--samples", "2000", "--threads", "4", "--quiet"};
+
+std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail = Small) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+TEST(VerifyCli, PassingKernelsGiveOneLineEachAndStatusZero) {
+  const TRun run = RunProgram(Args({Cli, "verify", "FloorDoubleZRW", "FloorSingleQVM1", "--range", "4503599627370495",
+                                    "4503599627370497", "--seed",
+                                    "11", "--precision", "double"}));
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "FloorDoubleZRW\tPassed\nFloorSingleQVM1\tPassed\n");
+  EXPECT_NE(run.Err.find("seed 11"), std::string::npos) << run.Err;
+}
+
+TEST(VerifyCli, AFailureNamesTheFirstFailingValueAndSettingAndTheJsonHasItAll) {
+  const TRun run = RunProgram(Args({Planted, "verify", "FloorDoubleTruncating", "--seed", "3", "--json", "-"}));
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  const json document = json::parse(run.Out);
+  EXPECT_EQ(document["command"], "verify");
+  EXPECT_EQ(document["exit_status"], 1);
+  EXPECT_EQ(document["verify"]["seed"], 3);
+  EXPECT_EQ(document["verify"]["samples"], 2000);
+  EXPECT_EQ(document["verify"]["settings"].size(), 12u);
+  ASSERT_EQ(document["kernels"].size(), 1u);
+  const json& record = document["kernels"][0];
+  EXPECT_EQ(record["label"], "FloorDoubleTruncating");
+  EXPECT_EQ(record["verdict"], "Failed");
+  ASSERT_EQ(record["verify"]["settings"].size(), 12u);
+  const json& first = record["verify"]["settings"][0];
+  EXPECT_EQ(first["setting"]["precision"], "Single");
+  EXPECT_EQ(first["setting"]["rounding"], "rmNearest");
+  ASSERT_FALSE(first["first_failures"].empty());
+  const json& failure = first["first_failures"][0];
+  // Truncation is wrong first for the smallest negative denormal: 0 instead of -1.
+  EXPECT_EQ(failure["bits"], "0x8000000000000001");
+  EXPECT_EQ(failure["expected"], -1);
+  EXPECT_EQ(failure["got"], 0);
+  EXPECT_EQ(failure["set"], "boundary");
+  EXPECT_EQ(failure["kind"], "wrong result");
+  EXPECT_EQ(record["failing_value"], failure["value"]);
+
+  const TRun lines = RunProgram(Args({Planted, "verify", "FloorDoubleTruncating", "--seed", "3"}));
+  EXPECT_EQ(lines.Status, 1);
+  EXPECT_EQ(lines.Out, "FloorDoubleTruncating\tFailed: " + failure["text"].get<std::string>() + "\n");
+  EXPECT_NE(lines.Out.find("under precision Single, rounding rmNearest"), std::string::npos) << lines.Out;
+}
+
+TEST(VerifyCli, TheSameSeedGivesTheSameFindings) {
+  auto findings = [](const char* seed) {
+    const TRun run = RunProgram(Args({Planted, "verify", "FloorDoubleTruncating", "--precision", "extended", "--rounding",
+                                      "down", "--seed", seed, "--json", "-"}));
+    const json settings = json::parse(run.Out)["kernels"][0]["verify"]["settings"];
+    EXPECT_EQ(settings.size(), 1u) << "--precision and --rounding leave one setting";
+    return settings[0]["first_failures"].dump() + settings[0]["failed"].dump();
+  };
+  EXPECT_EQ(findings("99"), findings("99"));
+  EXPECT_NE(findings("99"), findings("100"));
+}
+
+// A kernel that faults in the domain under one setting: the fault is a result, the run goes on.
+TEST(VerifyCli, AFaultOnAWorkerIsAResult) {
+  const TRun run = RunProgram(Args({Planted, "verify", "FloorSingleFaulting", "FloorSingleZRW", "--precision", "double",
+                                    "--range", "1", "1.001"}));
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_NE(run.Out.find("FloorSingleFaulting\tFailed: 0 (0x00000000) under precision Double, rounding rmNearest, "
+                         "boundary set: expected 0, got the fault \"Invalid floating point operation\""),
+            std::string::npos)
+      << run.Out;
+  EXPECT_NE(run.Out.find("\nFloorSingleZRW\tPassed\n"), std::string::npos) << run.Out;
+}
+
+TEST(VerifyCli, BadArgumentsAreErrors) {
+  const TRun empty = RunProgram(Args({Cli, "verify", "FloorDoubleZRW", "--range", "2", "1"}));
+  EXPECT_EQ(empty.Status, 2);
+  EXPECT_NE(empty.Err.find("LO is above HI"), std::string::npos) << empty.Err;
+  const TRun huge = RunProgram(Args({Cli, "verify", "FloorDoubleZRW", "--range", "-1", "1"}));
+  EXPECT_EQ(huge.Status, 2);
+  EXPECT_NE(huge.Err.find("can be swept"), std::string::npos) << huge.Err;
+  EXPECT_EQ(RunProgram(Args({Cli, "verify", "FloorNone"})).Status, 2);
+  EXPECT_EQ(RunProgram(Args({Cli, "verify", "FloorDoubleZRW", "--precision", "quad"})).Status, 2);
+  EXPECT_EQ(RunProgram(Args({Cli, "verify", "FloorDoubleZRW", "--range", "1"})).Status, 2);
+  EXPECT_EQ(RunProgram(Args({Cli, "verify", "FloorDoubleZRW", "--threads", "0"})).Status, 2);
+}
+
+// Ctrl-C in the middle of every binary32 value: the workers stop, the kernel cut short is
+// printed as such, no file is written, the status is 130.
+TEST(VerifyCli, CtrlCStopsEveryWorkerAndPrintsWhatWasDone) {
+  const fs::path folder = fs::temp_directory_path() / ("floorbench-verify-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const std::string out = (folder / "out").string(), err = (folder / "err").string();
+  const std::string jsonFile = (folder / "result.json").string();
+  const pid_t pid = testing_process::Spawn(
+      {Cli, "verify", "FloorSingleQVM1", "FloorSingleZRW", "--precision", "extended", "--rounding", "nearest",
+       "--threads", "2", "--json", jsonFile, "--quiet"},
+      out, err);
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadFile(err).find("seed") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto interrupted = std::chrono::steady_clock::now();
+  kill(pid, SIGINT);
+  EXPECT_EQ(testing_process::Wait(pid), 130);
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(2));
+  EXPECT_EQ(ReadFile(out), "FloorSingleQVM1\tIncomplete\n");
+  EXPECT_FALSE(fs::exists(jsonFile));
+  fs::remove_all(folder);
+}
+
+}  // namespace
