@@ -8,6 +8,7 @@
 #include "cli/Cli.h"
 #include "cli/Json.h"
 #include "kernels/PrecisionTraits.h"
+#include "load/IsolatedRuns.h"
 #include "rtl/Exceptions.h"
 #include "verify/Verify.h"
 
@@ -65,14 +66,25 @@ std::vector<verify::TSetting> ChosenSettings(const TCommonOptions& options) {
   return settings;
 }
 
-std::vector<verify::TVerifyKernel> ChosenKernels(const std::vector<std::string>& labels) {
-  const auto targets = ResolveLabels(labels, false);
-  if (!targets) return verify::CatalogueKernels();
-  std::vector<verify::TVerifyKernel> kernels;
-  for (const TTarget& target : *targets) {
+struct TChosenKernel {
+  verify::TVerifyKernel Kernel;
+  bool Loaded;  // from --load: verified in a child, where a crash or a hang is a result
+};
+
+std::vector<TChosenKernel> ChosenKernels(const std::vector<std::string>& labels) {
+  std::vector<TTarget> targets;
+  if (const auto named = ResolveLabels(labels, false)) {
+    targets = *named;
+  } else {
+    for (TPrecision precision : AllPrecisions)
+      for (int index = 0; index < KernelCount(precision); ++index)
+        targets.push_back({precision, index, std::string(KernelLabel(precision, index))});
+  }
+  std::vector<TChosenKernel> kernels;
+  for (const TTarget& target : targets) {
     VisitPrecision(target.Precision, [&](auto traits) {
       const auto& entry = decltype(traits)::Catalogue()[target.Index];
-      kernels.emplace_back(entry.Label, entry.Function);
+      kernels.push_back({verify::TVerifyKernel(entry.Label, entry.Function), entry.Loaded});
     });
   }
   return kernels;
@@ -111,6 +123,34 @@ nlohmann::json ResultJson(const verify::TKernelResult& r) {
   return {{"complete", r.Complete}, {"checked", r.Checked()}, {"failed", r.Failed()}, {"settings", settings}};
 }
 
+// What the verb keeps of a kernel's result; for a loaded kernel it comes back from the child as JSON.
+struct TOutcome {
+  std::string Line;
+  nlohmann::json Record;  // the kernel record's fields
+  bool Failed = false;
+  bool Complete = true;
+};
+
+TOutcome OutcomeOf(const verify::TKernelResult& result) {
+  TOutcome outcome{verify::ResultLine(result), nlohmann::json::object(), result.Failed() > 0, result.Complete};
+  outcome.Record["verdict"] = result.Passed() ? "Passed" : result.Failed() ? "Failed" : "Incomplete";
+  outcome.Record["verify"] = ResultJson(result);
+  if (const verify::TFailure* f = result.FirstFailure()) {
+    outcome.Record["failing_value"] = verify::DecimalText(result.Precision, f->Value);
+    outcome.Record["setting"] = SettingJson(f->Setting);
+  }
+  return outcome;
+}
+
+std::string OutcomeBytes(const TOutcome& o) {
+  return nlohmann::json{{"line", o.Line}, {"record", o.Record}, {"failed", o.Failed}, {"complete", o.Complete}}.dump();
+}
+
+TOutcome OutcomeFromBytes(const std::string& bytes) {
+  const nlohmann::json j = nlohmann::json::parse(bytes);
+  return {j["line"], j["record"], j["failed"], j["complete"]};
+}
+
 }  // namespace
 
 void RegisterVerifyVerb(TCli& cli) {
@@ -133,7 +173,9 @@ void RegisterVerifyVerb(TCli& cli) {
                          options.Seed = arguments.Seed ? *arguments.Seed : std::random_device{}() * 0x100000001ull;
                          if (!arguments.Range.empty()) options.Range = std::pair{arguments.Range[0], arguments.Range[1]};
                          options.Threads = arguments.Threads;
-                         const std::vector<verify::TVerifyKernel> kernels = ChosenKernels(arguments.Labels);
+                         const std::vector<TChosenKernel> chosen = ChosenKernels(arguments.Labels);
+                         std::vector<verify::TVerifyKernel> kernels;
+                         for (const auto& c : chosen) kernels.push_back(c.Kernel);
                          // Said before anything runs, so that an interrupted run can be repeated too.
                          const std::string seedLine = "floorbench-cli: seed " + std::to_string(options.Seed) + "\n";
                          std::fputs(seedLine.c_str(), stderr);
@@ -164,19 +206,31 @@ void RegisterVerifyVerb(TCli& cli) {
                            session.StepStarted(settingText + ", " + std::to_string(std::min<std::uint64_t>(percent, 99)) +
                                                "% of all");
                          };
-                         for (const verify::TVerifyKernel& kernel : kernels) {
-                           const verify::TKernelResult result = verify::Verify({kernel}, options).front();
-                           before += verify::PlannedValues({kernel}, options);
-                           auto& record = session.Record(kernel.Precision, kernel.Label);
-                           record["verdict"] = result.Passed() ? "Passed" : result.Complete ? "Failed" : "Incomplete";
-                           record["verify"] = ResultJson(result);
-                           if (const verify::TFailure* f = result.FirstFailure()) {
-                             record["failing_value"] = verify::DecimalText(kernel.Precision, f->Value);
-                             record["setting"] = SettingJson(f->Setting);
+                         for (const TChosenKernel& c : chosen) {
+                           const verify::TVerifyKernel& kernel = c.Kernel;
+                           auto run = [&] { return OutcomeOf(verify::Verify({kernel}, options).front()); };
+                           TOutcome outcome;
+                           if (!c.Loaded) {
+                             outcome = run();
+                           } else {
+                             // The child's Ctrl-C handler is this one: its workers stop as well.
+                             const TIsolatedOutcome isolated =
+                                 RunIsolated([&] { return OutcomeBytes(run()); }, session.Options.TimeoutSeconds);
+                             if (isolated.End == TIsolatedEnd::Raised) RaiseAgain(isolated);
+                             if (isolated.End != TIsolatedEnd::Finished) {
+                               session.Print(kernel.Label + "\tFailed");
+                               session.KernelCrashed(kernel.Precision, kernel.Label, EKernelCrashed(isolated));
+                               if (Interrupted) break;
+                               before += verify::PlannedValues({kernel}, options);
+                               continue;
+                             }
+                             outcome = OutcomeFromBytes(isolated.Payload);
                            }
-                           if (result.Failed()) session.AnyFailed = true;
-                           session.AppendLine(verify::ResultLine(result));
-                           if (!result.Complete) break;
+                           before += verify::PlannedValues({kernel}, options);
+                           session.Record(kernel.Precision, kernel.Label).update(outcome.Record);
+                           if (outcome.Failed) session.AnyFailed = true;
+                           session.AppendLine(outcome.Line);
+                           if (!outcome.Complete) break;
                          }
                          if (Interrupted) return ExitInterrupted;
                          return session.AnyFailed ? ExitFailed : ExitPassed;

@@ -96,6 +96,28 @@ TEST(VerifyCli, AFaultOnAWorkerIsAResult) {
   EXPECT_NE(run.Out.find("\nFloorSingleZRW\tPassed\n"), std::string::npos) << run.Out;
 }
 
+// Loaded kernels are verified in a child: a crash is the kernel's Failed line and the run goes
+// on; a wrong one comes back with its first failing value.
+TEST(VerifyCli, LoadedKernelsRunInAChildWhereACrashIsAResult) {
+  const std::string fixtures = FLOORBENCH_LOAD_FIXTURES;
+  const TRun run = RunProgram(Args({Cli, "verify", "--load", fixtures + "/crash.so", "--load", fixtures + "/wrong.so",
+                                    "FloorDoubleCrashesBelowZero", "FloorDoubleTruncates", "FloorDoubleZRW",
+                                    "--precision", "extended", "--rounding", "nearest", "--json", "-"}));
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_NE(run.Err.find("FloorDoubleCrashesBelowZero: crashed: Segmentation fault"), std::string::npos) << run.Err;
+  const json kernels = json::parse(run.Out)["kernels"];
+  ASSERT_EQ(kernels.size(), 3u);
+  EXPECT_EQ(kernels[0]["verdict"], "Failed");
+  EXPECT_EQ(kernels[0]["crash"], "crashed: Segmentation fault");
+  EXPECT_EQ(kernels[1]["verdict"], "Failed");
+  EXPECT_EQ(kernels[1]["verify"]["settings"][0]["first_failures"][0]["bits"], "0x8000000000000001");
+  EXPECT_EQ(kernels[2]["verdict"], "Passed");
+
+  const TRun lines = RunProgram(Args({Cli, "verify", "--load", fixtures + "/crash.so", "FloorDoubleCrashesBelowZero",
+                                      "FloorDoubleZRW", "--precision", "double", "--rounding", "up"}));
+  EXPECT_EQ(lines.Out, "FloorDoubleCrashesBelowZero\tFailed\nFloorDoubleZRW\tPassed\n");
+}
+
 TEST(VerifyCli, BadArgumentsAreErrors) {
   const TRun empty = RunProgram(Args({Cli, "verify", "FloorDoubleZRW", "--range", "2", "1"}));
   EXPECT_EQ(empty.Status, 2);
