@@ -15,6 +15,7 @@
 #include "cli/Cli.h"
 #include "cli/Progress.h"
 #include "command/Machine.h"
+#include "load/IsolatedRuns.h"
 #include "rtl/Exceptions.h"
 #include "rtl/SafeSave.h"
 #include "timing/BenchOutput.h"
@@ -89,7 +90,7 @@ std::vector<long double> ParseBenchValues(const std::string& text) {
   return values;
 }
 
-CLI::App* AddBenchCommand(CLI::App& app, TBenchOptions& o, std::vector<std::string>& loadFiles) {
+CLI::App* AddBenchCommand(CLI::App& app, TBenchOptions& o, TCommonOptions& common) {
   CLI::App* bench = app.add_subcommand(
       "bench", "per-call throughput and latency of kernels in ns and TSC ticks, net of an empty kernel (no label: all)");
   bench->add_option("labels", o.Labels, "kernel labels (catalogue, reference, or from --load), or \"all\" (default)");
@@ -108,13 +109,18 @@ CLI::App* AddBenchCommand(CLI::App& app, TBenchOptions& o, std::vector<std::stri
   bench->add_flag("--no-warnings", o.NoWarnings,
                   "do not warn about an unstable machine (also: FLOORBENCH_NO_WARNINGS=1)");
   bench->add_flag("--quiet,-q", o.Quiet, "no progress line on stderr");
-  // The same files as the other verbs take; their kernels are timed in this process.
-  bench->add_option("--load", loadFiles,
+  // The same files and time limit as the other verbs take; their kernels are timed in a child.
+  bench->add_option("--load", common.LoadFiles,
                     "add the kernels (Floor<Extended|Double|Single><Tag>) of the shared object FILE to the "
-                    "catalogue; repeatable. bench runs them in this process: a crash ends it")
+                    "catalogue; repeatable. Each loaded kernel is timed in a child process, where a crash or "
+                    "a time-out is a failed result")
       ->type_name("FILE")
       ->allow_extra_args(false)
       ->take_all();
+  bench->add_option("--timeout", common.TimeoutSeconds, "time limit of each child run of a loaded kernel, in seconds")
+      ->type_name("SECONDS")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   return bench;
 }
 
@@ -137,8 +143,15 @@ int RunBench(const TBenchOptions& options, std::ostream& out, std::ostream& err)
   };
 
   const double ticksPerNs = CalibrateTscTicksPerNs();
-  const TBenchReport report = ::RunBench(kernels, settings, ticksPerNs);
+  // The built-in kernels interleaved here, then each loaded kernel in a child of its own.
+  const TBenchReport report = RunBenchIsolatingLoaded(kernels, settings, ticksPerNs);
   if (TProgress::Shown.exchange(false)) err << "\r\033[K" << std::flush;
+  bool anyFailed = false;
+  for (const TBenchResult& r : report.Results)
+    if (!r.Failure.empty()) {
+      err << "floorbench-cli: " << r.Kernel.Label << ": " << r.Failure << "\n";
+      anyFailed = true;
+    }
 
   std::vector<std::string> warnings;
   if (!WarningsSilenced(options)) {
@@ -173,14 +186,14 @@ int RunBench(const TBenchOptions& options, std::ostream& out, std::ostream& err)
     throw;
   }
   sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
-  return ExitPassed;
+  return anyFailed ? ExitFailed : ExitPassed;  // a loaded kernel that crashed or timed out
 }
 
 }  // namespace
 
 void RegisterBenchVerb(TCli& cli) {
   static TBenchOptions options;
-  CLI::App* command = AddBenchCommand(cli.App, options, cli.Options.LoadFiles);
+  CLI::App* command = AddBenchCommand(cli.App, options, cli.Options);
   cli.Verbs.push_back({command, [](TSession&) { return RunBench(options, std::cout, std::cerr); }, false});
 }
 

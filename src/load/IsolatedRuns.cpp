@@ -1,5 +1,6 @@
 #include "load/IsolatedRuns.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -87,7 +88,7 @@ void Put(std::string& out, const T& value) {
 }
 template <typename T>
 void Get(const std::string& in, std::size_t& at, T& value) {
-  if (in.size() - at < sizeof value) throw Exception("The validation's child sent a broken verdict");
+  if (in.size() - at < sizeof value) throw Exception("A child process sent a broken result");
   std::memcpy(&value, in.data() + at, sizeof value);
   at += sizeof value;
 }
@@ -211,4 +212,100 @@ std::int64_t CallSlotKernel(TPrecision precision, const std::function<std::int64
 
 std::int64_t FloorSlotKernel(long double x) {
   return CallSlotKernel(TPrecision::Extended, [x] { return FloorExtendedFunction(x); });
+}
+
+namespace {
+
+// A figure as bytes for the trip from the bench's child; the summaries are made again here.
+void PutSeries(std::string& out, const std::vector<double>& series) {
+  Put(out, series.size());
+  out.append(reinterpret_cast<const char*>(series.data()), series.size() * sizeof(double));
+}
+void GetSeries(const std::string& in, std::size_t& at, std::vector<double>& series) {
+  std::size_t size = 0;
+  Get(in, at, size);
+  if (size > (in.size() - at) / sizeof(double)) throw Exception("A child process sent a broken result");
+  series.resize(size);
+  for (double& x : series) Get(in, at, x);
+}
+std::string FigureBytes(const TBenchFigure& f) {
+  std::string out;
+  PutSeries(out, f.Ticks);
+  PutSeries(out, f.NetTicks);
+  Put(out, f.CopyMedianTicks);
+  Put(out, f.BestCopy);
+  Put(out, f.PlacementSpread);
+  Put(out, f.PlacementDependent);
+  return out;
+}
+TBenchFigure FigureFromBytes(const std::string& in, std::size_t& at) {
+  TBenchFigure f;
+  GetSeries(in, at, f.Ticks);
+  GetSeries(in, at, f.NetTicks);
+  Get(in, at, f.CopyMedianTicks);
+  Get(in, at, f.BestCopy);
+  Get(in, at, f.PlacementSpread);
+  Get(in, at, f.PlacementDependent);
+  f.TicksSummary = Summarize(f.Ticks);
+  f.NetTicksSummary = Summarize(f.NetTicks);
+  return f;
+}
+
+TBenchResult BenchLoadedKernel(const TBenchKernel& kernel, const TBenchSettings& settings, double ticksPerNs) {
+  TBenchResult result{kernel, {}, {}, {}};
+  const TIsolatedOutcome outcome = RunIsolated(
+      [&] {
+        // No recorder: its store per call would be timed with the kernel.
+        const TBenchReport report = RunBench({kernel}, settings, ticksPerNs);
+        const TBenchResult& timed = report.Results.back();
+        return FigureBytes(timed.Throughput) + FigureBytes(timed.Latency);
+      },
+      IsolationTimeoutSeconds);
+  if (outcome.End == TIsolatedEnd::Raised) RaiseAgain(outcome);
+  if (outcome.End != TIsolatedEnd::Finished) {
+    result.Failure = DescribeFailure(outcome);
+    return result;
+  }
+  std::size_t at = 0;
+  result.Throughput = FigureFromBytes(outcome.Payload, at);
+  result.Latency = FigureFromBytes(outcome.Payload, at);
+  return result;
+}
+
+}  // namespace
+
+TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, const TBenchSettings& settings,
+                                     double ticksPerNs) {
+  std::vector<TBenchKernel> here;
+  for (const TBenchKernel& k : kernels)
+    if (!k.Loaded) here.push_back(k);
+  // The empty kernel of a loaded kernel's width is shown even when no kernel here uses it.
+  for (const TBenchKernel& k : kernels) {
+    const auto sameWidth = [&](const TBenchKernel& h) { return h.LoopWidth == k.LoopWidth; };
+    if (k.Loaded && std::none_of(here.begin(), here.end(), sameWidth)) here.push_back(EmptyBenchKernel(k.LoopWidth));
+  }
+  TBenchReport measured = RunBench(here, settings, ticksPerNs);
+
+  TBenchSettings quiet = settings;
+  quiet.Progress = nullptr;
+  TBenchReport report;
+  report.TicksPerNs = measured.TicksPerNs;
+  report.Settings = measured.Settings;
+  // The empty kernels first, in width order, then the kernels as given.
+  for (TPrecision width : AllPrecisions)
+    for (const TBenchResult& r : measured.Results)
+      if (r.Kernel.Empty && r.Kernel.LoopWidth == width) {
+        report.Results.push_back(r);
+        break;
+      }
+  auto next = measured.Results.begin();
+  for (const TBenchKernel& k : kernels) {
+    if (k.Loaded) {
+      report.Results.push_back(BenchLoadedKernel(k, quiet, ticksPerNs));
+      continue;
+    }
+    next = std::find_if(next, measured.Results.end(), [](const TBenchResult& r) { return !r.Kernel.Empty; });
+    report.Results.push_back(*next++);
+  }
+  return report;
 }

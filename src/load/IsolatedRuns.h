@@ -12,6 +12,7 @@
 #include "load/Isolation.h"
 #include "load/KernelLibrary.h"
 #include "rtl/Exceptions.h"
+#include "timing/BenchRun.h"
 #include "validation/ControlWordCheck.h"
 #include "validation/Validation.h"
 
@@ -55,3 +56,10 @@ TBenchmarkResult BenchmarkSlotKernel(TPrecision precision);
 std::int64_t CallSlotKernel(TPrecision precision, const std::function<std::int64_t()>& call);
 // The kernel in the Extended slot on x (the Develop command), through CallSlotKernel.
 std::int64_t FloorSlotKernel(long double x);
+
+// RunBench with every loaded kernel timed in a child of its own, all its repetitions there with
+// the empty kernel of its width (its net figures are against that empty kernel, measured in the
+// same process); the other kernels are timed here, interleaved as ever, before the children. A
+// crash or time-out is that kernel's Failure; what a child raised is raised again here.
+TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, const TBenchSettings& settings,
+                                     double ticksPerNs);

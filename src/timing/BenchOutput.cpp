@@ -99,6 +99,10 @@ std::string FormatBenchTable(const TBenchReport& report) {
                            "net ns", "net tck", "min ns", "max ns", "MAD ns", "placement");
   for (const auto& r : report.Results)
     for (TTimingMode mode : Modes) {
+      if (!r.Failure.empty()) {
+        out += Format("%-22s %-10s failed: %s\n", r.Kernel.Label.c_str(), TimingModeName(mode), r.Failure.c_str());
+        continue;
+      }
       const TBenchFigure& f = r.Figure(mode);
       const TSummary& t = f.TicksSummary;
       out += Format("%-22s %-10s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %7.3f %s\n", r.Kernel.Label.c_str(),
@@ -142,6 +146,23 @@ nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext
     for (TTimingMode mode : Modes) {
       const TBenchFigure& f = r.Figure(mode);
       const std::string name = r.Kernel.Label + "/" + TimingModeName(mode);
+      if (!r.Failure.empty()) {  // as libbenchmark marks a benchmark that failed
+        benchmarks.push_back({{"name", name},
+                              {"family_index", family++},
+                              {"per_family_instance_index", 0},
+                              {"run_name", name},
+                              {"run_type", "iteration"},
+                              {"repetitions", 0},
+                              {"repetition_index", 0},
+                              {"threads", 1},
+                              {"iterations", 0},
+                              {"real_time", 0},
+                              {"cpu_time", 0},
+                              {"time_unit", "ns"},
+                              {"error_occurred", true},
+                              {"error_message", r.Failure}});
+        continue;
+      }
       const int repetitions = static_cast<int>(f.Ticks.size());
       auto entry = [&](const std::string& entryName, double ticks, double netTicks) {
         const double ns = report.TicksToNs(ticks);
@@ -246,6 +267,11 @@ std::string BenchSvg(const TBenchReport& report) {
     const int y0 = top + row * rowHeight + 4;
     s << Format("<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n", labelWidth - 8, y0 + bar + 4,
                 XmlEscape(r.Kernel.Label).c_str());
+    if (!r.Failure.empty()) {
+      s << Format("<text x=\"%d\" y=\"%d\">failed: %s</text>\n", labelWidth + 4, y0 + bar + 4,
+                  XmlEscape(r.Failure).c_str());
+      continue;
+    }
     for (int m = 0; m < 2; ++m) {
       const TBenchFigure& f = r.Figure(Modes[m]);
       const double median = report.TicksToNs(f.TicksSummary.Median);

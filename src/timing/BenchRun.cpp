@@ -38,7 +38,7 @@ std::vector<TBenchKernel> CatalogueBenchKernels() {
   for (TPrecision p : AllPrecisions)
     VisitPrecision(p, [&](auto traits) {
       for (const auto& k : decltype(traits)::Catalogue())
-        kernels.push_back({k.Label, p, p, reinterpret_cast<const void*>(k.Function), false});
+        kernels.push_back({k.Label, p, p, reinterpret_cast<const void*>(k.Function), false, k.Loaded});
     });
   for (TPrecision p : AllPrecisions)
     kernels.push_back({std::string("Floor") + WidthName(p) + "RTL", TPrecision::Extended, p,
@@ -68,9 +68,9 @@ TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSett
     const bool used = std::any_of(kernels.begin(), kernels.end(), [&](const TBenchKernel& k) {
       return !k.Empty && k.LoopWidth == width;
     });
-    if (used) report.Results.push_back({EmptyBenchKernel(width), {}, {}});
+    if (used) report.Results.push_back({EmptyBenchKernel(width), {}, {}, {}});
   }
-  for (const auto& k : kernels) report.Results.push_back({k, {}, {}});
+  for (const auto& k : kernels) report.Results.push_back({k, {}, {}, {}});
 
   // Arguments per (loop width, value width), built once.
   std::vector<TTimingValues> values;
@@ -160,6 +160,7 @@ std::vector<std::string> SpreadWarnings(const TBenchReport& report, double thres
   std::vector<std::string> warnings;
   for (const auto& r : report.Results)
     for (TTimingMode mode : Modes) {
+      if (!r.Failure.empty()) continue;
       const TSummary& s = r.Figure(mode).TicksSummary;
       if (s.RelativeSpread() > threshold) {
         char text[200];

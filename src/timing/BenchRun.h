@@ -19,6 +19,7 @@ struct TBenchKernel {
   TPrecision ValueWidth;  // the width the arguments are rounded to (a widened double for FloorDoubleRTL)
   const void* Function = nullptr;
   bool Empty = false;     // an empty kernel: the cost of the call itself
+  bool Loaded = false;    // from a file given with --load: timed in a child process
 };
 
 // The catalogue's kernels (built-in, then added at run time) precision by precision, then the
@@ -55,6 +56,7 @@ struct TBenchResult {
   TBenchKernel Kernel;
   TBenchFigure Throughput;
   TBenchFigure Latency;
+  std::string Failure;  // not measured: the cause ("crashed: Segmentation fault"); the figures are empty
   const TBenchFigure& Figure(TTimingMode mode) const { return mode == TTimingMode::Throughput ? Throughput : Latency; }
 };
 
@@ -65,8 +67,8 @@ struct TBenchReport {
   double TicksToNs(double ticks) const { return ticks / TicksPerNs; }
 };
 
-// Times every kernel (and the empty kernels of the widths they use) on the calling thread.
-// The caller pins the thread. A kernel's fault (EInvalidOp) propagates.
+// Times every kernel (and the empty kernels of the widths they use) on the calling thread, loaded
+// ones included. The caller pins the thread. A kernel's fault (EInvalidOp) propagates.
 TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSettings& settings,
                       double ticksPerNs);
 

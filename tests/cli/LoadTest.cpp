@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "load/LoadFixtures.h"
@@ -128,6 +129,42 @@ TEST(CliLoad, ACrashOrAHangIsAFailedLineAndTheRunGoesOn) {
   EXPECT_TRUE(timed[0]["score"].is_null());
   EXPECT_EQ(timed[1]["label"], "FloorDoubleRTL");
   EXPECT_GT(timed[1]["score"].get<double>(), 0.0);
+}
+
+// bench times a loaded kernel in a child: a crash or a hang is that kernel's failed result, in
+// the table, on stderr and in the JSON as libbenchmark marks a failed benchmark, and the other
+// kernels, loaded or built in, are still measured.
+TEST(CliLoad, BenchGivesACrashOrAHangAFailedResultAndMeasuresTheOthers) {
+  const std::string file = JsonFile();
+  const TRun run = RunProgram({Cli, "bench", "--load", LoadFixture("crash.so"), "--load", LoadFixture("hang.so"),
+                               "--load", LoadFixture("good.so"), "--timeout", "0.5", "--repetitions", "2",
+                               "--no-warnings", "FloorDoubleCrashesBelowZero", "FloorDoubleHangs", "FloorDoubleQVM1",
+                               "FloorExtendedRoundDown", "--json", file});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err,
+            "floorbench-cli: FloorDoubleCrashesBelowZero: crashed: Segmentation fault\n"
+            "floorbench-cli: FloorDoubleHangs: timed out after 0.5 s\n");
+  EXPECT_NE(run.Out.find("FloorDoubleCrashesBelowZero throughput failed: crashed: Segmentation fault\n"),
+            std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("FloorDoubleHangs       latency    failed: timed out after 0.5 s\n"), std::string::npos)
+      << run.Out;
+  const json document = json::parse(ReadFile(file));
+  std::filesystem::remove(file);
+  std::map<std::string, json> byName;
+  for (const json& b : document["benchmarks"]) byName[b["name"]] = b;
+  EXPECT_EQ(byName["FloorDoubleCrashesBelowZero/throughput"]["error_occurred"], true);
+  EXPECT_EQ(byName["FloorDoubleCrashesBelowZero/latency"]["error_message"], "crashed: Segmentation fault");
+  EXPECT_EQ(byName["FloorDoubleHangs/throughput"]["error_message"], "timed out after 0.5 s");
+  EXPECT_FALSE(byName.count("FloorDoubleHangs/throughput_median")) << "no figures for a failed kernel";
+  for (const char* measured : {"FloorDoubleQVM1/latency_median", "FloorExtendedRoundDown/latency_median",
+                               "FloorExtendedEmpty/latency_median"}) {
+    SCOPED_TRACE(measured);
+    ASSERT_TRUE(byName.count(measured));
+    EXPECT_FALSE(byName[measured].contains("error_occurred"));
+    EXPECT_GT(byName[measured]["real_time"].get<double>(), 0.0);
+  }
+  // The loaded kernel's net figure is against the empty kernel timed in its own child.
+  EXPECT_GT(byName["FloorExtendedRoundDown/latency_median"]["net_ns"].get<double>(), 0.0);
 }
 
 TEST(CliLoad, HelpSaysThatLoadingAFileRunsItsCodeAndGivesTheTimeout) {

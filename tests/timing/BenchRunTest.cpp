@@ -154,7 +154,7 @@ TEST(Tsc, CalibratedRateIsPlausibleAndTheCounterAdvances) {
 
 TEST(SpreadWarnings, AboveTheThresholdOnly) {
   TBenchReport r;
-  TBenchResult steady{{"FloorDoubleSteady", TPrecision::Double, TPrecision::Double, nullptr}, {}, {}};
+  TBenchResult steady{{"FloorDoubleSteady", TPrecision::Double, TPrecision::Double, nullptr}, {}, {}, {}};
   steady.Throughput.TicksSummary = Summarize({10, 10.1, 10.2});
   steady.Latency.TicksSummary = Summarize({20, 20, 20});
   TBenchResult noisy = steady;
