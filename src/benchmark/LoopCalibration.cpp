@@ -63,13 +63,33 @@ TLoopVerdict JudgeTimedSweep(std::string_view label, double cpuSeconds, double c
   return JudgeLoop(cpuSeconds * 1e9 / TimedSweepPasses, TimedSweepUnits(label), calibrationNanoseconds);
 }
 
+TLoopVerdict JudgeCalibration(double calibrationNanoseconds, double ticksPerNs) {
+  return JudgeLoop(calibrationNanoseconds, 1.0, ticksPerNs > 0 ? CalibrationTicksPerPass / ticksPerNs : 0);
+}
+
+namespace {
+
+// "<what> ran 5.3 times its <cost> (412.0 ns per pass, expected 77.6 ns): <meaning>"
+std::string SlowText(std::string_view what, const char* cost, const TLoopVerdict& verdict, const char* meaning) {
+  char numbers[160];
+  std::snprintf(numbers, sizeof numbers, " ran %.1f times its %s (%.1f ns per pass, expected %.1f ns): ",
+                verdict.Ratio, cost, verdict.NanosecondsPerPass, verdict.ExpectedNanoseconds);
+  std::string text(what);
+  text += numbers;
+  text += meaning;
+  return text;
+}
+
+}  // namespace
+
 std::string SlowLoopWarning(std::string_view label, const TLoopVerdict& verdict) {
   if (!verdict.Slow) return {};
-  char numbers[160];
-  std::snprintf(numbers, sizeof numbers, " ran %.1f times its calibrated cost (%.1f ns per pass, expected %.1f ns)",
-                verdict.Ratio, verdict.NanosecondsPerPass, verdict.ExpectedNanoseconds);
-  std::string text(label);
-  text += numbers;
-  text += ": the code may sit badly in physical memory, so this timing is not to be trusted";
-  return text;
+  return SlowText(label, "calibrated cost", verdict,
+                  "the code may sit badly in physical memory, so this timing is not to be trusted");
+}
+
+std::string SlowCalibrationWarning(const TLoopVerdict& verdict) {
+  if (!verdict.Slow) return {};
+  return SlowText("the calibration loop", "expected cost", verdict,
+                  "the machine or the build is in the slow placement state, so these timings are not to be trusted");
 }

@@ -50,6 +50,14 @@ struct TLoopVerdict {
 
 TLoopVerdict JudgeLoop(double nanosecondsPerPass, double unitsPerPass, double calibrationNanoseconds);
 
+// TSC ticks of thread CPU time per calibration pass with the code well placed, measured on AMD
+// EPYC (Zen 3) as the units are. The calibration itself far above it means that the machine or
+// the build is in the slow state, which a comparison against the calibration cannot see.
+inline constexpr double CalibrationTicksPerPass = 16.0;
+
+// The calibration (ns per pass) against CalibrationTicksPerPass at the TSC's ticks per ns.
+TLoopVerdict JudgeCalibration(double calibrationNanoseconds, double ticksPerNs);
+
 // For a timed sweep that took cpuSeconds of thread CPU time with the kernel of label (or an RTL
 // label): the verdict against a calibration measured just before. Never slow for a label
 // without units.
@@ -58,3 +66,8 @@ TLoopVerdict JudgeTimedSweep(std::string_view label, double cpuSeconds, double c
 // "label ran 5.3 times its calibrated cost (412.0 ns per pass, expected 77.6 ns): the code may
 // sit badly in physical memory, so this timing is not to be trusted". Empty when not slow.
 std::string SlowLoopWarning(std::string_view label, const TLoopVerdict& verdict);
+
+// "the calibration loop ran 4.8 times its expected cost (34.1 ns per pass, expected 7.1 ns): the
+// machine or the build is in the slow placement state, so these timings are not to be trusted".
+// Empty when not slow.
+std::string SlowCalibrationWarning(const TLoopVerdict& verdict);

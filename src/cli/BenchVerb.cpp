@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "benchmark/LoopCalibration.h"
 #include "cli/Cli.h"
 #include "cli/Progress.h"
 #include "command/Machine.h"
@@ -143,6 +144,8 @@ int RunBench(const TBenchOptions& options, std::ostream& out, std::ostream& err)
   };
 
   const double ticksPerNs = CalibrateTscTicksPerNs();
+  // About a millisecond: the layout calibration, whose own slowness no comparison against it shows.
+  const TLoopVerdict calibration = JudgeCalibration(MeasureCalibration(), ticksPerNs);
   // The built-in kernels interleaved here, then each loaded kernel in a child of its own.
   const TBenchReport report = RunBenchIsolatingLoaded(kernels, settings, ticksPerNs);
   if (TProgress::Shown.exchange(false)) err << "\r\033[K" << std::flush;
@@ -160,6 +163,7 @@ int RunBench(const TBenchOptions& options, std::ostream& out, std::ostream& err)
     warnings = MachineWarnings(sources);
     if (!TscIsInvariant()) warnings.push_back("the TSC is not invariant: ticks may not measure time");
     for (auto& w : SpreadWarnings(report)) warnings.push_back(std::move(w));
+    if (calibration.Slow) warnings.push_back(SlowCalibrationWarning(calibration));
     // Also marked in the table ("DEPENDS") and the JSON, silenced or not.
     for (auto& w : PlacementWarnings(report)) warnings.push_back(std::move(w));
   }
@@ -170,6 +174,8 @@ int RunBench(const TBenchOptions& options, std::ostream& out, std::ostream& err)
   if (!out) throw EOutOfResources("Cannot write to standard output");
   TBenchContext context = CurrentBenchContext("floorbench-cli bench", cpu);
   context.Warnings = warnings;
+  context.CalibrationNs = calibration.NanosecondsPerPass;
+  context.CalibrationExpectedNs = calibration.ExpectedNanoseconds;
   const TMachine machine = DescribeMachine();
   context.CpuModel = machine.CpuModel;
   context.ProgramVersion = machine.ProgramVersion;

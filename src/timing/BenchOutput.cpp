@@ -135,6 +135,8 @@ nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext
       {"calls_per_sample", report.Settings.Calls},
       {"loop_copies", TimingLoopCopies},
       {"warnings", context.Warnings},
+      {"calibration_ns_per_pass", context.CalibrationNs},
+      {"calibration_expected_ns", context.CalibrationExpectedNs},
   };
   json values = json::array();
   for (long double v : report.Settings.Values) values.push_back(ValueText(v));

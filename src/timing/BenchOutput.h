@@ -19,6 +19,8 @@ struct TBenchContext {
   bool CpuScalingEnabled = false;
   std::string BuildType;   // "release" or "debug"
   std::vector<std::string> Warnings;
+  double CalibrationNs = 0;          // the layout calibration loop, ns per pass (0: not measured)
+  double CalibrationExpectedNs = 0;  // what it costs with the code well placed
   std::string CpuModel;
   std::string ProgramVersion;
 };

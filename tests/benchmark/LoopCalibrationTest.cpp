@@ -74,6 +74,27 @@ TEST(LoopCalibrationTest, WarningOnlyWhenSlowAndSaysWhatWasMeasured) {
             "may sit badly in physical memory, so this timing is not to be trusted");
 }
 
+// The calibration against its own expected cost in TSC ticks, at two TSC rates.
+TEST(LoopCalibrationTest, ACalibrationFarAboveItsExpectedTicksWarns) {
+  struct TRow {
+    double Nanoseconds, TicksPerNs;
+    bool Slow;
+  };
+  const TRow rows[] = {{7.1, 2.25, false}, {14.0, 2.25, false}, {34.1, 2.25, true}, {9.0, 4.0, true},
+                       {3.9, 4.0, false}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Nanoseconds);
+    const TLoopVerdict v = JudgeCalibration(row.Nanoseconds, row.TicksPerNs);
+    EXPECT_DOUBLE_EQ(v.ExpectedNanoseconds, CalibrationTicksPerPass / row.TicksPerNs);
+    EXPECT_EQ(v.Slow, row.Slow);
+    EXPECT_EQ(SlowCalibrationWarning(v).empty(), !row.Slow);
+  }
+  EXPECT_EQ(SlowCalibrationWarning(JudgeCalibration(34.1, 16.0 / 7.1)),
+            "the calibration loop ran 4.8 times its expected cost (34.1 ns per pass, expected 7.1 ns): the machine "
+            "or the build is in the slow placement state, so these timings are not to be trusted");
+  EXPECT_FALSE(JudgeCalibration(34.1, 0).Slow) << "no TSC rate: nothing to judge against";
+}
+
 // The calibration runs under any setting and leaves the word and the register stack as it found them.
 TEST(LoopCalibrationTest, CalibrationIsPositiveAndLeavesTheX87Alone) {
   testing_x87::TStartupWordGuard guard;

@@ -54,6 +54,9 @@ TEST_F(BenchCli, TimesAKernelAndWritesJsonCsvAndChart) {
   const auto json = nlohmann::json::parse(std::ifstream(Path("run.json")));
   EXPECT_EQ(json["context"]["cpu"], std::stoi(cpu));
   EXPECT_EQ(json["context"]["repetitions"], 3);
+  // The layout calibration, measured before the timing, and what it should cost.
+  EXPECT_GT(json["context"]["calibration_ns_per_pass"].get<double>(), 0.0);
+  EXPECT_GT(json["context"]["calibration_expected_ns"].get<double>(), 0.0);
   int medians = 0;
   for (const auto& b : json["benchmarks"])
     if (b["name"] == "FloorDoubleQVM1/latency_median" || b["name"] == "FloorSingleRTL/throughput_median") ++medians;

@@ -28,10 +28,10 @@ TBenchReport KnownReport() {
     f.PlacementDependent = true;
     return f;
   };
-  r.Results.push_back({EmptyBenchKernel(TPrecision::Double), figure({4, 4, 4}, {0, 0, 0}), figure({8, 8, 8}, {0, 0, 0})});
+  r.Results.push_back({EmptyBenchKernel(TPrecision::Double), figure({4, 4, 4}, {0, 0, 0}), figure({8, 8, 8}, {0, 0, 0}), {}});
   r.Results.push_back({{"FloorDoubleQVM1", TPrecision::Double, TPrecision::Double, nullptr},
                        figure({10, 12, 11}, {6, 8, 7}),
-                       figure({20, 22, 24}, {12, 14, 16})});
+                       figure({20, 22, 24}, {12, 14, 16}), {}});
   return r;
 }
 

@@ -20,7 +20,7 @@ TEST(ChartRender, ChromiumDrawsTheBarsInTheirColours) {
   r.Settings.Repetitions = 2;
   TBenchFigure f;
   f.TicksSummary = {8, 7, 9, 0.5};
-  r.Results.push_back({{"FloorDoubleQVM1", TPrecision::Double, TPrecision::Double, nullptr}, f, f});
+  r.Results.push_back({{"FloorDoubleQVM1", TPrecision::Double, TPrecision::Double, nullptr}, f, f, {}});
   r.Results.back().Latency.TicksSummary = {16, 15, 17, 0.5};
 
   const fs::path dir = fs::temp_directory_path() / ("floorbench-chart-" + std::to_string(getpid()));
