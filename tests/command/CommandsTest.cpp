@@ -9,6 +9,7 @@
 #include "kernels/Kernels.h"
 #include "support/X87Environment.h"
 #include "validation/FakeSettingsHost.h"
+#include "support/PlantedKernels.h"
 #include "validation/SlotFixtures.h"
 
 namespace {
@@ -54,7 +55,7 @@ class Commands : public testing::Test {
 };
 
 TEST_F(Commands, ValidateSelectedShowsTheVerdictThenItsLine) {
-  FloorDoubleFunction = fixture::Truncating<double>;
+  FloorDoubleFunction = planted::Truncating<double>;
   const TVerdict verdict = ValidateSelectedKernel(Port, TPrecision::Double, 0);
   EXPECT_FALSE(verdict.Passed);
   EXPECT_EQ(Port.Lines, std::vector<std::string>{"FloorDoubleQVM1\tFailed"});
@@ -62,7 +63,7 @@ TEST_F(Commands, ValidateSelectedShowsTheVerdictThenItsLine) {
   EXPECT_EQ(Port.Steps, std::vector<std::string>{"geometric sweep"});
 }
 
-std::int64_t Truncates(float x) { return fixture::Truncating<float>(x); }
+std::int64_t Truncates(float x) { return planted::Truncating<float>(x); }
 
 // An added kernel is judged after the built-in ones of its precision, before the next precision.
 TEST_F(Commands, ValidateAllJudgesEveryCatalogueKernelInOrder) {

@@ -96,7 +96,7 @@ struct TFailingCase {
 TEST_F(ValidationCommand, AFailingKernelGetsFailedAndARedField) {
   const TFailingCase cases[] = {
       {"truncates: fails its first geometric pass", &TMainForm::ValidateDoubleButton,
-       [] { FloorDoubleFunction = fixture::Truncating<double>; }, "FloorDoubleQVM1\tFailed", false},
+       [] { FloorDoubleFunction = planted::Truncating<double>; }, "FloorDoubleQVM1\tFailed", false},
       {"changes the word under precision Single", &TMainForm::ValidateSingleButton,
        [] { FloorSingleFunction = ChangesTheWordUnderSingle; }, "FloorSingleQVM1\tFailed", true},
   };

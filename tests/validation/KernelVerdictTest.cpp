@@ -10,6 +10,7 @@
 #include "rtl/Exceptions.h"
 #include "support/X87Environment.h"
 #include "validation/FakeSettingsHost.h"
+#include "support/PlantedKernels.h"
 #include "validation/SlotFixtures.h"
 #include "validation/Validation.h"
 
@@ -50,9 +51,9 @@ TEST_F(KernelVerdict, AFailedSweepEndsTheValidationAtOnce) {
     TPrecision Precision;
     void (*Install)();
   } cases[] = {
-      {TPrecision::Extended, [] { fixture::InstallRecording<long double>(fixture::Truncating<long double>); }},
-      {TPrecision::Double, [] { fixture::InstallRecording<double>(fixture::Truncating<double>); }},
-      {TPrecision::Single, [] { fixture::InstallRecording<float>(fixture::Truncating<float>); }},
+      {TPrecision::Extended, [] { fixture::InstallRecording<long double>(planted::Truncating<long double>); }},
+      {TPrecision::Double, [] { fixture::InstallRecording<double>(planted::Truncating<double>); }},
+      {TPrecision::Single, [] { fixture::InstallRecording<float>(planted::Truncating<float>); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.Precision));
@@ -104,7 +105,7 @@ TEST_F(KernelVerdict, ARecordNamesEveryStepThatRanAndNoFailure) {
 }
 
 TEST_F(KernelVerdict, ADisagreementNamesItsSweepAndTheArgument) {
-  fixture::InstallRecording<double>(fixture::Truncating<double>);
+  fixture::InstallRecording<double>(planted::Truncating<double>);
   const TVerdict verdict = ValidateKernel(TPrecision::Double, Host, TestPause);
   EXPECT_FALSE(verdict.Passed);
   EXPECT_EQ(verdict.FailedStep, step::Geometric);

@@ -250,7 +250,7 @@ void Install() {
 }
 
 TEST(RangeSweeps, StopAtTheFirstDisagreement) {
-  using namespace fixture;
+  using namespace planted;
   const TWrongCase cases[] = {
       // The negated start value floors to -1, truncates to 0.
       {"truncating", ExtendedGeometric, Install<long double, Truncating<long double>>, 2},

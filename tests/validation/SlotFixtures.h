@@ -1,6 +1,6 @@
 // Test support for the sweeps and checks: a recording kernel that observes what a sweep passes
-// through a slot, and kernels that are wrong on purpose (the slots and their guard are in
-// support/Slots.h).
+// through a slot (the slots and their guard are in support/Slots.h, the kernels that are wrong on
+// purpose in support/PlantedKernels.h).
 #pragma once
 
 #include <cmath>
@@ -9,7 +9,6 @@
 
 #include "kernels/Kernels.h"
 #include "kernels/PrecisionTraits.h"
-#include "rtl/Trunc.h"
 #include "support/Slots.h"
 
 namespace fixture {
@@ -51,25 +50,6 @@ inline void InstallRecording(TPrecision precision, int index) {
   VisitPrecision(precision, [index](auto traits) {
     InstallRecording<typename decltype(traits)::TValue>(decltype(traits)::Catalogue().at(index).Function);
   });
-}
-
-// Wrong on purpose.
-template <typename T>
-std::int64_t Truncating(T x) {
-  return RTLTruncValue(x);
-}
-
-template <typename T>
-std::int64_t MinusOneForNegativeZero(T x) {
-  if (x == 0 && std::signbit(x)) return -1;
-  return TWidth<T>::Honest(x);
-}
-
-// -1 with a zero upper half: equal to the reference in its low 32 bits only.
-template <typename T>
-std::int64_t UnsignedMinusOne(T x) {
-  const std::int64_t floor = TWidth<T>::Honest(x);
-  return floor == -1 ? std::int64_t{4294967295} : floor;
 }
 
 }  // namespace fixture
