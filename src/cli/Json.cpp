@@ -1,5 +1,6 @@
 #include "cli/Json.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "command/Machine.h"
@@ -37,8 +38,14 @@ nlohmann::json VerdictJson(const TVerdict& verdict) {
   nlohmann::json json = {{"verdict", verdict.Passed ? "Passed" : "Failed"},
                          {"failed_step", verdict.Passed ? nlohmann::json() : nlohmann::json(verdict.FailedStep)},
                          {"steps", steps}};
-  // The argument as the window would show it: 15 significant digits.
-  if (verdict.FailingValue) json["failing_value"] = RTLFloatToStr(*verdict.FailingValue);
+  // The argument as the window would show it (15 significant digits) but with '.', and exactly:
+  // the shortest text that reads back as the same extended value. Neither follows the locale.
+  if (verdict.FailingValue) {
+    json["failing_value"] = RTLFloatToStr(*verdict.FailingValue, '.');
+    char exact[64];
+    const auto end = std::to_chars(exact, exact + sizeof exact, *verdict.FailingValue).ptr;
+    json["failing_value_exact"] = std::string(exact, end);
+  }
   if (verdict.WordExpected) json["word_expected"] = WordText(*verdict.WordExpected);
   if (verdict.WordSeen) json["word_seen"] = WordText(*verdict.WordSeen);
   if (verdict.Combination)

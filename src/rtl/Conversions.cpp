@@ -160,7 +160,9 @@ long double RTLStrToFloat(const std::string& text) {
   return value;
 }
 
-std::string RTLFloatToStr(long double value) {
+std::string RTLFloatToStr(long double value) { return RTLFloatToStr(value, RTLDecimalSeparator()); }
+
+std::string RTLFloatToStr(long double value, char separator) {
   const TSpecial special = Classify(value);
   if (special.NaN) return "NAN";
   if (special.Infinite) return special.Negative ? "-INF" : "INF";
@@ -183,7 +185,6 @@ std::string RTLFloatToStr(long double value) {
 
   std::string text;
   if (d.Negative) text += '-';
-  const char separator = RTLDecimalSeparator();
   const int exponent = d.Exponent;
   if (exponent > 15 || exponent < -3) {
     text += d.Digits[0];

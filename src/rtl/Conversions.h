@@ -22,6 +22,8 @@ long double RTLStrToFloat(const std::string& text);
 // Extended to text in the general format with 15 significant digits (the decimal separator of
 // RTLDecimalSeparator; scientific form when the decimal exponent is above 15 or below -3).
 std::string RTLFloatToStr(long double value);
+// The same with the given separator (a file format's '.', whatever the locale).
+std::string RTLFloatToStr(long double value, char separator);
 
 // Signed 64-bit integer in decimal: a leading '-' for negative values, no grouping.
 std::string RTLIntToStr(std::int64_t value);

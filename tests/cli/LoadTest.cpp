@@ -2,11 +2,14 @@
 // accepted as labels by every verb, run in a child where a crash or hang is a Failed line.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "load/LoadFixtures.h"
+#include "support/EnvironmentGuard.h"
+#include "support/NumericLocale.h"
 #include "support/RunProgram.h"
 
 using fixture::LoadFixture;
@@ -165,6 +168,31 @@ TEST(CliLoad, BenchGivesACrashOrAHangAFailedResultAndMeasuresTheOthers) {
   }
   // The loaded kernel's net figure is against the empty kernel timed in its own child.
   EXPECT_GT(byName["FloorExtendedRoundDown/latency_median"]["net_ns"].get<double>(), 0.0);
+}
+
+// The JSON reads the same in every locale: the failing value with '.', and its exact text.
+TEST(CliLoad, TheFailingValueInTheJsonDoesNotFollowTheLocale) {
+  testing_env::TNumericLocale comma("<U002C>");
+  if (!comma.Built()) GTEST_SKIP() << "localedef could not build a test locale";
+  testing_env::TEnvironmentGuard path("LOCPATH", comma.Folder().c_str());
+  testing_env::TEnvironmentGuard all("LC_ALL", testing_env::TNumericLocale::Name);
+  const TRun run = RunProgram({Cli, "validate", "--load", LoadFixture("fraction.so"),
+                               "FloorDoubleTruncatesBelowMinusOne", "--json", "-"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  const json kernel = json::parse(run.Out)["kernels"][0];
+  const std::string shown = kernel["failing_value"].get<std::string>();
+  const std::string exact = kernel["failing_value_exact"].get<std::string>();
+  EXPECT_TRUE(shown.starts_with("-1.")) << shown;
+  EXPECT_EQ(shown.find(','), std::string::npos) << shown;
+  EXPECT_EQ(exact.find(','), std::string::npos) << exact;
+  // The exact text reads back (in the C locale) to a value that the shown one rounds.
+  const long double value = std::strtold(exact.c_str(), nullptr);
+  EXPECT_LT(value, -1.0L);
+  EXPECT_NEAR(static_cast<double>(value), std::strtod(shown.c_str(), nullptr), 1e-13);
+
+  const TRun report = RunProgram({Cli, "validate", "--load", LoadFixture("fraction.so"),
+                                  "FloorDoubleTruncatesBelowMinusOne"});
+  EXPECT_EQ(report.Out, "FloorDoubleTruncatesBelowMinusOne\tFailed\n") << "the report line as ever";
 }
 
 TEST(CliLoad, HelpSaysThatLoadingAFileRunsItsCodeAndGivesTheTimeout) {

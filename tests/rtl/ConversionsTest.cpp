@@ -17,6 +17,7 @@
 #include "rtl/ExtendedBits.h"
 #include "rtl/Exceptions.h"
 #include "support/EnvironmentGuard.h"
+#include "support/NumericLocale.h"
 #include "support/X87Environment.h"
 
 using testing_x87::AllSettings;
@@ -233,6 +234,14 @@ TEST_F(ConversionsTest, FloatToStrUsesTheSeparatorInForce) {
   EXPECT_EQ(RTLFloatToStr(1e15L), "1E15");
 }
 
+// A file format's text: the separator given, whatever the one in force.
+TEST_F(ConversionsTest, FloatToStrWithAGivenSeparatorIgnoresTheOneInForce) {
+  RTLSetDecimalSeparator(',');
+  EXPECT_EQ(RTLFloatToStr(DefaultX, '.'), "65541.7142857143");
+  EXPECT_EQ(RTLFloatToStr(-1.5e-20L, '.'), "-1.5E-20");
+  EXPECT_EQ(RTLFloatToStr(DefaultX), "65541,7142857143") << "the one in force stays";
+}
+
 // The 18-digit expansion rounds under the caller's word; the word and the stack stay as found.
 TEST_F(ConversionsTest, FloatToStrRoundsUnderTheWordInForce) {
   const long double boundary = 1234567890123454999.0L;  // exact: below 2^63
@@ -300,31 +309,6 @@ TEST_F(ConversionsTest, ScoreToStrRoundsHalvesAwayFromZero) {
 
 // --- the user's separator ---
 
-// Builds a locale that defines only the numeric category, in a folder of its own.
-class TNumericLocale {
- public:
-  explicit TNumericLocale(const char* decimalPoint) {
-    char pattern[] = "/tmp/floorbench-locale-XXXXXX";
-    if (!mkdtemp(pattern)) return;
-    FFolder = pattern;
-    std::ofstream(FFolder / "source") << "LC_NUMERIC\ndecimal_point \"" << decimalPoint
-                                      << "\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\nEND LC_NUMERIC\n";
-    const std::string command = "localedef -c -f UTF-8 -i '" + (FFolder / "source").string() + "' '" +
-                                (FFolder / Name).string() + "' >/dev/null 2>&1";
-    [[maybe_unused]] const int status = std::system(command.c_str());  // warns of missing categories
-  }
-  ~TNumericLocale() {
-    std::error_code ignored;
-    if (!FFolder.empty()) std::filesystem::remove_all(FFolder, ignored);
-  }
-  bool Built() const { return !FFolder.empty() && std::filesystem::exists(FFolder / Name / "LC_NUMERIC"); }
-  std::string Folder() const { return FFolder.string(); }
-  static constexpr const char* Name = "xx_XX.UTF-8";
-
- private:
-  std::filesystem::path FFolder;
-};
-
 TEST(DecimalSeparatorTest, ReadFromTheUsersLocale) {
   const struct {
     const char* Name;
@@ -336,10 +320,10 @@ TEST(DecimalSeparatorTest, ReadFromTheUsersLocale) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    TNumericLocale locale(c.DecimalPoint);
+    testing_env::TNumericLocale locale(c.DecimalPoint);
     if (!locale.Built()) GTEST_SKIP() << "localedef could not build a test locale";
     testing_env::TEnvironmentGuard path("LOCPATH", locale.Folder().c_str());
-    testing_env::TEnvironmentGuard all("LC_ALL", TNumericLocale::Name);
+    testing_env::TEnvironmentGuard all("LC_ALL", testing_env::TNumericLocale::Name);
     EXPECT_EQ(RTLLocaleDecimalSeparator(), c.Expected);
   }
   testing_env::TEnvironmentGuard unknown("LC_ALL", "no_SUCH.locale");
