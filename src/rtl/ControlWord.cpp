@@ -1,7 +1,5 @@
 #include "rtl/ControlWord.h"
 
-#include "rtl/FaultBridge.h"
-
 std::uint16_t RTLDefaultControlWord = x87::StartupWord;
 
 std::uint16_t RTLGetControlWord() {
@@ -46,10 +44,4 @@ int RTLStackDepth() {
   int used = 0;
   for (int reg = 0; reg < 8; ++reg) used += ((tags >> (2 * reg)) & 3) != 3;
   return used;
-}
-
-// Before any of the program's code: the fault bridge and the start-up word.
-__attribute__((constructor(101))) static void RTLStartup() {
-  RTLInstallFaultBridge();
-  RTLResetFPU();
 }

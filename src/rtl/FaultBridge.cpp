@@ -1,5 +1,8 @@
 #include "rtl/FaultBridge.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <ucontext.h>
 
@@ -18,9 +21,37 @@ namespace {
   }
 }
 
-std::uint16_t FaultControlWord = 0;
+// Initial-exec and constant-initialised, so the handler reads them without touching the allocator.
+__attribute__((tls_model("initial-exec"))) thread_local bool KernelThread = false;
+__attribute__((tls_model("initial-exec"))) thread_local std::uint16_t FaultControlWord = 0;
+
+// The codes the processor's own faults carry; a signal sent by a process has SI_USER, SI_QUEUE,
+// SI_TKILL or another code of zero or below.
+bool RaisedByAnInstruction(const siginfo_t* info) {
+  switch (info->si_code) {
+    case FPE_INTDIV: case FPE_INTOVF: case FPE_FLTDIV: case FPE_FLTOVF:
+    case FPE_FLTUND: case FPE_FLTRES: case FPE_FLTINV: case FPE_FLTSUB:
+      return true;
+    default:
+      return false;
+  }
+}
+
+[[noreturn]] void DefaultAction() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGFPE, &action, nullptr);
+  sigset_t fpe;
+  sigemptyset(&fpe);
+  sigaddset(&fpe, SIGFPE);
+  pthread_sigmask(SIG_UNBLOCK, &fpe, nullptr);
+  raise(SIGFPE);
+  _exit(128 + SIGFPE);  // not reached: the default action ends the process
+}
 
 void OnFloatingPointFault(int, siginfo_t* info, void* context) {
+  if (!KernelThread || !RaisedByAnInstruction(info)) DefaultAction();
   const auto* uc = static_cast<const ucontext_t*>(context);
   if (uc->uc_mcontext.fpregs) FaultControlWord = uc->uc_mcontext.fpregs->cwd;
   // The handler runs on a fresh x87 state that stays in force after the throw (no sigreturn):
@@ -38,13 +69,18 @@ void RTLInstallFaultBridge() {
   sigaction(SIGFPE, &action, nullptr);
 }
 
-std::uint16_t RTLFaultControlWord() { return FaultControlWord; }
-
-namespace {
-// Only marks the thread for now: the handler is process-wide and already throws on any thread.
-thread_local bool KernelThread = false;
-}  // namespace
-
 void RTLEnterKernelThread() { KernelThread = true; }
 
 bool RTLInKernelThread() { return KernelThread; }
+
+std::uint16_t RTLFaultControlWord() { return FaultControlWord; }
+
+// Before any of the program's code, in every program that links floorcore (the link option names
+// RTLInstallFaultBridge, which keeps this object in): the fault bridge on the main thread, the
+// start-up word, and a file-size limit that makes a write fail rather than end the process.
+__attribute__((constructor(101))) static void RTLStartup() {
+  RTLInstallFaultBridge();
+  RTLEnterKernelThread();
+  RTLResetFPU();
+  std::signal(SIGXFSZ, SIG_IGN);
+}

@@ -1,8 +1,6 @@
 #include "ui/RichEdit.h"
 
 #include <cups/cups.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
@@ -15,12 +13,12 @@
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <cerrno>
 #include <memory>
 #include <string>
 
 #include "rtl/Exceptions.h"
 #include "rtl/ReportText.h"
+#include "rtl/SafeSave.h"
 #include "ui/Colors.h"
 
 namespace {
@@ -41,15 +39,6 @@ std::string SingleByteText(const QString& text) {
   return ::SingleByteText(codes);
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 }  // namespace
 
 TRichEdit::TRichEdit(QWidget* parent) : QTextEdit(parent) {
@@ -138,14 +127,8 @@ void TRichEdit::SetTab(int index, double points) {
 int TRichEdit::TabCount() const { return CaretTabs().size(); }
 
 void TRichEdit::SaveToFile(const QString& fileName) const {
-  const std::string bytes = SingleByteText(Text());  // before the file exists: nothing can fail later but the disk
-  const std::string name = fileName.toStdString();
-  const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw EFCreateError(msg::Format(msg::CannotCreateFile, name));
-  const bool written = WriteAll(fd, bytes);
-  // A full disk may only show when the file is closed (network and some local file systems).
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) throw EOutOfResources(msg::SaveStreamFailed);
+  // A failed save leaves the file it was to replace as it was.
+  RTLSaveFile(QFile::encodeName(fileName).toStdString(), SingleByteText(Text()));
 }
 
 void TRichEdit::Print(const QString& title) const {

@@ -2,10 +2,18 @@
 // is the user's again afterwards.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <functional>
+#include <thread>
 
 #include "rtl/ControlWord.h"
+#include "kernels/Kernels.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FaultBridge.h"
 #include "support/X87Environment.h"
 
 namespace {
@@ -39,4 +47,73 @@ TEST(FaultBridge, X87ZeroDivideRaisesAMathErrorAndResetsToTheSettingsWord) {
   EXPECT_THROW(X87DivideOneByZero(), EZeroDivide);
   EXPECT_EQ(RTLGetControlWord(), word);
   EXPECT_EQ(RTLStackDepth(), 0) << "the operands of the faulting division are gone";
+}
+
+// Faults on a kernel thread other than the main one: the worker marks itself, as a verifying
+// worker does, and catches the kernel's fault there.
+TEST(FaultBridge, WorkerThreadThatMarksItselfGetsEInvalidOpFromAKernel) {
+  bool caught = false;
+  std::string message;
+  std::thread worker([&] {
+    RTLEnterKernelThread();
+    RTLSetControlWord(x87::StartupWord);  // its own word: a thread's x87 state is its own
+    try {
+      volatile std::int64_t result = FloorExtendedQVM1(1e19L);
+      (void)result;
+    } catch (const EInvalidOp& e) {
+      caught = true;
+      message = e.Message();
+    }
+  });
+  worker.join();
+  EXPECT_TRUE(caught);
+  EXPECT_EQ(message, msg::InvalidOp);
+}
+
+// A fault on a thread that never said it runs kernels (Qt's own threads) would throw into code
+// that cannot catch it: the process ends by SIGFPE instead.
+TEST(FaultBridgeDeathTest, FaultOnAnUnmarkedThreadEndsTheProcessBySigfpe) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::thread other([] {
+          try {
+            volatile std::int64_t result = FloorExtendedQVM1(1e19L);
+            (void)result;
+          } catch (...) {
+            _exit(3);
+          }
+          _exit(4);
+        });
+        other.join();
+      },
+      testing::KilledBySignal(SIGFPE), "");
+}
+
+// SIGFPE sent by a process is no fault of ours: the default action, never a false exception.
+TEST(FaultBridgeDeathTest, SigfpeSentByAProcessGetsTheDefaultAction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* Name;
+    std::function<void()> Send;
+  } senders[] = {
+      {"kill", [] { kill(getpid(), SIGFPE); }},
+      {"sigqueue", [] { sigqueue(getpid(), SIGFPE, sigval{}); }},
+      {"tgkill", [] { syscall(SYS_tgkill, getpid(), gettid(), SIGFPE); }},
+      {"raise", [] { raise(SIGFPE); }},
+  };
+  for (const auto& sender : senders) {
+    SCOPED_TRACE(sender.Name);
+    EXPECT_EXIT(
+        {
+          try {
+            sender.Send();
+            for (int i = 0; i < 100; ++i) usleep(10000);  // the signal may arrive a little later
+          } catch (...) {
+            _exit(3);
+          }
+          _exit(4);
+        },
+        testing::KilledBySignal(SIGFPE), "");
+  }
 }

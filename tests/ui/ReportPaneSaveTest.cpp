@@ -1,5 +1,6 @@
 // Saving the report from the main form through the real file-save dialog, driven as a user would.
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +45,10 @@ class ReportSave : public testing::Test {
     EXPECT_TRUE(script.Finished()) << "a window the test expected did not come up";
     EXPECT_EQ(script.Unexpected().join(" | ").toStdString(), "");
   }
-  QStringList FolderEntries() const { return QDir(Folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries); }
+  // Hidden entries too: a temporary file left behind by a failed save would be one.
+  QStringList FolderEntries() const {
+    return QDir(Folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+  }
 
   static constexpr const char* Report = "FloorExtendedQVM1\tPassed\r\nFloorDoubleRTL\t42\r\n";
   testing_x87::TStartupWordGuard StartupWord;
@@ -125,11 +129,36 @@ TEST_F(ReportSave, FolderWithoutWriteAccessShowsCannotCreateFile) {
 }
 
 TEST_F(ReportSave, WriteFailureShowsFailedToSaveStream) {
+  // A file-size limit below the report's length: the write fails (SIGXFSZ is ignored), and the
+  // report it was to replace stays whole.
+  const QString path = PathOf("report.txt");
+  WriteFile(path, "old report\r\n");
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const rlimit small{16, before.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   QString message;
-  // The device exists, so the dialog asks before "replacing" it.
-  Save({SaveAs("/dev/full"), AnswerMessage(QMessageBox::Yes), AnswerMessage(QMessageBox::Ok, &message)});
+  Save({SaveAs(path), AnswerMessage(QMessageBox::Yes), AnswerMessage(QMessageBox::Ok, &message)});
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
   EXPECT_EQ(message.toStdString(), std::string(msg::SaveStreamFailed) + ".");
+  EXPECT_EQ(FileBytes(path), "old report\r\n");
+  EXPECT_EQ(FolderEntries().join(" | ").toStdString(), "report.txt") << "no temporary file left";
   EXPECT_EQ(Form->ReportRichEdit->Text().toStdString(), Report);
+}
+
+// A device is never replaced by a plain file, and a FIFO without a reader blocked the window.
+TEST_F(ReportSave, DeviceOrFifoIsRefusedWithCannotCreateFile) {
+  const QString fifo = PathOf("pipe");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+  for (const QString& path : {QStringLiteral("/dev/full"), fifo}) {
+    SCOPED_TRACE(path.toStdString());
+    QString message;
+    // It exists, so the dialog asks before "replacing" it.
+    Save({SaveAs(path), AnswerMessage(QMessageBox::Yes), AnswerMessage(QMessageBox::Ok, &message)});
+    EXPECT_EQ(message.toStdString(), msg::Format(msg::CannotCreateFile, path.toStdString()) + ".");
+  }
+  EXPECT_TRUE(QFileInfo("/dev/full").exists() && !QFileInfo("/dev/full").isFile());
+  EXPECT_EQ(FolderEntries().join(" | ").toStdString(), "pipe") << "still the FIFO, nothing beside it";
 }
 
 TEST_F(ReportSave, ClearEmptiesThePaneAndTheNextSaveWritesNoBytes) {
