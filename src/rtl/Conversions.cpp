@@ -34,7 +34,10 @@ char DecimalSeparator = 0;  // 0 until first read
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Infinity and NaN by their bits, so that no x87 instruction touches them under the user's word.
+// Infinity, NaN and the encodings that have no value, by their bits, so that no x87 instruction
+// touches them under the user's word. An encoding without a value (pseudo-infinity, pseudo-NaN,
+// unnormal: the explicit integer bit contradicts the exponent) counts as NaN; a pseudo-denormal
+// has a value and is a number.
 struct TSpecial {
   bool Infinite, NaN, Negative;
 };
@@ -42,11 +45,22 @@ TSpecial Classify(long double value) {
   unsigned char bytes[10];
   std::memcpy(bytes, &value, sizeof bytes);
   const bool negative = bytes[9] & 0x80;
-  const bool maxExponent = (bytes[9] & 0x7F) == 0x7F && bytes[8] == 0xFF;
+  const unsigned exponent = (bytes[9] & 0x7Fu) << 8 | bytes[8];
   std::uint64_t significand;
   std::memcpy(&significand, bytes, sizeof significand);
-  const bool fractionZero = (significand << 1) == 0;
-  return {maxExponent && fractionZero, maxExponent && !fractionZero, negative};
+  const bool integerBit = significand >> 63;
+  if (exponent == 0x7FFF) {
+    const bool infinite = integerBit && (significand << 1) == 0;
+    return {infinite, !infinite, negative};
+  }
+  return {false, exponent != 0 && !integerBit, negative};
+}
+TSpecial Classify(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const bool maxExponent = ((bits >> 52) & 0x7FF) == 0x7FF;
+  const bool fractionZero = (bits & ((std::uint64_t{1} << 52) - 1)) == 0;
+  return {maxExponent && fractionZero, maxExponent && !fractionZero, (bits >> 63) != 0};
 }
 
 // The text checked against the grammar and rewritten for strtold ("[-]digits.digitse[-]exp"),
@@ -105,12 +119,21 @@ struct TDigits18 {
   int Exponent;
   bool Negative;
 };
+// Out of line, so that no x87 work of the caller moves across the control-word switch around it.
+__attribute__((noinline)) void FormatInCLocale(char* buffer, std::size_t size, const long double* value) {
+  TCLocaleScope c;
+  std::snprintf(buffer, size, "%.17Le", *value);  // "-d.ddddddddddddddddde+XX"
+}
+
 TDigits18 Expand18(long double value) {
   char buffer[48];
-  {
-    TCLocaleScope c;
-    std::snprintf(buffer, sizeof buffer, "%.17Le", value);  // "-d.ddddddddddddddddde+XX"
-  }
+  // The C library's arithmetic on the value must not fault under the user's word: its masks set,
+  // precision and rounding kept, and the flags it raised cleared before the caller's word returns.
+  const std::uint16_t callerWord = RTLGetControlWord();
+  const std::uint16_t maskedWord = callerWord | x87::MaskAll;
+  asm volatile("fldcw %0" : : "m"(maskedWord) : "memory");
+  FormatInCLocale(buffer, sizeof buffer, &value);
+  asm volatile("fnclex\n\tfldcw %0" : : "m"(callerWord) : "memory");
   TDigits18 out{};
   const char* p = buffer;
   out.Negative = *p == '-';
@@ -214,6 +237,9 @@ std::string RTLIntToStr(std::int64_t value) {
 }
 
 std::string RTLScoreToStr(double score) {
+  const TSpecial special = Classify(score);
+  if (special.NaN) return "NAN";
+  if (special.Infinite) return special.Negative ? "-INF" : "INF";
   TDigits18 d = Expand18(score);
   // Whole part: the first Exponent digits (18 at most here, as every score is far below 10^18).
   std::string whole;

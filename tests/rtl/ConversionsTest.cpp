@@ -331,3 +331,65 @@ TEST(DecimalSeparatorTest, ReadFromTheUsersLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+// The score text of NaN or an infinity was built from uninitialised bytes.
+TEST_F(ConversionsTest, ScoreToStrOfNaNAndInfinitiesIsDefined) {
+  const struct {
+    const char* Name;
+    double Score;
+    const char* Expected;
+  } cases[] = {
+      {"quiet NaN", std::numeric_limits<double>::quiet_NaN(), "NAN"},
+      {"signalling NaN", std::numeric_limits<double>::signaling_NaN(), "NAN"},
+      {"negative NaN", -std::numeric_limits<double>::quiet_NaN(), "NAN"},
+      {"infinity", std::numeric_limits<double>::infinity(), "INF"},
+      {"negative infinity", -std::numeric_limits<double>::infinity(), "-INF"},
+      {"largest double", std::numeric_limits<double>::max(), nullptr},  // a number: digits only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string text = RTLScoreToStr(c.Score);
+    if (c.Expected) {
+      EXPECT_EQ(text, c.Expected);
+    } else {
+      EXPECT_EQ(text.find_first_not_of("0123456789"), std::string::npos) << text;
+    }
+    EXPECT_EQ(RTLGetControlWord() & ~x87::ReservedBit6, x87::StartupWord);
+  }
+}
+
+// The general format of an encoding without a value faulted inside the C library's printf
+// (invalid operation unmasked); every setting must give a defined text and keep its word.
+TEST_F(ConversionsTest, FloatToStrOfNonCanonicalEncodingsIsDefinedUnderEverySetting) {
+  const struct {
+    const char* Name;
+    long double Value;
+    std::string Expected;
+  } cases[] = {
+      {"pseudo-infinity", Extended(0x7FFF, 0x0000000000000000), "NAN"},
+      {"negative pseudo-infinity", Extended(0xFFFF, 0x0000000000000000), "NAN"},
+      {"pseudo-NaN", Extended(0x7FFF, 0x4000000000000001), "NAN"},
+      {"unnormal", Extended(0x3FFF, 0x4000000000000000), "NAN"},
+      {"unnormal zero significand", Extended(0x4000, 0), "NAN"},
+      {"signalling NaN", Extended(0x7FFF, 0x8000000000000001), "NAN"},
+      // A pseudo-denormal has the value of the smallest normal with the same significand.
+      {"pseudo-denormal", Extended(0x0000, 0x8000000000000000), RTLFloatToStr(LDBL_MIN)},
+      {"negative pseudo-denormal", Extended(0x8000, 0x8000000000000000), "-" + RTLFloatToStr(LDBL_MIN)},
+      {"smallest denormal", Extended(0x0000, 1), "3.64519953188247E-4951"},
+  };
+  for (const auto& setting : AllSettings) {
+    testing_x87::Apply(setting);
+    const std::uint16_t word = RTLGetControlWord();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(setting.Name() + " " + c.Name + " " + Bits(c.Value));
+      EXPECT_EQ(RTLFloatToStr(c.Value), c.Expected);
+      EXPECT_EQ(RTLGetControlWord(), word);
+      EXPECT_EQ(RTLGetStatusWord() & x87::MaskAll, 0) << "no flag left to fault at the next wait";
+      EXPECT_EQ(RTLStackDepth(), 0);
+    }
+  }
+}
+
+}  // namespace
