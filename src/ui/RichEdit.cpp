@@ -20,6 +20,7 @@
 #include "rtl/ReportText.h"
 #include "rtl/SafeSave.h"
 #include "ui/Colors.h"
+#include "ui/PrintServer.h"
 
 namespace {
 constexpr QChar kParagraphBreak = QChar::ParagraphSeparator;
@@ -132,6 +133,8 @@ void TRichEdit::SaveToFile(const QString& fileName) const {
 }
 
 void TRichEdit::Print(const QString& title) const {
+  // Qt waits on a silent server for minutes, with the window frozen: ask it first, briefly.
+  if (PrintServerUnresponsive(PrintServerWaitMs)) throw EPrinter(msg::PrinterNotValid);
   const QPrinterInfo printerInfo = QPrinterInfo::defaultPrinter();
   if (printerInfo.isNull()) throw EPrinter(msg::NoDefaultPrinter);
   QPrinter printer(printerInfo, QPrinter::HighResolution);

@@ -29,7 +29,8 @@ class TRichEdit : public QTextEdit {
   // The pane's text as single bytes (Latin-1, '?' for what it cannot hold).
   // EFCreateError "Cannot create file <name>" / EOutOfResources "Failed to Save Stream".
   void SaveToFile(const QString& fileName) const;
-  // One job on the default printer. EPrinter when there is none or it cannot be opened.
+  // One job on the default printer. EPrinter when there is none or it cannot be opened, and
+  // "Printer selected is not valid" when the print server does not answer within PrintServerWaitMs.
   void Print(const QString& title) const;
 
   // The number of tab stops of the paragraph at the caret.
@@ -39,6 +40,9 @@ class TRichEdit : public QTextEdit {
   // runs of every command produce; tests lower it to reach the refusal.
   static constexpr int DefaultMaxLength = 8 * 1024 * 1024;
   int MaxLength = DefaultMaxLength;
+
+  // How long printing waits for the print server to answer before it gives up.
+  static constexpr int PrintServerWaitMs = 3000;
 
  private:
   int TextLength() const;

@@ -1,15 +1,21 @@
 // Printing the report on a real CUPS queue: the private daemon of scripts/cups.sh, whose default
 // queue is a PDF printer and which keeps every submitted document in its spool folder. The tests
 // read the job's title back from the daemon and the document's pages and words with poppler.
+#include <cups/cups.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QUrl>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -252,6 +258,43 @@ TEST(ReportPrintWithoutPrinter, ShowsNoDefaultPrinterAndPrintsNothing) {
   Click(form.PrintSpeedButton);
   EXPECT_EQ(dialogs.Texts().join(" | ").toStdString(), std::string(msg::NoDefaultPrinter) + ".");
   EXPECT_EQ(SpooledDocuments(), before);
+}
+
+// A server that takes the connection and never answers froze the window for about two minutes.
+TEST(ReportPrintWithSilentServer, GivesUpWithinAFewSecondsWithPrinterNotValid) {
+  testing_x87::TStartupWordGuard startupWord;
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("silent.sock")));
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(static_cast<std::size_t>(path.size()), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);  // connections wait in the backlog: taken, never answered
+
+  {
+    testing_env::TEnvironmentGuard silent("CUPS_SERVER", path.constData());
+    cupsSetServer(nullptr);  // libcups reads CUPS_SERVER again
+    TMainForm form;
+    form.ReportRichEdit->AppendLine("FloorExtendedQVM1\tPassed");
+    TDialogWatcher dialogs;
+    QElapsedTimer clock;
+    clock.start();
+    Click(form.PrintSpeedButton);
+    const qint64 waited = clock.elapsed();
+    EXPECT_EQ(dialogs.Texts().join(" | ").toStdString(), std::string(msg::PrinterNotValid) + ".");
+    EXPECT_GE(waited, TRichEdit::PrintServerWaitMs - 100) << "gave up before the server had its chance";
+    EXPECT_LT(waited, 4 * TRichEdit::PrintServerWaitMs) << "the wait is not bounded";
+  }
+  cupsSetServer(nullptr);
+  close(listener);
+}
+
+TEST(ReportPrintWithSilentServer, WaitIsAFewSeconds) {
+  EXPECT_GE(TRichEdit::PrintServerWaitMs, 1000);
+  EXPECT_LE(TRichEdit::PrintServerWaitMs, 5000);
 }
 
 }  // namespace
