@@ -7,6 +7,10 @@
 #include "rtl/Exceptions.h"
 #include "rtl/ReportText.h"
 
+namespace {
+QPointer<QWidget> MainFormWindow;
+}  // namespace
+
 // The program's icon lives in a static library, whose resources are linked only when named.
 static void LoadResources() { Q_INIT_RESOURCE(floorbench); }
 
@@ -49,7 +53,14 @@ QString TApplication::ExceptionText(const std::string& message) {
 
 void TApplication::ShowException(const std::string& message) {
   QMessageBox box(QMessageBox::Critical, Title(), ExceptionText(message), QMessageBox::Ok,
-                  QApplication::activeWindow());
+                  DialogOwner());
   box.setTextFormat(Qt::PlainText);  // a file name in the message is text, never markup
   box.exec();
 }
+
+QWidget* TApplication::DialogOwner() {
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  return MainFormWindow.data();
+}
+
+void TApplication::SetMainForm(QWidget* form) { MainFormWindow = form; }

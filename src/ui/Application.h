@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -23,6 +24,7 @@ class TApplication {
   void CreateForm(TFormClass*& reference) {
     auto form = std::make_unique<TFormClass>();
     reference = form.get();
+    SetMainForm(form.get());
     FMainForm = std::move(form);
   }
 
@@ -36,8 +38,14 @@ class TApplication {
   static QString TitleOf(const QString& programFile);
   // Runs a handler; an Exception (or any std::exception) it raises is shown, not passed on.
   static void Dispatch(const std::function<void()>& handler);
-  // The default exception dialog: modal, error icon, one OK button, the title as caption.
+  // The default exception dialog: modal, error icon, one OK button, the title as caption; its
+  // parent is DialogOwner().
   static void ShowException(const std::string& message);
+  // The window a message box belongs to: the active window, or the main form when none is active
+  // (right after the file dialog closes), so the box is centred on it and stays above it.
+  static QWidget* DialogOwner();
+  // The main form, as CreateForm makes it (tests name their own).
+  static void SetMainForm(QWidget* form);
   // The dialog's text: the message, with a full stop appended when its last character is above '.'.
   static QString ExceptionText(const std::string& message);
 

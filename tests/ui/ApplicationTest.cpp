@@ -1,4 +1,6 @@
 // The application object: its title and the default exception dialog.
+#include <QTimer>
+
 #include "WindowDriver.h"
 #include "rtl/Exceptions.h"
 #include "ui/Application.h"
@@ -72,6 +74,30 @@ TEST(ExceptionDialog, DispatchShowsNothingWhenTheHandlerSucceeds) {
   QTest::qWait(20);
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(dialogs.Seen().empty());
+}
+
+// Right after the file dialog closes no window is active: a box without a parent was centred on
+// the screen and could sit behind the window it blocks.
+TEST(ExceptionDialog, BelongsToTheMainFormWhenNoWindowIsActive) {
+  QWidget mainForm;
+  TApplication::SetMainForm(&mainForm);
+  ASSERT_EQ(QApplication::activeWindow(), nullptr);
+  QWidget* parent = nullptr;
+  bool seen = false;
+  QTimer answer;
+  answer.setInterval(5);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    seen = true;
+    parent = box->parentWidget();
+    box->button(QMessageBox::Ok)->click();
+  });
+  answer.start();
+  TApplication::Dispatch([] { throw EOutOfResources("Failed to Save Stream"); });
+  TApplication::SetMainForm(nullptr);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(parent, &mainForm);
 }
 
 }  // namespace
