@@ -17,3 +17,7 @@ cmake --build --preset ci-debug-core
 ctest --preset ci-debug-core -j "$(nproc)" "$@"
 
 bash scripts/layout-check.sh
+
+# The same tests once more under ASan and UBSan, and a longer generated-input run of the text
+# conversions (FLOORBENCH_SANITIZE=0 leaves them out, for a quick local run).
+[ "${FLOORBENCH_SANITIZE:-1}" = 0 ] || bash scripts/sanitize.sh

@@ -19,7 +19,8 @@
 namespace {
 
 // Noinline and free of cleanups, so the unwinder passes through from the faulting instruction.
-__attribute__((noinline)) std::int64_t Divide(std::int64_t a, std::int64_t b) { return a / b; }
+// The processor's trap is the subject: the sanitizer's own check stays out of it.
+__attribute__((noinline, no_sanitize("integer-divide-by-zero"))) std::int64_t Divide(std::int64_t a, std::int64_t b) { return a / b; }
 
 __attribute__((noinline)) void X87DivideOneByZero() {
   asm volatile("fld1\n\tfldz\n\tfdivrp\n\tfwait\n\tfstp %%st(0)" ::: "memory");

@@ -1,4 +1,5 @@
 // The report pane on its own: the append rule, what a save writes, clear, the text limit, the tab stop.
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <QClipboard>
@@ -215,14 +216,42 @@ TEST_F(ReportPaneSaveFailure, NameTheFileSystemRefuses) {
   ExpectCannotCreate(QString());
 }
 
-TEST_F(ReportPaneSaveFailure, WriteErrorOnAFullDevice) {
+// A full disk: a small tmpfs of its own, filled up. The report it was to replace stays whole.
+TEST_F(ReportPaneSaveFailure, WriteErrorOnAFullDisk) {
+  const QString disk = PathOf(QStringLiteral("disk"));
+  ASSERT_TRUE(QDir().mkdir(disk));
+  if (mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "mounting a small tmpfs is not permitted here";
+  struct TUnmount {
+    QByteArray Path;
+    ~TUnmount() { umount(Path.constData()); }
+  } unmount{QFile::encodeName(disk)};
+  const QString path = disk + QStringLiteral("/report.txt");
+  WriteFile(path, "old report\r\n");
+  {
+    QFile filler(disk + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+  }
   try {
-    Pane.SaveToFile(QStringLiteral("/dev/full"));
-    FAIL() << "a full device took the report";
+    Pane.SaveToFile(path);
+    ADD_FAILURE() << "a full disk took the report";
   } catch (const EOutOfResources& e) {
     EXPECT_EQ(e.Message(), msg::SaveStreamFailed);
   }
   EXPECT_EQ(Pane.Text().toStdString(), "FloorExtendedQVM1\tPassed\r\n");
+  EXPECT_EQ(FileBytes(path), "old report\r\n");
+  EXPECT_EQ(QDir(disk).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).join(" | ").toStdString(),
+            "filler | report.txt")
+      << "no temporary file left";
+}
+
+// A device is never replaced by a plain file: refused as a file that cannot be created.
+TEST_F(ReportPaneSaveFailure, DeviceIsRefused) {
+  ExpectCannotCreate(QStringLiteral("/dev/full"));
+  EXPECT_FALSE(QFileInfo(QStringLiteral("/dev/full")).isFile());
 }
 
 TEST_F(ReportPane, SaveReplacesALongerFileRatherThanExtendingIt) {
