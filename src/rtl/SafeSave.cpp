@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -39,7 +40,16 @@ std::optional<std::string> FinalTarget(std::string path) {
 }
 
 mode_t NewFileMode() {
-  // The umask can only be read by setting it; put it straight back.
+  // The kernel shows the umask without changing it; setting it to read it back would race with
+  // another thread that creates a file meanwhile, so that is only the fallback.
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return 0666 & ~static_cast<mode_t>(mask);
+  }
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
