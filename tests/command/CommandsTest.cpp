@@ -10,48 +10,17 @@
 #include "support/X87Environment.h"
 #include "validation/FakeSettingsHost.h"
 #include "support/PlantedKernels.h"
+#include "support/RecordingPort.h"
 #include "validation/SlotFixtures.h"
 
 namespace {
-
-class TRecordingPort : public TCommandPort {
- public:
-  TRecordingPort() : FSettings(StartupPrecisionItem, StartupRoundingItem) {}
-  int ItemIndex(TSettingsGroup group) const override { return FSettings.ItemIndex(group); }
-  int ItemCount(TSettingsGroup group) const override { return FSettings.ItemCount(group); }
-  void SetItemIndex(TSettingsGroup group, int index) override { FSettings.SetItemIndex(group, index); }
-  void Repaint() override {}
-  void Sleep(int) override {}
-  void ShowResult(std::int64_t) override {}
-
-  void SelectKernel(TPrecision precision, int index) override {
-    SelectFloorFunction(precision, index);
-    FSelected[static_cast<int>(precision)] = index;
-    Events.push_back("select " + std::string(KernelLabel(precision, index)));
-  }
-  std::string SelectedLabel(TPrecision precision) const override {
-    return std::string(KernelLabel(precision, FSelected[static_cast<int>(precision)]));
-  }
-  void AppendLine(const std::string& line) override { Lines.push_back(line); }
-  void BetweenItems() override { Events.push_back("between"); }
-  void ShowVerdict(const TVerdict& verdict) override { Events.push_back(verdict.Passed ? "green" : "red"); }
-  void StepStarted(std::string_view step) override { Steps.emplace_back(step); }
-
-  std::vector<std::string> Lines;
-  std::vector<std::string> Events;
-  std::vector<std::string> Steps;
-
- private:
-  fixture::TFakeSettingsHost FSettings;
-  int FSelected[3] = {0, 0, 0};
-};
 
 class Commands : public testing::Test {
  protected:
   ~Commands() override { RemoveAddedFloorKernels(); }
   testing_x87::TStartupWordGuard Word;
   fixture::TSlotGuard Slots;
-  TRecordingPort Port;
+  fixture::TRecordingPort Port;
 };
 
 TEST_F(Commands, ValidateSelectedShowsTheVerdictThenItsLine) {

@@ -5,36 +5,14 @@
 #include "command/Commands.h"
 #include "load/IsolatedRuns.h"
 #include "load/LoadFixtures.h"
+#include "support/RecordingPort.h"
 #include "support/X87Environment.h"
 #include "validation/FakeSettingsHost.h"
 #include "validation/SlotFixtures.h"
 
 namespace {
 
-class TPort : public TCommandPort {
- public:
-  int ItemIndex(TSettingsGroup group) const override { return FSettings.ItemIndex(group); }
-  int ItemCount(TSettingsGroup group) const override { return FSettings.ItemCount(group); }
-  void SetItemIndex(TSettingsGroup group, int index) override { FSettings.SetItemIndex(group, index); }
-  void Repaint() override {}
-  void Sleep(int) override {}
-  void ShowResult(std::int64_t) override {}
-  void SelectKernel(TPrecision precision, int index) override {
-    SelectFloorFunction(precision, index);
-    FSelected[static_cast<int>(precision)] = index;
-  }
-  std::string SelectedLabel(TPrecision precision) const override {
-    return std::string(KernelLabel(precision, FSelected[static_cast<int>(precision)]));
-  }
-  void AppendLine(const std::string& line) override { Lines.push_back(line); }
-  void BetweenItems() override {}
-
-  std::vector<std::string> Lines;
-
- private:
-  fixture::TFakeSettingsHost FSettings{StartupPrecisionItem, StartupRoundingItem};
-  int FSelected[3] = {0, 0, 0};
-};
+using TPort = fixture::TRecordingPort;
 
 // Records a crash and goes on, as the command-line program does.
 class TGoingOnPort : public TPort {
