@@ -76,7 +76,7 @@ void BM_VerifySingleSubset(benchmark::State& state) {
 BENCHMARK(BM_VerifySingleSubset)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Kernel + reference + compare over the same singles, nothing else: no chunks, no checks.
-__attribute__((noinline)) std::uint64_t BareSubsetLoop(TFloorSingleFunction kernel, std::uint32_t first,
+__attribute__((noipa)) std::uint64_t BareSubsetLoop(TFloorSingleFunction kernel, std::uint32_t first,
                                                        std::uint32_t last) {
   std::uint64_t disagreements = 0;
   for (std::uint32_t bits = first; bits <= last; ++bits) {

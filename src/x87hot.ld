@@ -46,6 +46,11 @@ SECTIONS
     __x87hot_end = .;
     . = ALIGN(0x1000);   /* the page holds nothing else */
   }
+  .x87verify ALIGN(0x1000) :
+  {
+    *(.text.x87verify)
+    . = ALIGN(0x1000);
+  }
 }
 INSERT AFTER .text;
 

@@ -92,24 +92,26 @@ std::string SideEffects(const TUnitState& state, const TUnitProbe& probe) {
   return text;
 }
 
+using TFunctions = decltype(TVerifyKernel::Function);
+
 // The per-precision call and reference, all of it integer work outside the kernel.
 template <TPrecision P>
 struct TTraits;
 template <>
 struct TTraits<TPrecision::Single> {
-  [[gnu::always_inline]] static std::int64_t Call(const TVerifyKernel& k, TBits v) {
-    return k.Function.Single(std::bit_cast<float>(static_cast<std::uint32_t>(v.Lo)));
+  [[gnu::always_inline]] static std::int64_t Call(TFunctions f, TBits v) {
+    return f.Single(std::bit_cast<float>(static_cast<std::uint32_t>(v.Lo)));
   }
   [[gnu::always_inline]] static TReference Reference(TBits v) { return ReferenceFloorSingle(static_cast<std::uint32_t>(v.Lo)); }
 };
 template <>
 struct TTraits<TPrecision::Double> {
-  [[gnu::always_inline]] static std::int64_t Call(const TVerifyKernel& k, TBits v) { return k.Function.Double(std::bit_cast<double>(v.Lo)); }
+  [[gnu::always_inline]] static std::int64_t Call(TFunctions f, TBits v) { return f.Double(std::bit_cast<double>(v.Lo)); }
   [[gnu::always_inline]] static TReference Reference(TBits v) { return ReferenceFloorDouble(v.Lo); }
 };
 template <>
 struct TTraits<TPrecision::Extended> {
-  [[gnu::always_inline]] static std::int64_t Call(const TVerifyKernel& k, TBits v) { return VerifyCallExtended(k.Function.Extended, v.Lo, v.Hi); }
+  [[gnu::always_inline]] static std::int64_t Call(TFunctions f, TBits v) { return VerifyCallExtended(f.Extended, v.Lo, v.Hi); }
   [[gnu::always_inline]] static TReference Reference(TBits v) { return ReferenceFloorExtended(v.Hi, v.Lo); }
 };
 
@@ -135,7 +137,7 @@ template <TPrecision P>
 __attribute__((noinline)) void CheckedCall(const TVerifyKernel& kernel, std::uint64_t i, TBits v, TReference expected,
                                            const TUnitState& state, TTally& tally) {
   state.Reset();
-  const std::int64_t got = TTraits<P>::Call(kernel, v);
+  const std::int64_t got = TTraits<P>::Call(kernel.Function, v);
   TUnitProbe probe;
   VerifyProbeUnit(&probe);
   state.Reset();
@@ -172,13 +174,50 @@ struct TMisses {
   }
 };
 
-// The hot loop over consecutive bit patterns: kernel, reference, compare, nothing else. Locals
-// stay in registers; what the caller needs after a fault (the index, the misses) is only
-// stored. Returns at the end or at the first value that must fault.
+// The hot loop over consecutive bit patterns: kernel, reference, compare, and nothing stored per
+// value (a few stores per call cost this loop a quarter of its rate): misses are only counted.
+// Returns at the end or at the first value that must fault.
 template <TPrecision P>
-__attribute__((noinline)) std::uint64_t HotRun(const TVerifyKernel& kernel, std::uint64_t bits, std::uint64_t step,
-                                               std::uint64_t i, std::uint64_t end, TMisses& misses,
-                                               std::uint64_t& cursor) {
+[[gnu::always_inline]] inline std::uint64_t HotLoop(TFunctions f, std::uint64_t bits, std::uint64_t step,
+                                                    std::uint64_t i, std::uint64_t end, unsigned& missed) {
+  using T = TTraits<P>;
+  unsigned count = 0;
+  for (; i < end; ++i, bits += step) {
+    const TBits v{bits, 0};
+    const TReference expected = T::Reference(v);
+    if (!expected.InDomain) [[unlikely]] break;
+    count += T::Call(f, v) != expected.Floor;
+  }
+  missed = count;
+  return i;
+}
+
+// One per precision, on a page of their own (x87hot.ld; a section does not stick to a template).
+#define VERIFY_HOT_RUN(name, precision)                                                                   \
+  __attribute__((noinline, noclone, section(".text.x87verify"))) std::uint64_t name(                     \
+      TFunctions f, std::uint64_t bits, std::uint64_t step, std::uint64_t i, std::uint64_t end, unsigned& missed) { \
+    return HotLoop<precision>(f, bits, step, i, end, missed);                                             \
+  }
+VERIFY_HOT_RUN(HotRunDouble, TPrecision::Double)
+VERIFY_HOT_RUN(HotRunSingle, TPrecision::Single)
+#undef VERIFY_HOT_RUN
+
+template <TPrecision P>
+std::uint64_t HotRun(TFunctions f, std::uint64_t bits, std::uint64_t step, std::uint64_t i, std::uint64_t end,
+                     unsigned& missed) {
+  // Extended values are never consecutive patterns.
+  static_assert(P != TPrecision::Extended);
+  if constexpr (P == TPrecision::Double) return HotRunDouble(f, bits, step, i, end, missed);
+  if constexpr (P == TPrecision::Single) return HotRunSingle(f, bits, step, i, end, missed);
+}
+
+// The same run noting what the caller needs: the index before each call (for a fault inside
+// it) and the misses, without a branch on the result. Only a run the hot loop found a miss or a
+// fault in is redone this way.
+template <TPrecision P>
+__attribute__((noinline)) std::uint64_t NotingRun(TFunctions f, std::uint64_t bits, std::uint64_t step,
+                                                  std::uint64_t i, std::uint64_t end, TMisses& misses,
+                                                  std::uint64_t& cursor) {
   using T = TTraits<P>;
   unsigned count = misses.Count;
   for (; i < end; ++i, bits += step) {
@@ -186,7 +225,7 @@ __attribute__((noinline)) std::uint64_t HotRun(const TVerifyKernel& kernel, std:
     const TReference expected = T::Reference(v);
     if (!expected.InDomain) [[unlikely]] break;
     cursor = i;
-    const std::int64_t got = T::Call(kernel, v);
+    const std::int64_t got = T::Call(f, v);
     const unsigned slot = count < TMisses::Slots - 1 ? count : TMisses::Slots - 1;
     misses.Index[slot] = i;
     misses.Got[slot] = got;
@@ -203,6 +242,7 @@ __attribute__((noinline)) void RunChunk(const TVerifyKernel& kernel, const Sourc
                                         std::uint64_t end, std::uint64_t sampleMask, const TUnitState& state,
                                         TTally& tally) {
   using T = TTraits<P>;
+  constexpr std::uint64_t None = ~std::uint64_t{0};
   TMisses misses;
   // The first misses in detail, the rest counted.
   auto flush = [&] {
@@ -215,7 +255,12 @@ __attribute__((noinline)) void RunChunk(const TVerifyKernel& kernel, const Sourc
     misses.Count = 0;
   };
   std::uint64_t i = begin;
-  std::uint64_t cursor = begin;  // the hot run's current index, for a fault inside it
+  std::uint64_t cursor = begin;  // the noting run's current index, for a fault inside it
+  std::uint64_t hotFrom = None;  // where the hot run under way began
+  std::uint64_t redoFrom = None; // a hot run that faulted, to redo noting each index
+  std::string redoFault;         // and its fault, in case the redone run does not fault again
+  // Every run starts from a clean unit, so that a redone run repeats the calls of the first.
+  state.Reset();
   while (i < end) {
     try {
       while (i < end) {
@@ -230,7 +275,30 @@ __attribute__((noinline)) void RunChunk(const TVerifyKernel& kernel, const Sourc
           const TSegment segment = source.Segment(i);
           blockEnd = std::min(blockEnd, segment.Until);
           const std::uint64_t first = i;
-          i = HotRun<P>(kernel, segment.Bits, segment.Step, i, blockEnd, misses, cursor);
+          if (redoFrom == first) {
+            i = NotingRun<P>(kernel.Function, segment.Bits, segment.Step, i, blockEnd, misses, cursor);
+            redoFrom = None;
+            // A kernel that faulted once and not the second time is still wrong.
+            if (!redoFault.empty()) {
+              const TBits v = source(first);
+              tally.Add(first, v, TFailureKind::UnexpectedFault, T::Reference(v), {}, std::move(redoFault));
+            }
+          } else {
+            unsigned missed = 0;
+            hotFrom = first;
+            i = HotRun<P>(kernel.Function, segment.Bits, segment.Step, i, blockEnd, missed);
+            hotFrom = None;
+            if (missed) {
+              // Details only while this worker still keeps them (its chunks come in set order).
+              if (tally.First.size() < tally.Keep) {
+                state.Reset();
+                const std::uint64_t stop = i;
+                i = first;  // a fault now is at the cursor
+                i = NotingRun<P>(kernel.Function, segment.Bits, segment.Step, first, stop, misses, cursor);
+              }
+              if (missed > misses.Count) tally.Failed += missed - misses.Count;
+            }
+          }
           if (i < blockEnd) {  // a value that must fault: the checked call takes it
             const TBits v{segment.Bits + (i - first) * segment.Step, 0};
             CheckedCall<P>(kernel, i, v, T::Reference(v), state, tally);
@@ -244,7 +312,7 @@ __attribute__((noinline)) void RunChunk(const TVerifyKernel& kernel, const Sourc
               CheckedCall<P>(kernel, i, v, expected, state, tally);
               continue;
             }
-            misses.Note(i, T::Call(kernel, v), expected.Floor);
+            misses.Note(i, T::Call(kernel.Function, v), expected.Floor);
           }
         }
         flush();
@@ -252,6 +320,15 @@ __attribute__((noinline)) void RunChunk(const TVerifyKernel& kernel, const Sourc
     } catch (const Exception& e) {
       // The fault bridge reset the unit to the settings' word; this thread wants its own.
       state.Reset();
+      if (hotFrom != None) {
+        // Somewhere in the hot run, which keeps no index: redo it noting each one.
+        i = redoFrom = hotFrom;
+        hotFrom = None;
+        redoFault = e.Message();
+        continue;
+      }
+      redoFrom = None;
+      redoFault.clear();
       if constexpr (Source::Linear) i = std::max(i, cursor);
       flush();
       const TBits v = source(i);

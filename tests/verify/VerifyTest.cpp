@@ -245,6 +245,85 @@ TEST(Verify, MissingAndUnexpectedFaultsAreResults) {
   EXPECT_EQ(faults.Settings[0].FirstFailures[0].Detail, msg::InvalidOp);
 }
 
+namespace {
+
+// For the kernels below, which cannot capture: the bits they misbehave on.
+std::uint32_t gOddBits = 0;
+
+// A right floor, faulting out of the domain as a kernel must.
+std::int64_t FloorOf(float x) {
+  if (!(x >= -0x1p63f && x < 0x1p63f)) throw EInvalidOp(msg::InvalidOp);
+  return static_cast<std::int64_t>(std::floor(x));
+}
+
+}  // namespace
+
+// A fault in the middle of a sweep is found at its value wherever it falls between the sampled
+// calls, and the values after it are still checked.
+TEST(Verify, FaultInASweepIsFoundAtItsValue) {
+  TVerifyOptions options = SmallRun();
+  options.Settings = {ExtendedNearest};
+  for (const auto range : {std::pair{1000.0, 1100.0}, std::pair{-1100.0, -1000.0}}) {
+    options.Range = range;
+    const TRangeValues values(TPrecision::Single, range.first, range.second);
+    // Just after a sampled call, inside a run, the last before the next sample.
+    for (const std::uint64_t index : {std::uint64_t{4097}, std::uint64_t{5007}, std::uint64_t{8191}}) {
+      SCOPED_TRACE(std::to_string(range.first) + " at " + std::to_string(index));
+      gOddBits = static_cast<std::uint32_t>(values.At(index).Lo);
+      const auto r = Verify({{"faults once", +[](float x) -> std::int64_t {
+                               if (std::bit_cast<std::uint32_t>(x) == gOddBits) throw EInvalidOp(msg::InvalidOp);
+                               return FloorOf(x);
+                             }}},
+                            options)[0];
+      const TSettingResult& s = r.Settings[0];
+      ASSERT_EQ(s.Sets.size(), 3u);
+      EXPECT_EQ(s.Sets[2].Checked, values.Count());
+      EXPECT_EQ(s.Failed(), 1u);
+      ASSERT_EQ(s.FirstFailures.size(), 1u);
+      const TFailure& f = s.FirstFailures[0];
+      EXPECT_EQ(f.Set, set::Range);
+      EXPECT_EQ(f.Kind, TFailureKind::UnexpectedFault);
+      EXPECT_EQ(f.Index, index);
+      EXPECT_EQ(f.Value.Lo, gOddBits);
+      EXPECT_EQ(f.Detail, msg::InvalidOp);
+    }
+  }
+}
+
+// Wrong on every 1000th pattern: each is counted, and the first five kept are the first five of
+// the sweep, in both directions of it.
+TEST(Verify, ManyWrongValuesInASweepAreAllCounted) {
+  TVerifyOptions options = SmallRun();
+  options.Settings = {ExtendedNearest};
+  for (const auto range : {std::pair{1000.0, 1100.0}, std::pair{-1100.0, -1000.0}}) {
+    SCOPED_TRACE(range.first);
+    options.Range = range;
+    const TRangeValues values(TPrecision::Single, range.first, range.second);
+    std::vector<std::uint64_t> wrong;
+    for (std::uint64_t i = 0; i < values.Count(); ++i) {
+      if (values.At(i).Lo % 1000 == 3) wrong.push_back(i);
+    }
+    const auto r = Verify({{"wrong every 1000th", +[](float x) -> std::int64_t {
+                             return FloorOf(x) + (std::bit_cast<std::uint32_t>(x) % 1000 == 3);
+                           }}},
+                          options)[0];
+    const TSettingResult& s = r.Settings[0];
+    ASSERT_EQ(s.Sets.size(), 3u);
+    EXPECT_EQ(s.Sets[2].Failed, wrong.size());
+    std::vector<TFailure> kept;  // the boundary table has some such patterns too
+    std::copy_if(s.FirstFailures.begin(), s.FirstFailures.end(), std::back_inserter(kept),
+                 [](const TFailure& f) { return f.Set == set::Range; });
+    ASSERT_EQ(kept.size(), options.KeepFailures);
+    for (unsigned k = 0; k < options.KeepFailures; ++k) {
+      const TFailure& f = kept[k];
+      EXPECT_EQ(f.Kind, TFailureKind::WrongResult);
+      EXPECT_EQ(f.Index, wrong[k]);
+      EXPECT_EQ(f.Value.Lo, values.At(wrong[k]).Lo);
+      EXPECT_EQ(f.Got, f.Expected.Floor + 1);
+    }
+  }
+}
+
 // Every worker runs with the fault bridge: an x87 fault there is an exception on that thread,
 // after which the worker's own word can be loaded again.
 TEST(Verify, FaultBridgeHoldsOnEveryWorker) {
