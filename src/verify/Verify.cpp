@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -362,7 +363,8 @@ class TRun {
     std::atomic<std::uint64_t> next{0};
     std::vector<TTally> tallies(threads);
     const std::uint16_t base = FBaseWord;
-    std::atomic<unsigned> running{threads};
+    unsigned running = threads;  // under FMutex
+    std::condition_variable finished;
     std::exception_ptr failure;
 
     std::vector<std::thread> workers;
@@ -393,13 +395,18 @@ class TRun {
           if (!failure) failure = std::current_exception();
         }
         state.Reset();
-        running.fetch_sub(1, std::memory_order_release);
+        std::lock_guard lock(FMutex);
+        if (--running == 0) finished.notify_one();
       });
     }
-    // Progress is reported from the calling thread while the workers run.
-    while (running.load(std::memory_order_acquire) != 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ReportProgress(false);
+    // Progress is reported from the calling thread while the workers run; the last one to end
+    // wakes it, so a short set does not wait out a polling interval.
+    for (std::unique_lock lock(FMutex); running != 0;) {
+      if (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+        lock.unlock();
+        ReportProgress(false);
+        lock.lock();
+      }
     }
     for (auto& t : workers) t.join();
     if (failure) std::rethrow_exception(failure);
