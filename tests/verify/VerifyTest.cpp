@@ -263,7 +263,7 @@ std::int64_t FloorOf(float x) {
 TEST(Verify, FaultInASweepIsFoundAtItsValue) {
   TVerifyOptions options = SmallRun();
   options.Settings = {ExtendedNearest};
-  for (const auto range : {std::pair{1000.0, 1100.0}, std::pair{-1100.0, -1000.0}}) {
+  for (const auto& range : {std::pair{1000.0, 1100.0}, std::pair{-1100.0, -1000.0}}) {
     options.Range = range;
     const TRangeValues values(TPrecision::Single, range.first, range.second);
     // Just after a sampled call, inside a run, the last before the next sample.
@@ -295,7 +295,7 @@ TEST(Verify, FaultInASweepIsFoundAtItsValue) {
 TEST(Verify, ManyWrongValuesInASweepAreAllCounted) {
   TVerifyOptions options = SmallRun();
   options.Settings = {ExtendedNearest};
-  for (const auto range : {std::pair{1000.0, 1100.0}, std::pair{-1100.0, -1000.0}}) {
+  for (const auto& range : {std::pair{1000.0, 1100.0}, std::pair{-1100.0, -1000.0}}) {
     SCOPED_TRACE(range.first);
     options.Range = range;
     const TRangeValues values(TPrecision::Single, range.first, range.second);
