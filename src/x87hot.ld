@@ -46,7 +46,7 @@ SECTIONS
     __x87hot_end = .;
     . = ALIGN(0x1000);   /* the page holds nothing else */
   }
-  /* The verification engine's hot loops (src/verify/Verify.cpp), which do not fit in the block:
+  /* The verification engine's hot loops (src/verify/VerifyHot.cpp), which do not fit in the block:
    * a page of their own. Left among the rest of .text, the Single loop ran 15-20% slower. */
   .x87verify ALIGN(0x1000) :
   {
