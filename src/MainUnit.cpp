@@ -1,6 +1,9 @@
 #include "MainUnit.h"
 
+#include <QApplication>
 #include <QPalette>
+#include <QScrollArea>
+#include <QStyle>
 #include <QRadioButton>
 #include <algorithm>
 #include <array>
@@ -248,7 +251,6 @@ TMainForm::TMainForm() {
   const std::vector<TComponentRow> rows = LaidOutForCatalogue(growth);
   resize(684, 579 + growth);
 
-  std::vector<std::pair<int, QWidget*>> tabStops;
   for (const TComponentRow& row : rows) {
     QWidget* parent = row.Parent ? static_cast<QWidget*>(this->*row.Parent) : this;
     QObject* object = std::visit(
@@ -267,23 +269,111 @@ TMainForm::TMainForm() {
     object->setObjectName(QString::fromLatin1(row.Name));
     auto* component = qobject_cast<QWidget*>(object);
     if (!component) continue;  // the save dialog: no window until it is used
-    if (auto* label = dynamic_cast<TLabel*>(component)) label->move(row.Bounds.topLeft());  // sized to caption
-    else component->setGeometry(row.Bounds);
+    PlaceComponent(component, row.Bounds);
     if (row.Color) SetFieldColours(component, *row.Color);
     if (*row.Hint) {
       component->setToolTip(QString::fromLatin1(row.Hint));
       component->setAccessibleName(QString::fromLatin1(row.Hint));
     }
-    if (row.TabOrder >= 0) tabStops.emplace_back(row.TabOrder, component);
   }
   Panel1->AlignTop();
+  ChainTabOrder();
 
+  FormCreate(this);
+}
+
+// Labels size themselves to their caption: only their place comes from the description.
+void TMainForm::PlaceComponent(QWidget* component, const QRect& bounds) {
+  if (auto* label = dynamic_cast<TLabel*>(component)) label->move(bounds.topLeft());
+  else component->setGeometry(bounds);
+}
+
+void TMainForm::ChainTabOrder() {
+  std::vector<std::pair<int, QWidget*>> tabStops;
+  for (const TComponentRow& row : FormDescription()) {
+    if (row.TabOrder < 0) continue;
+    if (auto* component = findChild<QWidget*>(QString::fromLatin1(row.Name))) tabStops.emplace_back(row.TabOrder, component);
+  }
   std::ranges::sort(tabStops, {}, &std::pair<int, QWidget*>::first);
   std::vector<QWidget*> chain;
   for (const auto& [order, component] : tabStops) AppendToFocusChain(chain, component);
   for (std::size_t at = 1; at < chain.size(); ++at) QWidget::setTabOrder(chain[at - 1], chain[at]);
+}
 
-  FormCreate(this);
+void TMainForm::SetMaxClientHeight(int height) {
+  FMaxClientHeight = height;
+  ArrangeForCatalogue();
+}
+
+void TMainForm::CatalogueChanged() { ArrangeForCatalogue(); }
+
+// The layout of LaidOutForCatalogue, unless it would be taller than the most allowed: then the
+// form takes that height and the three function groups scroll, together, in the column they
+// fill, as tall as the report pane beside them.
+void TMainForm::ArrangeForCatalogue() {
+  int growth = 0;
+  std::vector<TComponentRow> rows = LaidOutForCatalogue(growth);
+  for (const auto& [precision, name] : FunctionGroups) {
+    TRadioGroup* group = FunctionSelectionGroup(precision);
+    const QStringList items = CatalogueItems(precision);
+    if (group->Items() == items) continue;
+    // Loaded kernels come after those already there, so the selected item keeps its index.
+    const int selected = group->ItemIndex();
+    group->SetItems(items);
+    group->LoadItemIndex(selected);
+  }
+  const int height = 579 + growth;
+  const bool scroll = FMaxClientHeight > 0 && height > FMaxClientHeight;
+  const int shown = scroll ? std::max(FMaxClientHeight - 579, 0) : growth;
+  const QRect column(184, 64, 200, 329 + shown);  // from the groups' left edge to the report pane
+  if (scroll && !FGroupScroller) {
+    FGroupScroller = new QScrollArea(this);
+    FGroupScroller->setObjectName(QStringLiteral("FunctionGroupsScroller"));
+    FGroupScroller->setFrameShape(QFrame::NoFrame);
+    FGroupScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FGroupScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FGroupScroller->setWidget(new QWidget);
+    FGroupScroller->widget()->setAutoFillBackground(false);
+    FGroupScroller->viewport()->setAutoFillBackground(false);
+    // Keyboard focus moving down the items brings each into view.
+    connect(qApp, &QApplication::focusChanged, FGroupScroller, [this](QWidget*, QWidget* now) {
+      if (now && FGroupScroller->widget()->isAncestorOf(now)) FGroupScroller->ensureWidgetVisible(now, 0, 8);
+    });
+  }
+  const int groupWidth = scroll ? column.width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 1 : 185;
+  int inner = 0;
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    TComponentRow& row = rows[at];
+    auto* component = findChild<QWidget*>(QString::fromLatin1(row.Name));
+    if (!component || row.Parent) continue;
+    const bool functionGroup = std::ranges::any_of(FunctionGroups, [&](const auto& g) { return std::string_view(g.second) == row.Name; });
+    if (functionGroup) {
+      QWidget* parent = scroll ? FGroupScroller->widget() : static_cast<QWidget*>(this);
+      if (component->parentWidget() != parent) {
+        component->setParent(parent);
+        component->show();
+      }
+      if (scroll) {
+        component->setGeometry(0, row.Bounds.top() - column.top(), groupWidth, row.Bounds.height());
+        inner = std::max(inner, component->geometry().bottom() + 1);
+      } else {
+        component->setGeometry(row.Bounds);
+      }
+      continue;
+    }
+    // The rest above the groups' bottom never moves (Panel1 follows the width by itself).
+    if (std::string_view(row.Name) == "ReportRichEdit") row.Bounds.setHeight(329 + shown);
+    else if (row.Bounds.top() >= BelowTheGroups + growth) row.Bounds.translate(0, shown - growth);
+    else continue;
+    PlaceComponent(component, row.Bounds);
+  }
+  if (FGroupScroller) {
+    FGroupScroller->setVisible(scroll);
+    FGroupScroller->setGeometry(column);
+    FGroupScroller->widget()->resize(groupWidth, inner);
+  }
+  resize(width(), 579 + shown);
+  ChainTabOrder();
 }
 
 // --- Start-up ---

@@ -7,6 +7,7 @@
 #include "ui/RichEdit.h"
 #include "command/Commands.h"
 
+class QScrollArea;
 class TSaveDialog;
 
 class TMainForm : public TForm, public TCommandPort {
@@ -97,7 +98,20 @@ class TMainForm : public TForm, public TCommandPort {
   void ShowVerdict(const TVerdict& verdict) override;
   void ShowBenchmark(const TBenchmarkResult& result) override;
 
+ // The most the form's height may be (0, the default: no limit). When the function groups would
+  // make it taller, it takes that height and the groups scroll in their column.
+  void SetMaxClientHeight(int height);
+  int MaxClientHeight() const { return FMaxClientHeight; }
+  // The catalogue has grown (kernels loaded): each function group takes its new items.
+  void CatalogueChanged();
+
  private:
+  int FMaxClientHeight = 0;
+  QScrollArea* FGroupScroller = nullptr;  // holds the function groups while they scroll
+
+  void ArrangeForCatalogue();
+  void ChainTabOrder();
+  static void PlaceComponent(QWidget* component, const QRect& bounds);
   TRadioGroup* SettingsGroup(TSettingsGroup group) const;
   TRadioGroup* FunctionSelectionGroup(TPrecision precision) const;
 };

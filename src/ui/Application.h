@@ -28,6 +28,19 @@ class TApplication {
     FMainForm = std::move(form);
   }
 
+  // Hands the main form to the window that shows it (under a menu bar), which owns it from then
+  // on; Run shows that window.
+  template <typename TWindowClass, typename TFormClass, typename... TArguments>
+  TWindowClass& CreateMainWindow(TFormClass*& reference, TArguments&... arguments) {
+    std::unique_ptr<TFormClass> form(static_cast<TFormClass*>(FMainForm.release()));
+    reference = form.get();
+    auto window = std::make_unique<TWindowClass>(std::move(form), arguments...);
+    TWindowClass& shown = *window;
+    SetMainForm(window.get());
+    FMainForm = std::move(window);
+    return shown;
+  }
+
   // Shows the main form and runs the event loop until the main form is closed.
   int Run();
 

@@ -33,7 +33,8 @@ QFont TForm::DesignFont() {
 }
 
 void TForm::showEvent(QShowEvent* event) {
-  if (!FPositioned) {
+  // Inside a window of its own (under a menu bar) the form keeps its place; that window centres.
+  if (!FPositioned && isWindow()) {
     FPositioned = true;
     // The frame is centred; its margins are known here only where the platform draws no
     // decoration of its own, otherwise the client is centred.

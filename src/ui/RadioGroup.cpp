@@ -3,6 +3,7 @@
 #include <QFocusEvent>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <algorithm>
 
@@ -89,5 +90,20 @@ void TRadioGroup::ArrangeButtons() {
     const int buttonHeight = std::min(button->sizeHint().height(), rowHeight);
     const int y = contents.top() + spare / 2 + index * rowHeight + (rowHeight - buttonHeight) / 2;
     button->setGeometry(contents.left() + indent, y, std::max(contents.width() - 2 * indent, 1), buttonHeight);
+    ShowItemText(index);
   }
+}
+
+// An item too long for its button is cut with an ellipsis; its tooltip then holds the whole label.
+void TRadioGroup::ShowItemText(int index) {
+  QRadioButton* button = FButtons[index];
+  QStyleOptionButton option;
+  option.initFrom(button);
+  const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &option, button) +
+                        style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, button);
+  const QString& whole = FItems[index];
+  const QString shown = button->fontMetrics().elidedText(whole, Qt::ElideRight, std::max(button->width() - indicator - 4, 1));
+  button->setText(shown);
+  button->setToolTip(shown == whole ? QString() : whole);
+  button->setAccessibleName(whole);
 }

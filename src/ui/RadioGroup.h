@@ -7,7 +7,7 @@
 // does the same through the application's dispatch (an exception is shown, the new item stays
 // selected); a click on the selected item does nothing. LoadItemIndex (reading the form
 // description) selects without running the handler. Tab and Shift+Tab enter the group on its
-// selected item.
+// selected item. An item too long for the group is shown cut short, its tooltip the whole text.
 #pragma once
 
 #include <QGroupBox>
@@ -49,5 +49,6 @@ class TRadioGroup : public QGroupBox {
   int Clamp(int index) const;
   void ShowSelection(int index);
   void ArrangeButtons();
+  void ShowItemText(int index);
   void UserSelected(int index);
 };

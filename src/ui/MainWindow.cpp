@@ -1,0 +1,160 @@
+#include "ui/MainWindow.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "command/Machine.h"
+#include "load/IsolatedRuns.h"
+#include "load/KernelLibrary.h"
+#include "ui/Application.h"
+#include "ui/NameOnlyIconProvider.h"
+
+namespace {
+
+// What a window manager adds above and below a client (title bar and borders) before the
+// window has been shown and its own frame is known.
+constexpr int AssumedFrameHeight = 40;
+
+// A menu command's handler runs through the dispatch, as a button's does.
+template <typename F>
+QAction* AddCommand(QMenu* menu, const QString& text, const QKeySequence& keys, QObject* context, F handler) {
+  QAction* action = menu->addAction(text);
+  if (!keys.isEmpty()) action->setShortcut(keys);
+  QObject::connect(action, &QAction::triggered, context, [handler] { TApplication::Dispatch(handler); });
+  return action;
+}
+
+}  // namespace
+
+TMainWindow::TMainWindow(std::unique_ptr<TMainForm> form, TKernelLibraries& libraries)
+    : FForm(form.release()), FLibraries(libraries), FMenuBar(new QMenuBar(this)) {
+  setObjectName(QStringLiteral("MainWindow"));
+  setWindowTitle(FForm->windowTitle());
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(FMenuBar);
+  FForm->setParent(this);
+  layout->addWidget(FForm);
+  BuildMenus();
+  FitToScreen();
+}
+
+TMainWindow::~TMainWindow() = default;
+
+void TMainWindow::BuildMenus() {
+  QMenu* file = FMenuBar->addMenu(QStringLiteral("&File"));
+  AddCommand(file, QStringLiteral("&Load kernels…"), QKeySequence(Qt::CTRL | Qt::Key_O), this, [this] { LoadKernelsClick(); });
+  // The speed buttons' own handlers, as a click on them runs them.
+  AddCommand(file, QStringLiteral("&Save report…"), QKeySequence(Qt::CTRL | Qt::Key_S), this,
+             [this] { FForm->SaveReportSpeedButtonClick(FForm->SaveReportSpeedButton); });
+  AddCommand(file, QStringLiteral("&Print report…"), QKeySequence(Qt::CTRL | Qt::Key_P), this,
+             [this] { FForm->PrintSpeedButtonClick(FForm->PrintSpeedButton); });
+  file->addSeparator();
+  AddCommand(file, QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, [this] { close(); });
+
+  QMenu* help = FMenuBar->addMenu(QStringLiteral("&Help"));
+  AddCommand(help, QStringLiteral("&Kernel contract"), {}, this, [this] { ShowKernelContract(); });
+  AddCommand(help, QStringLiteral("&About floorbench"), {}, this, [this] { ShowAbout(); });
+}
+
+QAction* TMainWindow::Command(const QString& text) const {
+  for (QAction* menu : FMenuBar->actions())
+    if (menu->menu())
+      for (QAction* action : menu->menu()->actions())
+        if (action->text() == text) return action;
+  return nullptr;
+}
+
+void TMainWindow::FitToScreen() {
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QMargins frame = windowHandle() && isVisible() ? windowHandle()->frameMargins() : QMargins();
+  const int decoration = std::max(frame.top() + frame.bottom(), AssumedFrameHeight);
+  const int menu = FMenuBar->sizeHint().height();
+  FForm->SetMaxClientHeight(screen->availableGeometry().height() - decoration - menu);
+  resize(std::max(width(), FForm->width()), menu + FForm->height());
+}
+
+void TMainWindow::LoadKernelsClick() {
+  TNameOnlyIconProvider icons;  // outlives the dialog, as in the save dialog
+  QFileDialog dialog(this, QStringLiteral("Load kernels"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontUseCustomDirectoryIcons);
+  dialog.setIconProvider(&icons);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setNameFilters({QStringLiteral("Shared objects (*.so *.so.*)"), QStringLiteral("All files (*)")});
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  LoadKernelFiles(dialog.selectedFiles());
+}
+
+void TMainWindow::LoadKernelFiles(const QStringList& files) {
+  // Into a copy first, so a refusal of any file leaves the catalogue as it was.
+  TKernelLibraries candidate = FLibraries;
+  for (const QString& file : files) candidate.Load(file.toStdString());
+  // The catalogue again from every loaded file, the earlier ones keeping their indexes.
+  RemoveAddedFloorKernels();
+  AddLoadedKernels(candidate);
+  FLibraries = std::move(candidate);
+  FForm->CatalogueChanged();
+  FitToScreen();
+}
+
+QString TMainWindow::KernelContractText() {
+  QFile header(QStringLiteral(":/Kernel.h"));
+  if (!header.open(QIODevice::ReadOnly)) return {};
+  const QString source = QString::fromUtf8(header.readAll());
+  // The block comment at the top, without its frame of "/*", " * " and "*/".
+  const qsizetype begin = source.indexOf(QStringLiteral("/*"));
+  const qsizetype end = source.indexOf(QStringLiteral("*/"), begin);
+  if (begin < 0 || end < 0) return source;
+  QStringList lines;
+  for (QString line : source.mid(begin + 2, end - begin - 2).split(QLatin1Char('\n'))) {
+    static const QRegularExpression frame(QStringLiteral("^\\s?\\* ?"));
+    line.remove(frame);
+    lines << (line.trimmed().isEmpty() ? QString() : line);
+  }
+  while (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+  return lines.join(QLatin1Char('\n')).trimmed();
+}
+
+void TMainWindow::ShowKernelContract() {
+  QDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("KernelContractDialog"));
+  dialog.setWindowTitle(QStringLiteral("Kernel contract"));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* text = new QPlainTextEdit(KernelContractText(), &dialog);
+  text->setReadOnly(true);
+  text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  text->setLineWrapMode(QPlainTextEdit::NoWrap);
+  layout->addWidget(text);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  const QFontMetrics metrics(text->font());
+  dialog.resize(metrics.horizontalAdvance(QLatin1Char('m')) * 100 + 40, metrics.lineSpacing() * 34 + 60);
+  dialog.exec();
+}
+
+void TMainWindow::ShowAbout() {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("About floorbench"),
+                  QStringLiteral("floorbench %1\n\nValidates and benchmarks floor kernels written for the x87 unit, "
+                                 "in extended, double and single precision.")
+                      .arg(QString::fromStdString(DescribeMachine().ProgramVersion)),
+                  QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}

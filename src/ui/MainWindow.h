@@ -1,0 +1,47 @@
+// The program's window: the main form under a menu bar that sits outside the form's client area,
+// so every component keeps its place. The menus reach the form's own commands, loading kernel
+// files, the tool windows (made on first use) and help.
+#pragma once
+
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+#include "MainUnit.h"
+#include "ui/Form.h"
+
+class QAction;
+class QMenuBar;
+class TKernelLibraries;
+
+class TMainWindow : public TForm {
+ public:
+  // Takes the form into the window; `libraries` holds the files loaded so far (by --load).
+  TMainWindow(std::unique_ptr<TMainForm> form, TKernelLibraries& libraries);
+  ~TMainWindow() override;
+
+  TMainForm& Form() const { return *FForm; }
+  QMenuBar* MenuBar() const { return FMenuBar; }
+  // The menu command of that text ("&Load kernels…"), or nullptr.
+  QAction* Command(const QString& text) const;
+
+  // File › Load kernels: the dialog, then LoadKernelFiles on what was chosen.
+  void LoadKernelsClick();
+  // Loads every file or none: the first refusal raises the loader's message and adds nothing.
+  // The function groups grow by the new kernels and the window fits the screen again.
+  void LoadKernelFiles(const QStringList& files);
+  // Help › Kernel contract: the contract of include/floorbench/Kernel.h as text.
+  static QString KernelContractText();
+
+  // Keeps the window on its screen: the form may be at most as tall as the screen leaves room for.
+  void FitToScreen();
+
+ private:
+  TMainForm* FForm;  // a child of this window
+  TKernelLibraries& FLibraries;
+  QMenuBar* FMenuBar;
+
+  void BuildMenus();
+  void ShowKernelContract();
+  void ShowAbout();
+};

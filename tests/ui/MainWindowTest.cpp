@@ -1,0 +1,333 @@
+// The window around the main form: its menu bar outside the form's client area, its commands by
+// keyboard, loading kernel files, the form fitting the screen, help.
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QToolTip>
+
+#include "ReportPaneDriver.h"
+#include "WindowDriver.h"
+#include "kernels/Kernels.h"
+#include "load/IsolatedRuns.h"
+#include "load/KernelLibrary.h"
+#include "load/LoadFixtures.h"
+#include "ui/Application.h"
+#include "ui/MainWindow.h"
+
+using namespace testing_ui;
+using namespace testing_report;
+
+namespace {
+
+std::string Str(const QStringList& texts) { return texts.join(" | ").toStdString(); }
+
+std::string UiFixture(const std::string& name) { return std::string(FLOORBENCH_UI_FIXTURES) + "/" + name; }
+
+// The window as the program makes it: the form created first, then put under the menu bar.
+class TMainWindowTest : public testing::Test {
+ protected:
+  void SetUp() override { Open(); }
+  void TearDown() override {
+    Window.reset();
+    RemoveAddedFloorKernels();
+  }
+  void Open() {
+    Window.reset();
+    Window = std::make_unique<TMainWindow>(std::make_unique<TMainForm>(), Libraries);
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+  }
+  TMainForm& Form() { return Window->Form(); }
+
+  testing_x87::TStartupWordGuard StartupWord;
+  fixture::TSlotGuard Slots;
+  TDecimalSeparatorGuard Separator{'.'};
+  TKernelLibraries Libraries;
+  std::unique_ptr<TMainWindow> Window;
+};
+
+// Answers the file dialog by typing the names into its name field and pressing Return.
+TModalStep OpenFiles(QStringList names, QString* title = nullptr, bool* several = nullptr) {
+  return [names, title, several](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (!dialog) {
+      ADD_FAILURE() << "expected the file dialog, got " << modal->metaObject()->className();
+      static_cast<QDialog*>(modal)->reject();
+      return;
+    }
+    if (title) *title = dialog->windowTitle();
+    if (several) *several = dialog->fileMode() == QFileDialog::ExistingFiles;
+    QTimer::singleShot(kSettleMs, dialog, [dialog, names] {
+      auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      field->setFocus();
+      QString text;
+      for (const QString& name : names) text += QLatin1Char('"') + name + QStringLiteral("\" ");
+      field->setText(names.size() == 1 ? names.front() : text.trimmed());
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+      QTimer::singleShot(0, field, [field] { QTest::keyClick(field, Qt::Key_Return); });
+    });
+  };
+}
+
+template <typename F>
+void WaitUntil(F done, int milliseconds = 10000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < milliseconds) QTest::qWait(10);
+}
+
+}  // namespace
+
+// --- The menu bar ---
+
+TEST_F(TMainWindowTest, TheMenuBarSitsAboveTheFormWhoseClientAreaKeepsEveryComponentInPlace) {
+  QMenuBar* bar = Window->MenuBar();
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(Form().parentWidget(), Window.get());
+  EXPECT_EQ(Form().geometry(), QRect(0, bar->height(), 684, 579)) << "the whole client area below the menu bar";
+  EXPECT_EQ(Window->size(), QSize(684, bar->height() + 579));
+  EXPECT_EQ(Window->windowTitle(), "Floor Benchmark & Validation 1.1 for Tarnvale");
+  EXPECT_EQ(Form().DevelopButton->pos(), QPoint(48, 144)) << "within the form, as before";
+  EXPECT_EQ(Form().Panel1->geometry(), QRect(0, 0, 684, 41));
+  EXPECT_EQ(QApplication::focusWidget(), Form().DevelopButton) << "the first component in tab order";
+  const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE((Window->frameGeometry().center() - desktop.center()).manhattanLength(), 1) << "the window is centred";
+}
+
+TEST_F(TMainWindowTest, MenusHoldTheirCommandsWithAcceleratorsAndShortcuts) {
+  const struct {
+    const char* Menu;
+    QStringList Commands;
+  } menus[] = {
+      {"&File", {"&Load kernels…", "&Save report…", "&Print report…", "", "&Quit"}},
+      {"&Help", {"&Kernel contract", "&About floorbench"}},
+  };
+  QStringList titles;
+  for (QAction* menu : Window->MenuBar()->actions()) titles << menu->text();
+  EXPECT_EQ(Str(titles), "&File | &Help");
+  for (const auto& row : menus) {
+    SCOPED_TRACE(row.Menu);
+    QStringList commands;
+    for (QAction* menu : Window->MenuBar()->actions())
+      if (menu->text() == row.Menu)
+        for (QAction* action : menu->menu()->actions()) commands << action->text();
+    EXPECT_EQ(Str(commands), Str(row.Commands));
+  }
+  const struct {
+    const char* Command;
+    QKeySequence Keys;
+  } shortcuts[] = {
+      {"&Load kernels…", QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {"&Save report…", QKeySequence(Qt::CTRL | Qt::Key_S)},
+      {"&Print report…", QKeySequence(Qt::CTRL | Qt::Key_P)},
+      {"&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+  };
+  for (const auto& row : shortcuts) {
+    SCOPED_TRACE(row.Command);
+    ASSERT_NE(Window->Command(row.Command), nullptr);
+    EXPECT_EQ(Window->Command(row.Command)->shortcut(), row.Keys);
+  }
+}
+
+TEST_F(TMainWindowTest, CtrlSRunsTheSaveButtonsHandlerWithItsProposedName) {
+  TSaveDialogSeen seen;
+  TModalScript script({CancelSave(&seen)});
+  QTimer::singleShot(0, [this] { PressKey(Form().XEdit, Qt::Key_S, Qt::ControlModifier); });
+  WaitUntil([&] { return script.Finished() && !QApplication::activeModalWidget(); });
+  EXPECT_TRUE(script.Finished());
+  EXPECT_EQ(seen.ProposedName, "FloorBenchReportPX.Txt");
+  EXPECT_EQ(Str(seen.Filters), "Text files (*.txt)");
+  EXPECT_EQ(Str(script.Unexpected()), "");
+}
+
+struct TWindowCloseCase {
+  const char* Name;
+  Qt::Key Key;
+  Qt::KeyboardModifiers Modifiers;
+};
+
+TEST_F(TMainWindowTest, AltCStillClosesAndCtrlQQuits) {
+  for (const TWindowCloseCase& row : {TWindowCloseCase{"Close's accelerator", Qt::Key_C, Qt::AltModifier},
+                                      TWindowCloseCase{"Quit", Qt::Key_Q, Qt::ControlModifier}}) {
+    SCOPED_TRACE(row.Name);
+    Open();
+    TDialogWatcher dialogs;
+    PressKey(QApplication::focusWidget(), row.Key, row.Modifiers);
+    WaitUntil([this] { return !Window->isVisible(); }, 2000);  // a button's accelerator clicks it after a moment
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_TRUE(dialogs.Seen().empty());
+  }
+}
+
+// --- Load kernels ---
+
+TEST_F(TMainWindowTest, CtrlOLoadsTheChosenFileAndTheGroupsGrowAsWithLoad) {
+  const int before = Window->height();
+  QString title;
+  bool several = false;
+  TModalScript script({OpenFiles({QString::fromStdString(fixture::LoadFixture("good.so"))}, &title, &several)});
+  QTimer::singleShot(0, [this] { PressKey(Form().XEdit, Qt::Key_O, Qt::ControlModifier); });
+  WaitUntil([&] { return Form().FunctionDoubleSelectionRadioGroup->ItemCount() == 4; });
+  WaitUntil([&] { return !QApplication::activeModalWidget(); });
+  EXPECT_EQ(title, "Load kernels");
+  EXPECT_TRUE(several) << "several files at once";
+  EXPECT_EQ(Str(Form().FunctionDoubleSelectionRadioGroup->Items()),
+            "FloorDoubleQVM1 | FloorDoubleQVMPas1 | FloorDoubleZRW | FloorDoubleRoundDown");
+  EXPECT_EQ(Str(Form().FunctionExtendedSelectionRadioGroup->Items()),
+            "FloorExtendedQVM1 | FloorExtendedQVMPas1 | FloorExtendedZRW | FloorExtendedRoundDown");
+  // As --load lays it out: one item's height (28) per kernel, everything below moved down.
+  EXPECT_EQ(Form().FunctionDoubleSelectionRadioGroup->geometry(), QRect(184, 204, 185, 133));
+  EXPECT_EQ(Form().CloseBitBtn->geometry(), QRect(592, 528 + 56, 75, 25));
+  EXPECT_EQ(Form().height(), 579 + 56);
+  EXPECT_EQ(Window->height(), before + 56);
+  EXPECT_EQ(Form().FunctionDoubleSelectionRadioGroup->ItemIndex(), 0) << "the selection stays";
+  EXPECT_EQ(Str(script.Unexpected()), "");
+
+  // The new item is a kernel like any other: selected by a click, judged, its line in the report.
+  Form().ControlWordCheckPauseMs = 0;
+  ClickItem(Form().FunctionDoubleSelectionRadioGroup, 3);
+  Click(Form().ValidateDoubleButton);
+  EXPECT_EQ(Form().ReportRichEdit->Text().toStdString(), "FloorDoubleRoundDown\tPassed\r\n");
+}
+
+TEST_F(TMainWindowTest, SeveralFilesLoadInOrderAndLaterLoadsFollow) {
+  Window->LoadKernelFiles({QString::fromStdString(fixture::LoadFixture("good.so"))});
+  ClickItem(Form().FunctionDoubleSelectionRadioGroup, 3);
+  Window->LoadKernelFiles({QString::fromStdString(fixture::LoadFixture("wrong.so")),
+                           QString::fromStdString(fixture::LoadFixture("fraction.so"))});
+  const QStringList items = Form().FunctionDoubleSelectionRadioGroup->Items();
+  ASSERT_GE(items.size(), 5);
+  EXPECT_EQ(items[3], "FloorDoubleRoundDown") << "earlier kernels keep their items";
+  EXPECT_EQ(Form().FunctionDoubleSelectionRadioGroup->ItemIndex(), 3);
+  EXPECT_EQ(Libraries.Kernels().size(), static_cast<std::size_t>(KernelCount(TPrecision::Extended) +
+                                                                 KernelCount(TPrecision::Double) +
+                                                                 KernelCount(TPrecision::Single) - 9));
+}
+
+// Every refusal is the loader's message, as the command line prints it, and nothing of any
+// chosen file joins the catalogue: not even the good file before the bad one.
+TEST_F(TMainWindowTest, ARefusedFileShowsTheLoadersMessageAndLoadsNothingOfTheChoice) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Files;
+    std::string Message;
+  } cases[] = {
+      {"clash with a built-in kernel", {"good.so", "clash.so"},
+       fixture::LoadFixture("clash.so") + ": FloorDoubleQVM1 clashes with a built-in kernel."},
+      {"not an ELF file", {"notelf.so"}, fixture::LoadFixture("notelf.so") + ": not an ELF shared object for x86-64."},
+      {"missing", {"good.so", "absent.so"}, fixture::LoadFixture("absent.so") + ": not found."},
+      {"the same name twice", {"good.so", "twin.so"},
+       fixture::LoadFixture("twin.so") + ": FloorDoubleRoundDown clashes with the same name in " +
+           fixture::LoadFixture("good.so") + "."},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Name);
+    QStringList files;
+    for (const std::string& file : row.Files) files << QString::fromStdString(fixture::LoadFixture(file));
+    TDialogWatcher dialogs;
+    const int height = Window->height();
+    TApplication::Dispatch([&] { Window->LoadKernelFiles(files); });
+    EXPECT_EQ(Str(dialogs.Texts()), row.Message);
+    EXPECT_EQ(KernelCount(TPrecision::Double), 3);
+    EXPECT_EQ(Form().FunctionDoubleSelectionRadioGroup->ItemCount(), 3);
+    EXPECT_TRUE(Libraries.Kernels().empty());
+    EXPECT_EQ(Window->height(), height);
+  }
+}
+
+// --- Fitting the screen ---
+
+class TMainWindowWithManyKernels : public TMainWindowTest, public testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    Libraries.Load(UiFixture(GetParam()));
+    AddLoadedKernels(Libraries);
+    Open();
+  }
+};
+
+// Every command button and the whole window on the screen, whatever the screen (the tests run
+// once more on a 1280 x 1024 one).
+TEST_P(TMainWindowWithManyKernels, TheWindowAndEveryButtonStayOnTheScreenAndTheGroupsScroll) {
+  const QRect screen = Window->screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(Window->frameGeometry())) << "window " << Window->frameGeometry().height() << " high";
+  for (QPushButton* button : Form().findChildren<QPushButton*>()) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+    EXPECT_TRUE(screen.contains(onScreen));
+    EXPECT_TRUE(Form().rect().contains(QRect(button->mapTo(&Form(), QPoint(0, 0)), button->size())));
+  }
+  auto* scroller = Form().findChild<QScrollArea*>("FunctionGroupsScroller");
+  ASSERT_NE(scroller, nullptr);
+  EXPECT_TRUE(scroller->isVisible());
+  EXPECT_EQ(scroller->geometry().bottom(), Form().ReportRichEdit->geometry().bottom()) << "as tall as the report";
+  EXPECT_LT(scroller->geometry().right(), Form().ReportRichEdit->geometry().left());
+  EXPECT_GE(Form().ErrorEdit->geometry().top(), scroller->geometry().bottom());
+
+  // The last item is reached by the keyboard and scrolled into view, and it works.
+  TRadioGroup* group = Form().FunctionDoubleSelectionRadioGroup;
+  const int last = group->ItemCount() - 1;
+  group->ItemButton(last)->setFocus(Qt::OtherFocusReason);
+  QApplication::processEvents();
+  const QRect item(group->ItemButton(last)->mapTo(scroller->viewport(), QPoint(0, 0)), group->ItemButton(last)->size());
+  EXPECT_TRUE(scroller->viewport()->rect().contains(item));
+  PressKey(group->ItemButton(last), Qt::Key_Space);
+  EXPECT_EQ(group->ItemIndex(), last);
+  EXPECT_EQ(std::string(KernelLabel(TPrecision::Double, last)), group->Items().back().toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Loaded, TMainWindowWithManyKernels, testing::Values("many25.so", "many2000.so"),
+                         [](const auto& info) {
+                           const std::string file = info.param;
+                           return file.substr(0, file.find('.'));
+                         });
+
+TEST_F(TMainWindowTest, AClippedItemIsCutWithAnEllipsisAndItsTooltipIsTheWholeLabel) {
+  Window->LoadKernelFiles({QString::fromStdString(UiFixture("many25.so"))});
+  TRadioGroup* group = Form().FunctionDoubleSelectionRadioGroup;
+  QRadioButton* clipped = group->ItemButton(3);
+  EXPECT_EQ(group->Items()[3], "FloorDoubleLongTagForTheEllipsis1");
+  EXPECT_TRUE(clipped->text().endsWith(QChar(0x2026))) << clipped->text().toStdString();
+  EXPECT_TRUE(group->Items()[3].startsWith(clipped->text().chopped(1)));
+  EXPECT_LE(clipped->sizeHint().width(), clipped->width()) << "what is shown fits";
+  EXPECT_EQ(clipped->toolTip(), "FloorDoubleLongTagForTheEllipsis1");
+  EXPECT_EQ(group->ItemButton(0)->text(), "FloorDoubleQVM1") << "a label that fits is shown whole";
+  EXPECT_EQ(group->ItemButton(0)->toolTip(), "");
+}
+
+// --- Help ---
+
+TEST(KernelContract, IsTheHeadersContractAsPlainText) {
+  const QString text = TMainWindow::KernelContractText();
+  EXPECT_TRUE(text.startsWith("floorbench kernel types: what a floor kernel is and promises.")) << text.toStdString();
+  EXPECT_TRUE(text.contains("The contract, checked by validation:\n  1. For every X of its precision"));
+  EXPECT_TRUE(text.contains("TFloorDoubleFunction    the argument in %xmm0; result in %rax."));
+  EXPECT_FALSE(text.contains("/*"));
+  EXPECT_FALSE(text.contains("\n *"));
+  EXPECT_FALSE(text.contains("#define")) << "the comment only";
+}
+
+TEST_F(TMainWindowTest, HelpShowsTheContractAndAbout) {
+  QString about;
+  QString contractTitle, contractText;
+  TModalScript script({
+      [&](QWidget* modal) {
+        contractTitle = modal->windowTitle();
+        if (auto* text = modal->findChild<QPlainTextEdit*>()) contractText = text->toPlainText();
+        QTimer::singleShot(0, modal, [modal] { static_cast<QDialog*>(modal)->reject(); });
+      },
+      AnswerMessage(QMessageBox::Ok, &about),
+  });
+  Window->Command("&Kernel contract")->trigger();
+  Window->Command("&About floorbench")->trigger();
+  EXPECT_TRUE(script.Finished());
+  EXPECT_EQ(contractTitle, "Kernel contract");
+  EXPECT_EQ(contractText, TMainWindow::KernelContractText());
+  EXPECT_TRUE(about.startsWith("floorbench 1.1")) << about.toStdString();
+}
