@@ -13,7 +13,9 @@
 
 #include "cli/Cli.h"
 #include "cli/Json.h"
+#include "cli/OptionValues.h"
 #include "cli/Progress.h"
+#include "cli/UsageErrors.h"
 #include "command/Machine.h"
 #include "load/IsolatedRuns.h"
 #include "rtl/ControlWord.h"
@@ -120,11 +122,19 @@ int Main(int argc, char** argv) {
   InstallInterruptHandler();
   TCli cli;
   for (auto reg : RegisteredVerbs) reg(cli);
+  if (const auto problem = VerbProblem(argc, argv, cli.App)) {
+    ReportError(*problem);
+    return ExitError;
+  }
   try {
     cli.App.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int status = cli.App.exit(e);
-    return status == 0 ? ExitPassed : ExitError;
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {  // --help, --version
+      cli.App.exit(e);
+      return ExitPassed;
+    }
+    ReportError(ParserMessage(e, cli.App));
+    return ExitError;
   }
 
   const TVerb* verb = nullptr;
@@ -135,10 +145,24 @@ int Main(int argc, char** argv) {
   // The files' code runs from here on; a file that cannot be used is an error before any command.
   static TKernelLibraries libraries;
   try {
-    for (const std::string& file : cli.Options.LoadFiles) libraries.Load(file);
+    // The same file under two names is loaded once.
+    for (const std::string& file : WithoutRepeatedFiles(cli.Options.LoadFiles)) {
+      try {
+        libraries.Load(file);
+      } catch (const ELoadError&) {
+        throw;
+      } catch (const std::bad_alloc&) {
+        throw EUsageError(file + ": too large for the memory this process may use");
+      } catch (const std::exception& e) {  // a read error of a file that stat calls regular
+        const std::string what = e.what();  // the stream's words, then the system's after the last ": "
+        throw EUsageError(file + ": cannot be read: " + what.substr(what.rfind(": ") == std::string::npos
+                                                                         ? 0
+                                                                         : what.rfind(": ") + 2));
+      }
+    }
     AddLoadedKernels(libraries);
     IsolationTimeoutSeconds = cli.Options.TimeoutSeconds;
-  } catch (const ELoadError& e) {
+  } catch (const Exception& e) {
     ReportError(e.what());
     return ExitError;
   }

@@ -1,0 +1,263 @@
+#include "cli/OptionValues.h"
+
+#include <limits.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "rtl/Conversions.h"
+
+namespace cli {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The x87 unit with every exception masked for the scope; flags raised meanwhile are cleared
+// before the caller's word returns, so that none faults later under it.
+class TMaskedX87 {
+ public:
+  TMaskedX87() {
+    asm volatile("fnstcw %0" : "=m"(FSaved));
+    const std::uint16_t masked = FSaved | 0x3F;
+    asm volatile("fldcw %0" ::"m"(masked));
+  }
+  ~TMaskedX87() { asm volatile("fnclex\n\tfldcw %0" ::"m"(FSaved) : "memory"); }
+  TMaskedX87(const TMaskedX87&) = delete;
+  TMaskedX87& operator=(const TMaskedX87&) = delete;
+
+ private:
+  std::uint16_t FSaved = 0;
+};
+
+// The value stored at the width, rounded to nearest with every exception masked, read back as
+// an extended value.
+long double AtWidth(long double value, TPrecision width) {
+  if (width == TPrecision::Extended) return value;
+  std::uint16_t saved = 0;
+  const std::uint16_t nearest = 0x137F;
+  long double result;
+  asm volatile("fnstcw %0" : "=m"(saved));
+  asm volatile("fldcw %0" ::"m"(nearest));
+  if (width == TPrecision::Double) {
+    double d;
+    asm volatile("fstpl %0" : "=m"(d) : "t"(value) : "st");
+    asm volatile("fldl %1" : "=t"(result) : "m"(d));
+  } else {
+    float f;
+    asm volatile("fstps %0" : "=m"(f) : "t"(value) : "st");
+    asm volatile("flds %1" : "=t"(result) : "m"(f));
+  }
+  asm volatile("fnclex\n\tfldcw %0" ::"m"(saved) : "memory");
+  return result;
+}
+
+std::string_view WidthName(TPrecision width) {
+  switch (width) {
+    case TPrecision::Extended: return "an Extended value";
+    case TPrecision::Double: return "a Double";
+    case TPrecision::Single: return "a Single";
+  }
+  return "a value";
+}
+
+CLI::Validator Check(std::function<std::string(std::string&)> problem, std::string description) {
+  return CLI::Validator(std::move(problem), std::move(description));
+}
+
+}  // namespace
+
+std::string WholeNumberProblem(const std::string& text, std::uint64_t lo, std::uint64_t hi) {
+  const std::string problem =
+      Quoted(text) + " is not a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+  if (text.empty() || text.size() > 20) return problem;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return problem;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return problem;
+    value = value * 10 + digit;
+  }
+  return value < lo || value > hi ? problem : std::string();
+}
+
+std::uint64_t WholeNumber(std::string_view option, const std::string& text, std::uint64_t lo, std::uint64_t hi) {
+  if (const std::string problem = WholeNumberProblem(text, lo, hi); !problem.empty())
+    throw EUsageError(std::string(option) + ": " + problem);
+  return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+CLI::Validator WholeNumberCheck(std::uint64_t lo, std::uint64_t hi) {
+  return Check([lo, hi](std::string& text) { return WholeNumberProblem(text, lo, hi); },
+               "from " + std::to_string(lo) + " to " + std::to_string(hi));
+}
+
+std::string SecondsProblem(const std::string& text, double most) {
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g", most);
+  const std::string problem = Quoted(text) + " is not a number of seconds from 0.001 to " + limit;
+  // Digits, optionally '.' and digits, optionally an exponent: no sign, no hex, no "nan" or "inf".
+  std::size_t i = 0;
+  std::size_t digits = 0;
+  while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return problem;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::size_t first = i;
+    while (i < text.size() && IsDigit(text[i]) && i - first < 4) ++i;
+    if (i == first) return problem;
+  }
+  if (i != text.size()) return problem;
+  double value;
+  {
+    const TMaskedX87 masked;  // an overflow to infinity is refused below, not raised
+    value = std::strtod(text.c_str(), nullptr);
+  }
+  return std::isfinite(value) && value >= 0.001 && value <= most ? std::string() : problem;
+}
+
+CLI::Validator SecondsCheck(double most) {
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g", most);
+  return Check([most](std::string& text) { return SecondsProblem(text, most); },
+               std::string("from 0.001 to ") + limit);
+}
+
+std::string OutputFileProblem(const std::string& text) {
+  return text.empty() ? "needs a file name ('-' for standard output)" : std::string();
+}
+
+CLI::Validator OutputFileCheck() {
+  return Check([](std::string& text) { return OutputFileProblem(text); }, "");
+}
+
+long double ValueAsX(std::string_view option, const std::string& text) {
+  try {
+    return RTLStrToFloat(text);
+  } catch (const EConvertError&) {
+    const char separator = RTLDecimalSeparator();
+    throw EUsageError(std::string(option) + ": " + Quoted(text) + " is not a number as X reads it: digits, " +
+                      "optionally '" + separator + "' and digits, optionally E and an exponent below 500");
+  }
+}
+
+std::vector<TValueItem> ValueList(std::string_view option, const std::string& text) {
+  const bool commaSeparates = RTLDecimalSeparator() != ',';
+  auto separates = [&](char c) { return c == ' ' || c == '\t' || c == '\n' || c == ';' || (commaSeparates && c == ','); };
+  std::vector<TValueItem> values;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && separates(text[i])) ++i;
+    if (i == text.size()) break;
+    std::size_t j = i;
+    while (j < text.size() && !separates(text[j])) ++j;
+    const std::string item = text.substr(i, j - i);
+    try {
+      values.push_back({item, ValueAsX(option, item)});
+    } catch (const EUsageError& e) {
+      if (commaSeparates || item.find(',') == std::string::npos) throw;
+      throw EUsageError(std::string(option) + ": " + Quoted(item) +
+                        " is not a number; ',' is this locale's decimal separator, so separate the values with "
+                        "spaces or ';'");
+    }
+    i = j;
+  }
+  if (values.empty()) throw EUsageError(std::string(option) + ": no values given");
+  return values;
+}
+
+void CheckValueForKernel(std::string_view option, const TValueItem& value, TPrecision width, std::string_view label) {
+  const long double received = AtWidth(value.Value, width);
+  if (received >= -0x1p63L && received < 0x1p63L) return;
+  // Out of range, so a whole number or an infinity: every digit shows where it went.
+  char exact[64];
+  {
+    const TMaskedX87 masked;
+    std::snprintf(exact, sizeof exact, "%.0Lf", received);
+  }
+  throw EUsageError(std::string(option) + ": " + Quoted(value.Text) + " is " + exact + " as " +
+                    std::string(WidthName(width)) + ", outside what " + std::string(label) +
+                    " can floor (-2^63 <= x < 2^63)");
+}
+
+double RangeBound(std::string_view option, const std::string& text) {
+  const long double value = ValueAsX(option, text);
+  const long double asDouble = AtWidth(value, TPrecision::Double);
+  if (!std::isfinite(asDouble))
+    throw EUsageError(std::string(option) + ": " + Quoted(text) + " is beyond the largest double (1.79769313486232E308)");
+  return static_cast<double>(asDouble);
+}
+
+unsigned DefaultThreadCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool CpuAllowed(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (cpu < 0 || cpu >= CPU_SETSIZE || sched_getaffinity(0, sizeof set, &set) != 0) return false;
+  return CPU_ISSET(cpu, &set);
+}
+
+std::string AllowedCpusText() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return "unknown";
+  std::string text;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    int last = cpu;
+    while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+    text += (text.empty() ? "" : ",") + std::to_string(cpu) + (last > cpu ? "-" + std::to_string(last) : "");
+    cpu = last;
+  }
+  return text;
+}
+
+std::vector<std::string> WithoutRepeats(const std::vector<std::string>& items) {
+  std::vector<std::string> unique;
+  for (const std::string& item : items)
+    if (std::find(unique.begin(), unique.end(), item) == unique.end()) unique.push_back(item);
+  return unique;
+}
+
+std::vector<std::string> WithoutRepeatedFiles(const std::vector<std::string>& files) {
+  std::vector<std::string> unique;
+  std::vector<std::string> real;
+  for (const std::string& file : files) {
+    char resolved[PATH_MAX];
+    const std::string key = ::realpath(file.c_str(), resolved) ? std::string(resolved) : file;
+    if (std::find(real.begin(), real.end(), key) != real.end()) continue;
+    real.push_back(key);
+    unique.push_back(file);
+  }
+  return unique;
+}
+
+bool TerminalTakesEscapes(int descriptor) {
+  if (!::isatty(descriptor)) return false;
+  const char* term = std::getenv("TERM");
+  return term && *term && std::string_view(term) != "dumb";
+}
+
+}  // namespace cli

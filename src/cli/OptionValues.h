@@ -1,0 +1,75 @@
+// The values floorbench-cli's options take, each checked by a small function that names the
+// option and what it accepts: "--pause-ms: 'abc' is not a whole number from 0 to 60000".
+//
+// The ...Problem functions return the complaint without the option's name (empty when the text
+// is good), which is what a CLI11 check gives back; the parser puts "--name: " before it. The
+// others raise EUsageError with the whole message.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernels/Kernels.h"
+#include "rtl/Exceptions.h"
+
+namespace cli {
+
+// A bad command line: status 2, the message on stderr after "floorbench-cli: ".
+class EUsageError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Decimal digits only (no sign, no hex, no exponent), from lo to hi.
+std::string WholeNumberProblem(const std::string& text, std::uint64_t lo, std::uint64_t hi);
+std::uint64_t WholeNumber(std::string_view option, const std::string& text, std::uint64_t lo, std::uint64_t hi);
+CLI::Validator WholeNumberCheck(std::uint64_t lo, std::uint64_t hi);
+
+// A time in seconds: a decimal number ('.' as the separator, an optional exponent) above 0 and
+// at most most; never NaN or infinite.
+std::string SecondsProblem(const std::string& text, double most);
+CLI::Validator SecondsCheck(double most);
+
+// A file name for an output; "-" is standard output; empty is refused.
+std::string OutputFileProblem(const std::string& text);
+CLI::Validator OutputFileCheck();
+
+// A value read as the window's X field reads it (its conversion and the locale's decimal
+// separator); refuses what X refuses, infinities and NaN.
+long double ValueAsX(std::string_view option, const std::string& text);
+
+// The items of a list of values: separated by spaces or ';', and by ',' too unless ',' is the
+// decimal separator (RTLDecimalSeparator), where an item holding a comma that is no number says so.
+struct TValueItem {
+  std::string Text;  // as given
+  long double Value;
+};
+std::vector<TValueItem> ValueList(std::string_view option, const std::string& text);
+
+// The value as a kernel of this width receives it (rounded to nearest), refused unless its floor
+// is a signed 64-bit integer; the message names the value and the kernel.
+void CheckValueForKernel(std::string_view option, const TValueItem& value, TPrecision width, std::string_view label);
+
+// The value as a double (verify's ranges are held so), refused when it is beyond the doubles.
+double RangeBound(std::string_view option, const std::string& text);
+
+// The worker threads verify uses by default: one per CPU this process may run on.
+unsigned DefaultThreadCount();
+// The CPUs this process may run on, as "0-3,8" (for messages).
+std::string AllowedCpusText();
+// Whether the process may run on cpu.
+bool CpuAllowed(int cpu);
+
+// The list with later copies of an item dropped, in the order first given.
+std::vector<std::string> WithoutRepeats(const std::vector<std::string>& items);
+// Files with later names of the same file (the same real path) dropped; a name that does not
+// resolve is kept, for the loader to refuse.
+std::vector<std::string> WithoutRepeatedFiles(const std::vector<std::string>& files);
+
+// Escape codes only on a terminal that understands them (not TERM=dumb, not unset).
+bool TerminalTakesEscapes(int descriptor);
+
+}  // namespace cli

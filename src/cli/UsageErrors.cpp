@@ -1,0 +1,48 @@
+#include "cli/UsageErrors.h"
+
+namespace cli {
+
+namespace {
+
+std::string VerbNames(const CLI::App& app) {
+  std::string names;
+  for (const CLI::App* verb : app.get_subcommands([](const CLI::App*) { return true; }))
+    names += (names.empty() ? "" : ", ") + verb->get_name();
+  return names;
+}
+
+// The verb that was parsed, if any.
+const CLI::App* ParsedVerb(const CLI::App& app) {
+  for (const CLI::App* verb : app.get_subcommands([](const CLI::App*) { return true; }))
+    if (verb->parsed()) return verb;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> VerbProblem(int argc, const char* const* argv, const CLI::App& app) {
+  if (argc < 2) return "no verb given; the verbs are " + VerbNames(app) + " (see --help)";
+  const std::string first = argv[1];
+  if (first.starts_with("-")) return std::nullopt;  // the program's own options, or the parser's complaint
+  for (const CLI::App* verb : app.get_subcommands([](const CLI::App*) { return true; }))
+    if (verb->check_name(first)) return std::nullopt;
+  return "unknown verb '" + first + "'; the verbs are " + VerbNames(app);
+}
+
+std::string ParserMessage(const CLI::ParseError& error, const CLI::App& app) {
+  const CLI::App* verb = ParsedVerb(app);
+  const std::string where = verb ? verb->get_name() + ": " : std::string();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+    // The parser lists the words it could not place after a colon, separated by spaces.
+    const std::string text = error.what();
+    const auto colon = text.find(": ");
+    const std::string words = colon == std::string::npos ? text : text.substr(colon + 2);
+    const std::string first = words.substr(0, words.find(' '));
+    const bool option = first.starts_with("-") && first != "-";
+    return where + (option ? "unknown option '" : "unexpected argument '") + first + "'" +
+           (option ? " (see " + (verb ? verb->get_name() + " " : std::string()) + "--help)" : std::string());
+  }
+  return where + error.what();
+}
+
+}  // namespace cli
