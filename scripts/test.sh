@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, starts a private CUPS queue for the
-# printing tests, runs every test; then builds the core tests without optimisation (-O0), where
-# faults surface at other places, and runs them too; last the layout check on two copies of its
-# binary (seconds each, once the tests no longer load the processor it measures on).
+# printing tests, runs every test, builds and checks the Debian package; then builds the core
+# tests without optimisation (-O0), where faults surface at other places, and runs them too; last
+# the layout check on two copies of its binary (seconds each, once the tests no longer load the
+# processor it measures on).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -11,6 +12,9 @@ FLOORBENCH_PRESET=ci bash scripts/build.sh
 bash scripts/cups.sh start
 trap 'bash "$root/scripts/cups.sh" stop' EXIT
 ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+
+# The Debian package from that build, checked with lintian and run from its unpacked files.
+bash scripts/package.sh
 
 cmake --preset ci-debug > build-debug.log 2>&1 || { cat build-debug.log; exit 1; }
 cmake --build --preset ci-debug-core
