@@ -139,7 +139,8 @@ int RunBench(const TBenchOptions& options, std::ostream& out, std::ostream& err)
   const bool progress = !options.Quiet && isatty(STDERR_FILENO);
   settings.Progress = [&](int rep, int of) {
     if (!progress) return;
-    err << "\rbench: repetition " << rep + 1 << "/" << of << std::flush;
+    err << std::flush;
+    TProgress::WriteLine("bench: repetition " + std::to_string(rep + 1) + "/" + std::to_string(of));
     TProgress::Shown = true;  // so that a Ctrl-C clears the line
   };
 
@@ -148,7 +149,7 @@ int RunBench(const TBenchOptions& options, std::ostream& out, std::ostream& err)
   const TLoopVerdict calibration = JudgeCalibration(MeasureCalibration(), ticksPerNs);
   // The built-in kernels interleaved here, then each loaded kernel in a child of its own.
   const TBenchReport report = RunBenchIsolatingLoaded(kernels, settings, ticksPerNs);
-  if (TProgress::Shown.exchange(false)) err << "\r\033[K" << std::flush;
+  if (TProgress::Shown.exchange(false)) TProgress::WriteClear();
   bool anyFailed = false;
   for (const TBenchResult& r : report.Results)
     if (!r.Failure.empty()) {

@@ -39,10 +39,7 @@ constexpr void (*RegisteredVerbs[])(TCli&) = {
 // Ctrl-C: what is done is already on stdout (each line is flushed); clear the progress line and
 // end at once, leaving any --report or --json file as it was.
 extern "C" void OnInterrupt(int) {
-  if (TProgress::Shown.load()) {
-    constexpr char clear[] = "\r\033[K";
-    [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, clear, sizeof clear - 1);
-  }
+  if (TProgress::Shown.load()) TProgress::WriteClear();
   ::_exit(ExitInterrupted);
 }
 
@@ -119,6 +116,7 @@ CLI::App* TCli::AddVerb(const std::string& name, const std::string& description)
 }
 
 int Main(int argc, char** argv) {
+  TProgress::Escapes = TerminalTakesEscapes(STDERR_FILENO);
   InstallInterruptHandler();
   TCli cli;
   for (auto reg : RegisteredVerbs) reg(cli);

@@ -11,6 +11,12 @@
 namespace cli {
 
 std::atomic<bool> TProgress::Shown{false};
+std::atomic<bool> TProgress::Escapes{true};
+
+namespace {
+// Characters of the longest line written so far, for overwriting it with spaces.
+std::atomic<std::size_t> Written{0};
+}  // namespace
 
 namespace {
 constexpr auto Interval = std::chrono::milliseconds(200);
@@ -60,7 +66,35 @@ void TProgress::Step(std::string_view step) {
 void TProgress::Clear() {
   if (!FEnabled) return;
   std::lock_guard lock(FMutex);
-  if (Shown.exchange(false)) WriteErr(ClearLine);
+  if (Shown.exchange(false)) WriteClear();
+}
+
+void TProgress::WriteClear() {
+  if (Escapes.load()) {
+    [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, ClearLine, sizeof ClearLine - 1);
+    return;
+  }
+  static const char blanks[] = "                                                                ";
+  if (::write(STDERR_FILENO, "\r", 1) <= 0) return;
+  for (std::size_t left = Written.load(); left > 0;) {
+    const std::size_t n = left < sizeof blanks - 1 ? left : sizeof blanks - 1;
+    if (::write(STDERR_FILENO, blanks, n) <= 0) return;
+    left -= n;
+  }
+  [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, "\r", 1);
+}
+
+void TProgress::WriteLine(const std::string& text) {
+  if (Escapes.load()) {
+    WriteErr(std::string(ClearLine) + text);
+    return;
+  }
+  // Spaces over what a longer line left behind, then back to its end.
+  const std::size_t before = Written.load();
+  std::string line = "\r" + text;
+  if (before > text.size()) line += std::string(before - text.size(), ' ') + "\r" + text;
+  if (text.size() > before) Written = text.size();
+  WriteErr(line);
 }
 
 // The share of the sweep from its passes: the linear sweep visits bound / 0.5 values; the
@@ -83,7 +117,7 @@ void TProgress::Loop() {
   std::unique_lock lock(FMutex);
   while (!FWake.wait_for(lock, Interval, [this] { return FStop; })) {
     if (FLabel.empty()) continue;
-    WriteErr(std::string(ClearLine) + Text());
+    WriteLine(Text());
     Shown = true;
   }
 }

@@ -1,5 +1,6 @@
 // One progress line on stderr while a long command runs: the kernel, its step and, in a sweep,
-// the share done. Only while stderr is a terminal and not --quiet; never on stdout.
+// the share done. Only while stderr is a terminal and not --quiet; never on stdout. On a
+// terminal without escape codes (TERM=dumb or unset) the line is overwritten with spaces.
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,12 @@ class TProgress {
 
   // Whether a line may be on the terminal now; read by the Ctrl-C handler.
   static std::atomic<bool> Shown;
+  // Whether stderr's terminal takes escape codes (set where the program starts).
+  static std::atomic<bool> Escapes;
+  // The text that puts the cursor at the start of an empty line; async-signal-safe.
+  static void WriteClear();
+  // The line as the terminal shows it: text written over whatever line was there.
+  static void WriteLine(const std::string& text);
 
  private:
   void Loop();

@@ -296,10 +296,14 @@ TEST_F(CliProgram, CtrlCStopsAtOnceAndKeepsWhatIsDone) {
 }
 
 // While stderr is a terminal, one line there names the kernel and its step, and is cleared;
-// stdout carries the report lines only.
+// stdout carries the report lines only. A terminal without escape codes gets none.
 TEST_F(CliProgram, AProgressLineShowsOnATerminalOnlyAndUnlessQuiet) {
-  for (bool quiet : {false, true}) {
-    SCOPED_TRACE(quiet ? "--quiet" : "progress");
+  struct TCase {
+    bool Quiet;
+    const char* Term;  // nullptr: unset
+  };
+  for (const TCase c : {TCase{false, "xterm"}, TCase{true, "xterm"}, TCase{false, "dumb"}, TCase{false, nullptr}}) {
+    SCOPED_TRACE(std::string(c.Quiet ? "--quiet" : "progress") + ", TERM=" + (c.Term ? c.Term : "(unset)"));
     int terminal = -1;
     const std::string out = File("out");
     const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
@@ -307,7 +311,8 @@ TEST_F(CliProgram, AProgressLineShowsOnATerminalOnlyAndUnlessQuiet) {
     if (pid == 0) {
       const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(file, STDOUT_FILENO);
-      if (quiet) ::execl(Cli.c_str(), Cli.c_str(), "validate", "FloorExtendedZRW", "--quiet", nullptr);
+      if (c.Term) ::setenv("TERM", c.Term, 1); else ::unsetenv("TERM");
+      if (c.Quiet) ::execl(Cli.c_str(), Cli.c_str(), "validate", "FloorExtendedZRW", "--quiet", nullptr);
       ::execl(Cli.c_str(), Cli.c_str(), "validate", "FloorExtendedZRW", nullptr);
       ::_exit(127);
     }
@@ -317,11 +322,15 @@ TEST_F(CliProgram, AProgressLineShowsOnATerminalOnlyAndUnlessQuiet) {
     ::close(terminal);
     EXPECT_EQ(testing_process::Wait(pid), 0);
     EXPECT_EQ(ReadFile(out), "FloorExtendedZRW\tPassed\n");
-    if (quiet) {
+    if (c.Quiet) {
       EXPECT_EQ(seen, "");
-    } else {
+    } else if (c.Term && std::string(c.Term) == "xterm") {
       EXPECT_NE(seen.find("FloorExtendedZRW: linear sweep "), std::string::npos) << seen;
       EXPECT_TRUE(seen.ends_with("\r\033[K")) << "cleared at the end";
+    } else {
+      EXPECT_NE(seen.find("FloorExtendedZRW: linear sweep "), std::string::npos) << seen;
+      EXPECT_EQ(seen.find('\033'), std::string::npos) << seen;
+      EXPECT_TRUE(seen.ends_with(" \r")) << "overwritten with spaces at the end";
     }
   }
 }
