@@ -38,6 +38,7 @@ struct TBenchOptions {
   std::string Json, Csv, Chart;
   bool NoWarnings = false;
   bool Quiet = false;
+  bool Wide = false;  // every column of the table
 };
 
 class TUsageError : public std::runtime_error {
@@ -110,6 +111,7 @@ CLI::App* AddBenchCommand(CLI::App& app, TBenchOptions& o, TCommonOptions& commo
   bench->add_flag("--no-warnings", o.NoWarnings,
                   "do not warn about an unstable machine (also: FLOORBENCH_NO_WARNINGS=1)");
   bench->add_flag("--quiet,-q", o.Quiet, "no progress line on stderr");
+  bench->add_flag("--wide", o.Wide, "every column of the table (ticks, net ticks, min, max), labels in line");
   // The same files and time limit as the other verbs take; their kernels are timed in a child.
   bench->add_option("--load", common.LoadFiles,
                     "add the kernels (Floor<Extended|Double|Single><Tag>) of the shared object FILE to the "
@@ -171,7 +173,7 @@ int RunBench(const TBenchOptions& options, std::ostream& out, std::ostream& err)
   for (const auto& w : warnings) err << "warning: " << w << "\n";
   err << std::flush;
 
-  out << FormatBenchHeader(report, cpu) << FormatBenchTable(report) << std::flush;
+  out << FormatBenchHeader(report, cpu) << FormatBenchTable(report, options.Wide) << std::flush;
   if (!out) throw EOutOfResources("Cannot write to standard output");
   TBenchContext context = CurrentBenchContext("floorbench-cli bench", cpu);
   context.Warnings = warnings;

@@ -51,6 +51,13 @@ std::string XmlEscape(const std::string& s) {
   return out;
 }
 
+// A measured figure to 1e-4 (ns, ticks): the digits beyond are rounding noise of the division,
+// not measurement.
+double Tidy(double x, int decimals = 4) {
+  const double scale = std::pow(10.0, decimals);  // exact, so the quotient is the nearest double
+  return std::isfinite(x) ? std::round(x * scale) / scale : x;
+}
+
 std::string ValueText(long double v) {
   char text[64];
   std::snprintf(text, sizeof text, "%.21Lg", v);
@@ -94,23 +101,34 @@ std::string FormatBenchHeader(const TBenchReport& report, int cpu) {
          "values: " + values + "\n";
 }
 
-std::string FormatBenchTable(const TBenchReport& report) {
-  std::string out = Format("%-22s %-10s %8s %8s %8s %8s %8s %8s %7s %s\n", "kernel", "mode", "ns", "ticks",
-                           "net ns", "net tck", "min ns", "max ns", "MAD ns", "placement");
-  for (const auto& r : report.Results)
+std::string FormatBenchTable(const TBenchReport& report, bool wide) {
+  constexpr std::size_t LabelColumn = 22;
+  std::string out = wide ? Format("%-22s %-10s %8s %8s %8s %8s %8s %8s %7s %s\n", "kernel", "mode", "ns", "ticks",
+                                  "net ns", "net tck", "min ns", "max ns", "MAD ns", "placement")
+                         : Format("%-22s %-10s %8s %8s %7s %s\n", "kernel", "mode", "ns", "net ns", "MAD ns", "placement");
+  for (const auto& r : report.Results) {
+    const bool ownLine = !wide && r.Kernel.Label.size() > LabelColumn;
+    if (ownLine) out += r.Kernel.Label + "\n";
+    const char* label = ownLine ? "" : r.Kernel.Label.c_str();
     for (TTimingMode mode : Modes) {
       if (!r.Failure.empty()) {
-        out += Format("%-22s %-10s failed: %s\n", r.Kernel.Label.c_str(), TimingModeName(mode), r.Failure.c_str());
+        out += Format("%-22s %-10s failed: %s\n", label, TimingModeName(mode), r.Failure.c_str());
         continue;
       }
       const TBenchFigure& f = r.Figure(mode);
       const TSummary& t = f.TicksSummary;
-      out += Format("%-22s %-10s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %7.3f %s\n", r.Kernel.Label.c_str(),
-                    TimingModeName(mode), report.TicksToNs(t.Median), t.Median,
-                    report.TicksToNs(f.NetTicksSummary.Median), f.NetTicksSummary.Median, report.TicksToNs(t.Min),
-                    report.TicksToNs(t.Max), report.TicksToNs(t.Mad),
-                    Format("%.1f %%%s", 100 * f.PlacementSpread, f.PlacementDependent ? " DEPENDS" : "").c_str());
+      const std::string placement = Format("%.1f %%%s", 100 * f.PlacementSpread, f.PlacementDependent ? " DEPENDS" : "");
+      if (wide) {
+        out += Format("%-22s %-10s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %7.3f %s\n", label, TimingModeName(mode),
+                      report.TicksToNs(t.Median), t.Median, report.TicksToNs(f.NetTicksSummary.Median),
+                      f.NetTicksSummary.Median, report.TicksToNs(t.Min), report.TicksToNs(t.Max),
+                      report.TicksToNs(t.Mad), placement.c_str());
+      } else {
+        out += Format("%-22s %-10s %8.2f %8.2f %7.3f %s\n", label, TimingModeName(mode), report.TicksToNs(t.Median),
+                      report.TicksToNs(f.NetTicksSummary.Median), report.TicksToNs(t.Mad), placement.c_str());
+      }
     }
+  }
   return out;
 }
 
@@ -128,15 +146,15 @@ nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext
       {"library_build_type", context.BuildType},
       {"cpu_model", context.CpuModel},
       {"program_version", context.ProgramVersion},
-      {"tsc_ghz", report.TicksPerNs},
+      {"tsc_ghz", Tidy(report.TicksPerNs, 6)},
       {"cpu", context.Cpu},
       {"repetitions", report.Settings.Repetitions},
       {"seed", report.Settings.Seed},
       {"calls_per_sample", report.Settings.Calls},
       {"loop_copies", TimingLoopCopies},
       {"warnings", context.Warnings},
-      {"calibration_ns_per_pass", context.CalibrationNs},
-      {"calibration_expected_ns", context.CalibrationExpectedNs},
+      {"calibration_ns_per_pass", Tidy(context.CalibrationNs)},
+      {"calibration_expected_ns", Tidy(context.CalibrationExpectedNs)},
   };
   json values = json::array();
   for (long double v : report.Settings.Values) values.push_back(ValueText(v));
@@ -175,18 +193,23 @@ nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext
                     {"repetitions", repetitions},
                     {"threads", 1},
                     {"iterations", report.Settings.Calls},
-                    {"real_time", ns},
-                    {"cpu_time", ns},
+                    {"real_time", Tidy(ns)},
+                    {"cpu_time", Tidy(ns)},
                     {"time_unit", "ns"},
-                    {"ticks", ticks},
-                    {"net_ns", report.TicksToNs(netTicks)},
-                    {"net_ticks", netTicks}};
+                    {"ticks", Tidy(ticks)},
+                    {"net_ns", Tidy(report.TicksToNs(netTicks))},
+                    {"net_ticks", Tidy(netTicks)}};
       };
       for (int i = 0; i < repetitions; ++i) {
         json e = entry(name, f.Ticks[i], f.NetTicks[i]);
         e["run_type"] = "iteration";
         e["repetition_index"] = i;
         benchmarks.push_back(e);
+      }
+      // As libbenchmark: a single repetition has no aggregates.
+      if (repetitions < 2) {
+        ++family;
+        continue;
       }
       const TSummary& t = f.TicksSummary;
       const TSummary& n = f.NetTicksSummary;

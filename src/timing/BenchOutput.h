@@ -28,13 +28,16 @@ struct TBenchContext {
 // The context of this process and machine now (date, host, CPUs, load), build type from NDEBUG.
 TBenchContext CurrentBenchContext(const std::string& executable, int cpu);
 
-// One line per figure: label, mode, then median ns and ticks, net ns, min, max, MAD, placement.
-std::string FormatBenchTable(const TBenchReport& report);
+// One line per figure within 80 columns: label, mode, median ns, net ns, MAD, placement; a label
+// too long for its column stands on a line of its own above its figures. Wide: every column
+// (median ns and ticks, net ns and ticks, min, max, MAD, placement), labels in line.
+std::string FormatBenchTable(const TBenchReport& report, bool wide = false);
 // The header lines above the table: TSC frequency, CPU, seed, values, repetitions.
 std::string FormatBenchHeader(const TBenchReport& report, int cpu);
 
 // Google Benchmark's schema: "context", then "benchmarks" with one "iteration" entry per
-// repetition and the aggregates mean, median, stddev, min, max and mad per LABEL/mode.
+// repetition and, from two repetitions on, the aggregates mean, median, stddev, min, max, mad and
+// cv per LABEL/mode. Times and ticks are written to 1e-4 (the TSC frequency to 1e-6), no finer than measured.
 nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext& context);
 
 // One row per repetition and figure: label,mode,repetition,ns,ticks,net_ns,net_ticks,copy.

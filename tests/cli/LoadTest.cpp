@@ -147,7 +147,9 @@ TEST(CliLoad, BenchGivesACrashOrAHangAFailedResultAndMeasuresTheOthers) {
   EXPECT_EQ(run.Err,
             "floorbench-cli: FloorDoubleCrashesBelowZero: crashed: Segmentation fault\n"
             "floorbench-cli: FloorDoubleHangs: timed out after 0.5 s\n");
-  EXPECT_NE(run.Out.find("FloorDoubleCrashesBelowZero throughput failed: crashed: Segmentation fault\n"),
+  // A label too long for its column stands on a line of its own.
+  EXPECT_NE(run.Out.find("\nFloorDoubleCrashesBelowZero\n                       throughput failed: crashed: "
+                         "Segmentation fault\n"),
             std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("FloorDoubleHangs       latency    failed: timed out after 0.5 s\n"), std::string::npos)
       << run.Out;

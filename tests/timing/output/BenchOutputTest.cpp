@@ -156,7 +156,7 @@ TEST(BenchCsv, OneRowPerRepetitionAndFigure) {
 }
 
 TEST(BenchTable, OneLinePerFigureWithMedianNetAndPlacement) {
-  const std::string table = FormatBenchTable(KnownReport());
+  const std::string table = FormatBenchTable(KnownReport(), true);
   EXPECT_NE(table.find("FloorDoubleQVM1        latency       11.00    22.00     7.00    14.00    10.00    12.00   1.000 "
                        "20.0 % DEPENDS"),
             std::string::npos)
@@ -165,6 +165,48 @@ TEST(BenchTable, OneLinePerFigureWithMedianNetAndPlacement) {
   EXPECT_NE(header.find("TSC: 2.0000 GHz"), std::string::npos);
   EXPECT_NE(header.find("CPU: 3"), std::string::npos);
   EXPECT_NE(header.find("values: -1.5 2\n"), std::string::npos);
+}
+
+TEST(BenchTable, FitsEightyColumnsWithALongLabelOnALineOfItsOwn) {
+  TBenchReport report = KnownReport();
+  report.Results[1].Kernel.Label = "FloorDoubleAVeryLongLoadedKernelName";
+  const std::string table = FormatBenchTable(report);
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_NE(table.find("\nFloorDoubleAVeryLongLoadedKernelName\n                       throughput     5.50     3.50   0.500 "
+                       "20.0 % DEPENDS\n                       latency       11.00     7.00   1.000 20.0 % DEPENDS\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("FloorDoubleEmpty       throughput     2.00     0.00   0.000 20.0 % DEPENDS\n"), std::string::npos)
+      << table;
+  EXPECT_NE(FormatBenchTable(report, true).find("FloorDoubleAVeryLongLoadedKernelName latency       11.00    22.00"),
+            std::string::npos);
+}
+
+TEST(BenchJson, OneRepetitionHasNoAggregates) {
+  TBenchReport report = KnownReport();
+  report.Settings.Repetitions = 1;
+  for (auto& r : report.Results)
+    for (TBenchFigure* f : {&r.Throughput, &r.Latency}) {
+      f->Ticks.resize(1);
+      f->NetTicks.resize(1);
+    }
+  const auto j = nlohmann::json::parse(BenchJson(report, TBenchContext{}).dump());
+  EXPECT_EQ(j["benchmarks"].size(), 2u * 2);
+  for (const auto& b : j["benchmarks"]) EXPECT_EQ(b["run_type"], "iteration");
+}
+
+TEST(BenchJson, TimesCarryNoDigitsBeyondTheirResolution) {
+  TBenchReport report = KnownReport();
+  report.TicksPerNs = 2.5961213231029414;
+  report.Results[1].Latency.Ticks = {13.89852, 13.9, 14.0000001};
+  const std::string text = BenchJson(report, TBenchContext{}).dump();
+  const auto j = nlohmann::json::parse(text);
+  EXPECT_EQ(j["context"]["tsc_ghz"].dump(), "2.596121");
+  const nlohmann::json* rep = Find(j["benchmarks"], "FloorDoubleQVM1/latency");
+  ASSERT_TRUE(rep);
+  EXPECT_EQ((*rep)["real_time"].dump(), "5.3536");  // 13.89852 ticks / 2.5961213 ticks per ns = 5.353599...
+  EXPECT_EQ((*rep)["ticks"].dump(), "13.8985");
 }
 
 TEST(BenchSvg, SelfContainedWithABarAndWhiskerPerFigure) {
