@@ -1,5 +1,6 @@
 // Saving a 10^5-line report: through RTLSaveFile (temporary file, fsync, rename) against writing
-// the file in place after truncating it, as the report pane did before.
+// the file in place after truncating it, as the report pane did before; and RTLSaveFile onto a
+// file with a second name, which it writes in place (keeping the old bytes until the write is done).
 //
 //   build/bench/floorbench_benchmarks --benchmark_filter=Save
 //
@@ -69,7 +70,20 @@ void BM_SaveReportSafely(benchmark::State& state) {
   ::unlink(path.c_str());
 }
 
+void BM_SaveReportWithTwoNames(benchmark::State& state) {
+  const std::string path = TargetPath("floorbench-bench-linked.txt");
+  const std::string other = TargetPath("floorbench-bench-linked-2.txt");
+  const std::string& report = Report();
+  RTLSaveFile(path, report);
+  if (::link(path.c_str(), other.c_str()) != 0) state.SkipWithError("cannot link the report file");
+  for (auto _ : state) RTLSaveFile(path, report);  // the save alone
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(report.size()));
+  ::unlink(other.c_str());
+  ::unlink(path.c_str());
+}
+
 }  // namespace
 
 BENCHMARK(BM_SaveReportInPlace)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_SaveReportSafely)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_SaveReportWithTwoNames)->Unit(benchmark::kMillisecond)->MinTime(0.5);

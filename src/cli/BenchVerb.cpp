@@ -15,10 +15,10 @@
 #include "benchmark/LoopCalibration.h"
 #include "cli/Cli.h"
 #include "cli/Progress.h"
+#include "cli/SaveFile.h"
 #include "command/Machine.h"
 #include "load/IsolatedRuns.h"
 #include "rtl/Exceptions.h"
-#include "rtl/SafeSave.h"
 #include "timing/BenchOutput.h"
 #include "timing/BenchRun.h"
 #include "timing/MachineCheck.h"
@@ -187,9 +187,9 @@ int RunBench(const TBenchOptions& options, std::ostream& out, std::ostream& err)
   sigaddset(&interrupt, SIGINT);
   sigprocmask(SIG_BLOCK, &interrupt, nullptr);
   try {
-    if (!options.Json.empty()) RTLSaveFile(options.Json, BenchJson(report, context).dump(2) + "\n");
-    if (!options.Csv.empty()) RTLSaveFile(options.Csv, BenchCsv(report));
-    if (!options.Chart.empty()) RTLSaveFile(options.Chart, BenchSvg(report));
+    if (!options.Json.empty()) SaveFile(options.Json, BenchJson(report, context).dump(2) + "\n");
+    if (!options.Csv.empty()) SaveFile(options.Csv, BenchCsv(report));
+    if (!options.Chart.empty()) SaveFile(options.Chart, BenchSvg(report));
   } catch (...) {
     sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
     throw;

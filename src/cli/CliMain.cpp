@@ -15,13 +15,13 @@
 #include "cli/Json.h"
 #include "cli/OptionValues.h"
 #include "cli/Progress.h"
+#include "cli/SaveFile.h"
 #include "cli/UsageErrors.h"
 #include "command/Machine.h"
 #include "load/IsolatedRuns.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Exceptions.h"
 #include "rtl/ReportText.h"
-#include "rtl/SafeSave.h"
 
 namespace cli {
 
@@ -57,7 +57,7 @@ void ReportError(const std::string& message) {
 }
 
 void WriteFiles(const TCli& cli, const TSession& session, const std::string& verb, int status) {
-  if (!cli.Options.ReportFile.empty()) RTLSaveFile(cli.Options.ReportFile, ReportBytes(session.Lines));
+  if (!cli.Options.ReportFile.empty()) SaveFile(cli.Options.ReportFile, ReportBytes(session.Lines));
   if (cli.Options.JsonFile.empty()) return;
   nlohmann::json document = {
       {"program", "floorbench-cli"},
@@ -76,7 +76,7 @@ void WriteFiles(const TCli& cli, const TSession& session, const std::string& ver
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw EOutOfResources("Cannot write to standard output");
   } else {
-    RTLSaveFile(cli.Options.JsonFile, text);
+    SaveFile(cli.Options.JsonFile, text);
   }
 }
 

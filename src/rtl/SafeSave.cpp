@@ -431,7 +431,7 @@ const char* CarryOver(int from, const struct stat& old, const TTemporaryFile& te
   return nullptr;
 }
 
-std::string Names(nlink_t links) { return "it has " + std::to_string(links) + " names (hard links)"; }
+std::string Names(nlink_t links) { return "it has " + std::to_string(links) + " hard links"; }
 
 TSaveOutcome Save(const std::string& path, std::string_view bytes) {
   TSaveOutcome outcome;

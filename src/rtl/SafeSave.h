@@ -10,7 +10,7 @@ struct TSaveOutcome {
   enum class TResult { Saved, CannotCreate, WriteFailed };
   TResult Result = TResult::Saved;
   std::string Cause;          // why it failed, as the system says it ("No space left on device")
-  std::string InPlaceReason;  // set when the bytes went into the old file itself: why ("it has 2 names")
+  std::string InPlaceReason;  // set when the bytes went into the old file itself: why ("it has 2 hard links")
 };
 
 // Writes BYTES as the whole content of the file PATH.

@@ -234,7 +234,7 @@ TEST_F(CliProgram, EveryErrorExitsTwoWithItsMessageAndKeepsWhatWasDone) {
        "Extended.\n",
        "FloorSingleZRW\tPassed\n"},
       {"report cannot be written", {Cli, "validate", "FloorSingleZRW", "--report", noFolder},
-       "floorbench-cli: Cannot create file " + noFolder + ".\n", "FloorSingleZRW\tPassed\n"},
+       "floorbench-cli: Cannot create file " + noFolder + ": No such file or directory.\n", "FloorSingleZRW\tPassed\n"},
       {"JSON cannot be written", {Cli, "list", "--json", Folder.string()}, "Cannot create file " + Folder.string(),
        CatalogueLines},
       {"stdout cannot be written", {"/bin/sh", "-c", Cli + " list > /dev/full"},

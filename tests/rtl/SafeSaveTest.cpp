@@ -460,7 +460,7 @@ TEST_F(SafeSaveKeeps, WhatARenameWouldChangeIsWrittenInPlace) {
          make(0755, 0, 0, 0644);
          ASSERT_EQ(::link(PathOf("dir/report.txt").c_str(), PathOf("dir/other-name.txt").c_str()), 0);
        },
-       false, "it has 2 names (hard links)"},
+       false, "it has 2 hard links"},
       {"a folder the user cannot write", [&] { make(0555, 0, 0, 0666); }, true,
        "its folder cannot be written"},
       {"another user's file: a rename made it the saver's", [&] { make(0777, 0, 0, 0666); },
