@@ -41,7 +41,7 @@ if [[ $name == floorbench-cli ]]; then
         for option in $(options_of "$program" "$verb"); do
             grep -qe "$option\b" <<< "$own" || fail "$verb: option $option missing under the verb"
         done
-        grep -q "^       floorbench-cli $verb\b" <<< "$examples" || fail "no example of $verb"
+        grep -q "^       floorbench-cli $verb\b" <<< "$examples" || fail "no example of the verb $verb: add one to [EXAMPLES] in packaging/man/floorbench-cli.h2m"
     done
     for option in $(options_of "$program"); do
         grep -qe "$option\b" <<< "$(section_text OPTIONS)" || fail "program option $option missing"
