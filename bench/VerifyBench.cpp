@@ -75,6 +75,26 @@ void BM_VerifySingleSubset(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifySingleSubset)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The random set of a Double or an Extended kernel, as many values as the Single subset, on 1, 2,
+// 4, 8 and 15 threads: per value and thread against BM_VerifySingleSubset, in the same run.
+template <TPrecision P>
+void BM_VerifyRandom(benchmark::State& state) {
+  TVerifyOptions options;
+  options.Settings = {ExtendedNearest};
+  options.Threads = static_cast<unsigned>(state.range(0));
+  options.Samples = (std::uint64_t{1} << 27) + 1;
+  options.Seed = 42;
+  const std::vector<TVerifyKernel> kernels = {P == TPrecision::Double ? TVerifyKernel("FloorDoubleQVM1", FloorDoubleQVM1)
+                                                                      : TVerifyKernel("FloorExtendedQVM1", FloorExtendedQVM1)};
+  for (auto _ : state) {
+    const auto results = Verify(kernels, options);
+    RequirePassed(state, results);
+  }
+  SetValueRate(state, PlannedValues(kernels, options));
+}
+BENCHMARK(BM_VerifyRandom<TPrecision::Double>)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VerifyRandom<TPrecision::Extended>)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Kernel + reference + compare over the same singles, nothing else: no chunks, no checks.
 __attribute__((noipa)) std::uint64_t BareSubsetLoop(TFloorSingleFunction kernel, std::uint32_t first,
                                                        std::uint32_t last) {

@@ -42,19 +42,6 @@ const char* ExtendedClassName(TExtendedClass c) {
   return "?";
 }
 
-TReference ReferenceFloorExtended(std::uint16_t signExponent, std::uint64_t significand) {
-  const bool negative = signExponent >> 15;
-  const int exponent = signExponent & 0x7FFF;
-  switch (ClassifyExtended(signExponent, significand)) {
-    case TExtendedClass::Zero:
-    case TExtendedClass::Denormal:
-    case TExtendedClass::PseudoDenormal:  // read with the smallest normal exponent, as the unit does
-      return FloorOfParts(negative, significand, 1 - 16446);
-    case TExtendedClass::Normal: return FloorOfParts(negative, significand, exponent - 16446);
-    default: return {false, 0};  // infinities, NaNs and the operands the unit refuses
-  }
-}
-
 TReference ReferenceFloor(TPrecision precision, TBits value) {
   switch (precision) {
     case TPrecision::Single: return ReferenceFloorSingle(static_cast<std::uint32_t>(value.Lo));

@@ -78,7 +78,14 @@ const char* ExtendedClassName(TExtendedClass c);
   return FloorOfParts(bits >> 63, m, static_cast<int>(exponent ? exponent : 1) - 1075);
 }
 
-TReference ReferenceFloorExtended(std::uint16_t signExponent, std::uint64_t significand);
+// Zeros, denormals and pseudo-denormals are read with the smallest normal exponent, as the unit
+// reads them; infinities, NaNs and the operands the unit refuses have no floor.
+[[gnu::always_inline]] inline TReference ReferenceFloorExtended(std::uint16_t signExponent, std::uint64_t significand) {
+  const int exponent = signExponent & 0x7FFF;
+  const bool integerBit = significand >> 63;
+  if (exponent == 0x7FFF || (exponent != 0 && !integerBit)) return {false, 0};
+  return FloorOfParts(signExponent >> 15, significand, (exponent ? exponent : 1) - 16446);
+}
 
 // The reference for a value of the given format.
 TReference ReferenceFloor(TPrecision precision, TBits value);

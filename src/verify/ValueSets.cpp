@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "rtl/Exceptions.h"
+#include "verify/RandomValues.h"
 
 namespace verify {
 
@@ -28,13 +29,6 @@ TKey FractionMask(const TFormat& format) { return (TKey{1} << (format.Digits - 1
 
 int SignBit(const TFormat& format) { return format.Precision == TPrecision::Single ? 31 : 63; }
 
-// splitmix64: a counter-based generator, so value i does not depend on how work is split.
-std::uint64_t Mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
 
 }  // namespace
 
@@ -95,20 +89,6 @@ TKey KeyNear(const TFormat& format, TKey num, int exponent, bool up) {
   const int unbiased = exponent + format.Digits - 1;
   return (TKey{static_cast<unsigned>(unbiased - format.MinExponent + 1)} << (format.Digits - 1)) |
          (num & FractionMask(format));
-}
-
-TBits ExtendedFromDouble(std::uint64_t bits) {
-  const auto sign = static_cast<std::uint16_t>((bits >> 63) << 15);
-  const unsigned biased = (bits >> 52) & 0x7FF;
-  const std::uint64_t fraction = bits & 0xFFFFFFFFFFFFFull;
-  if (biased == 0x7FF) return {IntegerBit | (fraction << 11), static_cast<std::uint16_t>(sign | 0x7FFF)};
-  if (biased != 0) {
-    return {IntegerBit | (fraction << 11), static_cast<std::uint16_t>(sign | (biased - 1023 + 16383))};
-  }
-  if (fraction == 0) return {0, sign};
-  // A double denormal is a normal extended: fraction * 2^-1074, normalised to bit 63.
-  const int lead = std::countl_zero(fraction);
-  return {fraction << lead, static_cast<std::uint16_t>(sign | (16446 - 1074 - lead))};
 }
 
 TBoundaryTable BoundaryTable(TPrecision precision) {
@@ -174,42 +154,13 @@ TBoundaryTable BoundaryTable(TPrecision precision) {
 }
 
 TBits RandomValue(TPrecision precision, std::uint64_t seed, std::uint64_t index) {
-  const TFormat& format = FormatOf(precision);
-  const std::uint64_t r0 = Mix(seed ^ Mix(index));
-  const std::uint64_t r1 = Mix(r0);
-  const std::uint64_t r2 = Mix(r1);
-  const bool negative = r0 & 1;
-  const int delta = static_cast<int>((r0 >> 8) % 5) - 2;
-  const TKey fraction = TKey{r2} & FractionMask(format);
-  auto uniformExponent = [&](int lo, int hi) { return lo + static_cast<int>((r1 >> 8) % (hi - lo + 1)); };
-  TKey key;
-  switch ((r0 >> 1) & 3) {
-    case 0: {  // uniform over the bit patterns of the domain
-      const TKey limit = KeyOfPower(format, 63);
-      key = ((TKey{r1} << 64) | r2) % limit;
-      break;
-    }
-    case 1:  // evenly over the binades from 1/4 up to 2^63
-      key = KeyOfPower(format, uniformExponent(-2, 62)) | fraction;
-      break;
-    case 2: {  // near an integer or a half
-      const int e = uniformExponent(0, 62);
-      key = KeyOfPower(format, e) | fraction;
-      const int below = format.Digits - 1 - e;  // fraction bits below the units
-      if (below > 0) {
-        key &= ~((TKey{1} << below) - 1);
-        if (r0 & 0x10) key |= TKey{1} << (below - 1);
-      }
-      key += delta;
-      break;
-    }
-    default: {  // next to a power of two, denormals included
-      key = KeyOfPower(format, uniformExponent(format.MinExponent - format.Digits + 1, 63));
-      key = (delta < 0 && key < TKey(-delta)) ? 0 : key + delta;
-      break;
-    }
+  const std::uint64_t stream = StreamOf(seed);
+  switch (precision) {
+    case TPrecision::Single: return RandomAt<TPrecision::Single>(stream, index);
+    case TPrecision::Double: return RandomAt<TPrecision::Double>(stream, index);
+    case TPrecision::Extended: break;
   }
-  return FromKey(format, negative, key);
+  return RandomAt<TPrecision::Extended>(stream, index);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // in every format, across binades and into the denormals.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -36,7 +37,20 @@ TKey KeyOfPower(const TFormat& format, int exponent);
 TKey KeyNear(const TFormat& format, TKey num, int exponent, bool up);
 
 // An extended value with the same value as a double, from its bits.
-TBits ExtendedFromDouble(std::uint64_t bits);
+[[gnu::always_inline]] inline TBits ExtendedFromDouble(std::uint64_t bits) {
+  constexpr std::uint64_t IntegerBit = std::uint64_t{1} << 63;
+  const auto sign = static_cast<std::uint16_t>((bits >> 63) << 15);
+  const unsigned biased = (bits >> 52) & 0x7FF;
+  const std::uint64_t fraction = bits & 0xFFFFFFFFFFFFFull;
+  if (biased == 0x7FF) return {IntegerBit | (fraction << 11), static_cast<std::uint16_t>(sign | 0x7FFF)};
+  if (biased != 0) {
+    return {IntegerBit | (fraction << 11), static_cast<std::uint16_t>(sign | (biased - 1023 + 16383))};
+  }
+  if (fraction == 0) return {0, sign};
+  // A double denormal is a normal extended: fraction * 2^-1074, normalised to bit 63.
+  const int lead = std::countl_zero(fraction);
+  return {fraction << lead, static_cast<std::uint16_t>(sign | (16446 - 1074 - lead))};
+}
 
 // The boundary table of a format, split by the reference into values with a floor and values
 // that must fault. In table order, no repeats; each value followed by its negation.
@@ -48,7 +62,8 @@ TBoundaryTable BoundaryTable(TPrecision precision);
 
 // The index-th seeded random value of a format: a mix of uniform bit patterns in the domain,
 // magnitudes spread evenly over the binades up to 2^63, near-integers and near-halves, and
-// neighbours of powers of two. The same seed and index give the same value on any thread.
+// neighbours of powers of two (RandomValues.h). The same seed and index give the same value on
+// any thread.
 TBits RandomValue(TPrecision precision, std::uint64_t seed, std::uint64_t index);
 
 // Every binary32 value in the domain: the non-negative ones below 2^63, then the negative ones
@@ -68,13 +83,15 @@ class TRangeValues {
   std::uint64_t Count() const { return FCount; }
   std::int64_t First() const { return FFirst; }  // ordered index of value 0: -1 is -0, 0 is +0
   TBits At(std::uint64_t index) const {
+    const std::uint64_t bits = PatternAt(index);
+    return FPrecision == TPrecision::Extended ? ExtendedFromDouble(bits) : TBits{bits, 0};
+  }
+  // The single's or double's bit pattern (for Extended, the double's).
+  std::uint64_t PatternAt(std::uint64_t index) const {
     const std::int64_t ordered = FFirst + static_cast<std::int64_t>(index);
     const std::uint64_t negative = ordered < 0;
     const auto magnitude = static_cast<std::uint64_t>(negative ? -1 - ordered : ordered);
-    if (FPrecision == TPrecision::Single) return {magnitude | (negative << 31), 0};
-    const std::uint64_t bits = magnitude | (negative << 63);
-    if (FPrecision == TPrecision::Double) return {bits, 0};
-    return ExtendedFromDouble(bits);
+    return magnitude | (negative << (FPrecision == TPrecision::Single ? 31 : 63));
   }
 
  private:

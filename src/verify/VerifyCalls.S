@@ -4,8 +4,9 @@
         .text
 
 # int64_t VerifyCallExtended(TFloorExtendedFunction kernel, uint64_t significand, uint64_t signExponent)
-# Builds the 16-byte extended argument on the stack from its bits with integer moves only (no
-# fldt/fstpt, which would load the value onto the x87 stack) and calls the kernel.
+# Builds the 16-byte extended argument on the stack from its bits without the x87 (fldt/fstpt
+# would load the value onto its stack) and calls the kernel. One 16-byte store, so the kernel's
+# 10-byte load is forwarded from it; two 8-byte stores would make that load wait for both.
 # Frame: the argument at 0(%rsp), 24 bytes reserved so the call sees a 16-byte aligned stack.
         .globl  VerifyCallExtended
         .type   VerifyCallExtended, @function
@@ -14,8 +15,10 @@ VerifyCallExtended:
         .cfi_startproc
         subq    $24, %rsp
         .cfi_adjust_cfa_offset 24
-        movq    %rsi, (%rsp)            # significand
-        movq    %rdx, 8(%rsp)           # sign and exponent, padding zero
+        movq    %rsi, %xmm0             # significand
+        movq    %rdx, %xmm1             # sign and exponent, padding zero
+        punpcklqdq %xmm1, %xmm0
+        movdqa  %xmm0, (%rsp)
         call    *%rdi
         addq    $24, %rsp
         .cfi_adjust_cfa_offset -24

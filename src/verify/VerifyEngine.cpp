@@ -56,8 +56,8 @@ __attribute__((noinline)) void CheckedCall(const TVerifyKernel& kernel, std::uin
   }
 }
 
-// The calls of one chunk. The hot loop is kernel, reference, compare; every 2^SampleShift-th
-// value, and every value that must fault, goes through the checked call. A fault inside a hot
+// The calls of one chunk. The hot loop is value, reference, kernel, compare; every table value,
+// every 2^SampleShift-th other one, and every value that must fault, goes through the checked call. A fault inside a hot
 // run, which keeps no index, has the run redone noting each one.
 template <TPrecision P, class Source>
 class TChunkRun {
@@ -88,78 +88,64 @@ class TChunkRun {
   using T = TTraits<P>;
   static constexpr std::uint64_t None = ~std::uint64_t{0};
 
-  // One sampled call, or the values up to the next sampled one.
+  // One checked call (every table value, every sampled one), or the values up to the next.
   void Block(std::uint64_t end) {
-    if ((FIndex & FSampleMask) == 0) {
+    if (!Source::Stepped || (FIndex & FSampleMask) == 0) {
       Checked(FIndex, FSource(FIndex));
       ++FIndex;
       return;
     }
-    const std::uint64_t blockEnd = std::min(end, (FIndex | FSampleMask) + 1);
-    if constexpr (Source::Linear) {
-      LinearBlock(blockEnd);
-    } else {
-      ListedBlock(blockEnd);
+    if constexpr (Source::Stepped) {
+      SteppedBlock(std::min(end, (FIndex | FSampleMask) + 1));
+      Flush();
     }
-    Flush();
   }
 
   void Checked(std::uint64_t i, TBits v) { CheckedCall<P>(FKernel, i, v, T::Reference(v), FState, FTally); }
 
-  void LinearBlock(std::uint64_t blockEnd) {
-    const TSegment segment = FSource.Segment(FIndex);
-    blockEnd = std::min(blockEnd, segment.Until);
-    const std::uint64_t first = FIndex;
-    if (FRedoFrom == first) {
-      Redo(segment, blockEnd);
+  void SteppedBlock(std::uint64_t blockEnd) {
+    const auto walk = FSource.WalkAt(FIndex);
+    blockEnd = std::min(blockEnd, walk.Until);
+    if (FRedoFrom == FIndex) {
+      Redo(walk.From, blockEnd);
     } else {
-      Hot(segment, blockEnd);
+      Hot(walk.From, blockEnd);
     }
     if (FIndex < blockEnd) {  // a value that must fault: the checked call takes it
-      Checked(FIndex, {segment.Bits + (FIndex - first) * segment.Step, 0});
+      Checked(FIndex, FSource(FIndex));
       ++FIndex;
     }
   }
 
   // The hot run; when it missed, run again noting the misses while this worker still keeps
   // details (its chunks come in set order).
-  void Hot(const TSegment& segment, std::uint64_t blockEnd) {
+  template <class Walk>
+  void Hot(const Walk& walk, std::uint64_t blockEnd) {
     const std::uint64_t first = FIndex;
     unsigned missed = 0;
     FHotFrom = first;
-    FIndex = HotRun<P>(FKernel.Function, segment.Bits, segment.Step, FIndex, blockEnd, missed);
+    FIndex = HotRun<P>(FKernel.Function, walk, FIndex, blockEnd, missed);
     FHotFrom = None;
     if (!missed) return;
     if (FTally.First.size() < FTally.Keep) {
       FState.Reset();
       const std::uint64_t stop = FIndex;
       FIndex = first;  // a fault now is at the cursor
-      FIndex = NotingRun<P>(FKernel.Function, segment.Bits, segment.Step, first, stop, FMisses, FCursor);
+      FIndex = NotingRun<P>(FKernel.Function, walk, first, stop, FMisses, FCursor);
     }
     if (missed > FMisses.Count) FTally.Failed += missed - FMisses.Count;
   }
 
   // A hot run that faulted, again noting each index.
-  void Redo(const TSegment& segment, std::uint64_t blockEnd) {
+  template <class Walk>
+  void Redo(const Walk& walk, std::uint64_t blockEnd) {
     const std::uint64_t first = FIndex;
-    FIndex = NotingRun<P>(FKernel.Function, segment.Bits, segment.Step, FIndex, blockEnd, FMisses, FCursor);
+    FIndex = NotingRun<P>(FKernel.Function, walk, FIndex, blockEnd, FMisses, FCursor);
     FRedoFrom = None;
     // A kernel that faulted once and not the second time is still wrong.
     if (!FRedoFault.empty()) {
       const TBits v = FSource(first);
       FTally.Add(first, v, TFailureKind::UnexpectedFault, T::Reference(v), {}, std::move(FRedoFault));
-    }
-  }
-
-  void ListedBlock(std::uint64_t blockEnd) {
-    for (; FIndex < blockEnd; ++FIndex) {
-      const TBits v = FSource(FIndex);
-      const TReference expected = T::Reference(v);
-      if (!expected.InDomain) [[unlikely]] {
-        CheckedCall<P>(FKernel, FIndex, v, expected, FState, FTally);
-        continue;
-      }
-      FMisses.Note(FIndex, T::Call(FKernel.Function, v), expected.Floor);
     }
   }
 
@@ -184,7 +170,7 @@ class TChunkRun {
     }
     FRedoFrom = None;
     FRedoFault.clear();
-    if constexpr (Source::Linear) FIndex = std::max(FIndex, FCursor);
+    if constexpr (Source::Stepped) FIndex = std::max(FIndex, FCursor);
     Flush();
     const TBits v = FSource(FIndex);
     const TReference expected = T::Reference(v);
@@ -354,7 +340,7 @@ bool RunKernelSetting(TRun& run, const TVerifyKernel& kernel, TSetting setting, 
   if constexpr (P == TPrecision::Single) {
     return run.RunSet<P>(kernel, setting, plan, TAllSingleSource{}, result);
   } else {
-    return run.RunSet<P>(kernel, setting, plan, TRandomSource{P, options.Seed}, result);
+    return run.RunSet<P>(kernel, setting, plan, TRandomSource<P>{StreamOf(options.Seed)}, result);
   }
 }
 

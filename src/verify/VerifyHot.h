@@ -1,9 +1,10 @@
-// The engine's innermost loops: the hot loop, which calls the kernel on a run of values and only
-// counts its misses, and the noting run, which repeats such a run keeping what a miss or a fault
+// The engine's innermost loops: the hot loop, which calls the kernel on a walk of values and only
+// counts its misses, and the noting run, which repeats such a walk keeping what a miss or a fault
 // needs. Internal to the verification engine.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "verify/VerifySources.h"
 
@@ -16,42 +17,46 @@ struct TMisses {
   std::uint64_t Index[Slots];
   std::int64_t Got[Slots];
   unsigned Count = 0;
-
-  void Note(std::uint64_t i, std::int64_t got, std::int64_t expected) {
-    const unsigned slot = Count < Slots - 1 ? Count : Slots - 1;
-    Index[slot] = i;
-    Got[slot] = got;
-    Count += got != expected;
-  }
 };
 
-// The hot loops, one per precision, on a page of their own (x87hot.ld): Bits at index i, then
-// Step per index, until end or the first value that must fault; returns where it stopped.
-std::uint64_t HotRunDouble(TFunctions f, std::uint64_t bits, std::uint64_t step, std::uint64_t i, std::uint64_t end,
-                           unsigned& missed);
-std::uint64_t HotRunSingle(TFunctions f, std::uint64_t bits, std::uint64_t step, std::uint64_t i, std::uint64_t end,
-                           unsigned& missed);
+// The hot loops, one per precision and walk, on a page of their own (x87hot.ld): the walk's
+// values from index i until end or the first value that must fault; returns where it stopped.
+#define VERIFY_HOT_RUN_DECLARE(name, walk) \
+  std::uint64_t name(TFunctions f, walk w, std::uint64_t i, std::uint64_t end, unsigned& missed);
+VERIFY_HOT_RUN_DECLARE(HotRunSingle, TStepWalk)
+VERIFY_HOT_RUN_DECLARE(HotRunDouble, TStepWalk)
+VERIFY_HOT_RUN_DECLARE(HotRunDoubleRandom, TRandomWalk<TPrecision::Double>)
+VERIFY_HOT_RUN_DECLARE(HotRunExtendedRandom, TRandomWalk<TPrecision::Extended>)
+VERIFY_HOT_RUN_DECLARE(HotRunExtendedRange, TDoubleAsExtendedWalk)
+#undef VERIFY_HOT_RUN_DECLARE
 
-template <TPrecision P>
-inline std::uint64_t HotRun(TFunctions f, std::uint64_t bits, std::uint64_t step, std::uint64_t i, std::uint64_t end,
-                     unsigned& missed) {
-  // Extended values are never consecutive patterns.
-  static_assert(P != TPrecision::Extended);
-  if constexpr (P == TPrecision::Double) return HotRunDouble(f, bits, step, i, end, missed);
-  if constexpr (P == TPrecision::Single) return HotRunSingle(f, bits, step, i, end, missed);
+template <TPrecision P, class Walk>
+inline std::uint64_t HotRun(TFunctions f, Walk w, std::uint64_t i, std::uint64_t end, unsigned& missed) {
+  constexpr bool Step = std::is_same_v<Walk, TStepWalk>;
+  if constexpr (P == TPrecision::Single && Step) {
+    return HotRunSingle(f, w, i, end, missed);
+  } else if constexpr (P == TPrecision::Double && Step) {
+    return HotRunDouble(f, w, i, end, missed);
+  } else if constexpr (P == TPrecision::Double) {
+    return HotRunDoubleRandom(f, w, i, end, missed);
+  } else if constexpr (std::is_same_v<Walk, TDoubleAsExtendedWalk>) {
+    return HotRunExtendedRange(f, w, i, end, missed);
+  } else {
+    static_assert(P == TPrecision::Extended && std::is_same_v<Walk, TRandomWalk<TPrecision::Extended>>);
+    return HotRunExtendedRandom(f, w, i, end, missed);
+  }
 }
 
-// The same run noting what the caller needs: the index before each call (for a fault inside
-// it) and the misses, without a branch on the result. Only a run the hot loop found a miss or a
+// The same walk noting what the caller needs: the index before each call (for a fault inside
+// it) and the misses, without a branch on the result. Only a walk the hot loop found a miss or a
 // fault in is redone this way.
-template <TPrecision P>
-__attribute__((noinline)) std::uint64_t NotingRun(TFunctions f, std::uint64_t bits, std::uint64_t step,
-                                                  std::uint64_t i, std::uint64_t end, TMisses& misses,
-                                                  std::uint64_t& cursor) {
+template <TPrecision P, class Walk>
+__attribute__((noinline)) std::uint64_t NotingRun(TFunctions f, Walk w, std::uint64_t i, std::uint64_t end,
+                                                  TMisses& misses, std::uint64_t& cursor) {
   using T = TTraits<P>;
   unsigned count = misses.Count;
-  for (; i < end; ++i, bits += step) {
-    const TBits v{bits, 0};
+  for (; i < end; ++i, w.Next()) {
+    const TBits v = w.Value(i);
     const TReference expected = T::Reference(v);
     if (!expected.InDomain) [[unlikely]] break;
     cursor = i;

@@ -225,7 +225,7 @@ TEST(ValueSets, BoundaryTablesHoldTheEdges) {
 }
 
 TEST(ValueSets, RandomValuesRepeatWithTheSeedAndSpread) {
-  int inDomain = 0, wholeOrHalf = 0, belowOne = 0, large = 0;
+  int inDomain = 0, wholeOrHalf = 0, belowOne = 0, large = 0, negative = 0;
   constexpr int N = 20000;
   for (int i = 0; i < N; ++i) {
     const TBits v = RandomValue(TPrecision::Double, 42, i);
@@ -235,12 +235,47 @@ TEST(ValueSets, RandomValuesRepeatWithTheSeedAndSpread) {
     wholeOrHalf += std::fabs(x) >= 1 && std::fmod(x, 0.5) == 0;
     belowOne += std::fabs(x) < 1;
     large += std::fabs(x) > 1e15;
+    negative += x < 0;
   }
   EXPECT_NE(RandomValue(TPrecision::Double, 42, 1), RandomValue(TPrecision::Double, 43, 1));
   EXPECT_GT(inDomain, N * 99 / 100);
   EXPECT_GT(wholeOrHalf, N / 8);
   EXPECT_GT(belowOne, N / 4);
   EXPECT_GT(large, N / 20);
+  EXPECT_GT(negative, N * 45 / 100);
+  EXPECT_LT(negative, N * 55 / 100);
+}
+
+// Each kind of random value does what it says in both formats: values next to a power of two
+// (denormals among them) are within two ulps of it, ulps next to halves occur, and uniform bit
+// patterns cover the exponents of the domain and stay inside it.
+TEST(ValueSets, RandomValuesOfEachKind) {
+  for (TPrecision p : {TPrecision::Double, TPrecision::Extended}) {
+    SCOPED_TRACE(static_cast<int>(p));
+    const TFormat& format = FormatOf(p);
+    const TKey smallestNormal = KeyOfPower(format, format.MinExponent), twoTo63 = KeyOfPower(format, 63);
+    const TKey fractionMask = (TKey{1} << (format.Digits - 1)) - 1;
+    bool denormal = false, halfPlusUlp = false;
+    TKey highestUniform = 0;
+    for (std::uint64_t i = 0; i < 400000; ++i) {
+      const TBits v = RandomValue(p, 7, i);
+      const TKey key = KeyOf(format, v);
+      switch (i & 3) {
+        case 0: highestUniform = std::max(highestUniform, key); ASSERT_LT(key, twoTo63); break;
+        case 2: halfPlusUlp |= key == KeyNear(format, 3, -1, false) + 1; break;  // 1.5 + 1 ulp
+        case 3:
+          denormal |= key != 0 && key < smallestNormal;
+          if (key >= smallestNormal + 2) {
+            const TKey fraction = key & fractionMask;
+            ASSERT_TRUE(fraction <= 2 || fraction >= fractionMask - 1) << HexText(p, v);
+          }
+          break;
+      }
+    }
+    EXPECT_TRUE(denormal);
+    EXPECT_TRUE(halfPlusUlp);
+    EXPECT_GT(highestUniform, KeyOfPower(format, 62));
+  }
 }
 
 TEST(ValueSets, RangesHoldEveryValueInOrder) {

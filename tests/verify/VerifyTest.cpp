@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -320,6 +321,137 @@ TEST(Verify, ManyWrongValuesInASweepAreAllCounted) {
       EXPECT_EQ(f.Index, wrong[k]);
       EXPECT_EQ(f.Value.Lo, values.At(wrong[k]).Lo);
       EXPECT_EQ(f.Got, f.Expected.Floor + 1);
+    }
+  }
+}
+
+namespace {
+
+// The bits a Double or Extended kernel below misbehaves on: wrong at one value, faulting at another.
+std::uint64_t gWrongBits = 0, gFaultBits = 0;
+
+std::uint64_t SignificandOf(long double x) {
+  std::uint64_t significand;
+  std::memcpy(&significand, &x, sizeof significand);
+  return significand;
+}
+
+// A right floor (through the reference), but for those two values.
+std::int64_t DoubleOffByOneAndFaulting(double x) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  if (bits == gFaultBits) throw EInvalidOp(msg::InvalidOp);
+  const TReference r = ReferenceFloorDouble(bits);
+  if (!r.InDomain) throw EInvalidOp(msg::InvalidOp);
+  return r.Floor + (bits == gWrongBits);
+}
+std::int64_t ExtendedOffByOneAndFaulting(long double x) {
+  const std::uint64_t significand = SignificandOf(x);
+  std::uint16_t signExponent;
+  std::memcpy(&signExponent, reinterpret_cast<const char*>(&x) + 8, sizeof signExponent);
+  if (significand == gFaultBits) throw EInvalidOp(msg::InvalidOp);
+  const TReference r = ReferenceFloorExtended(signExponent, significand);
+  if (!r.InDomain) throw EInvalidOp(msg::InvalidOp);
+  return r.Floor + (significand == gWrongBits);
+}
+
+}  // namespace
+
+// The random values of a Double and an Extended kernel, and an interval of doubles for an
+// Extended kernel, walk in the hot loop too: a wrong result and a fault inside a run are each
+// found at their index, and nothing else is.
+TEST(Verify, WrongAndFaultingValuesInEveryWalk) {
+  struct TRow {
+    const char* Name;
+    TVerifyKernel Kernel;
+    std::optional<std::pair<double, double>> Range;
+  };
+  const TRow rows[] = {
+      {"double random", {"double", DoubleOffByOneAndFaulting}, {}},
+      {"extended random", {"extended", ExtendedOffByOneAndFaulting}, {}},
+      {"extended over doubles", {"extended", ExtendedOffByOneAndFaulting}, std::pair{-3.0, -2.99999999999}},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TVerifyOptions options = SmallRun();
+    options.Settings = {ExtendedNearest};
+    options.Range = row.Range;
+    const TPrecision p = row.Kernel.Precision;
+    std::optional<TRangeValues> range;
+    if (row.Range) range.emplace(p, row.Range->first, row.Range->second);
+    auto valueAt = [&](std::uint64_t i) { return range ? range->At(i) : RandomValue(p, options.Seed, i); };
+    // Inside runs between the sampled calls, in different chunks of the work; in the domain and
+    // not in the boundary table.
+    const std::vector<TBits> table = BoundaryTable(p).InDomain;
+    auto usable = [&](std::uint64_t i) {
+      return ReferenceFloor(p, valueAt(i)).InDomain && std::find(table.begin(), table.end(), valueAt(i)) == table.end();
+    };
+    std::uint64_t wrongAt = 5003, faultAt = 12290;
+    while (!usable(wrongAt)) ++wrongAt;
+    while (!usable(faultAt)) ++faultAt;
+    ASSERT_LT(faultAt, range ? range->Count() : options.Samples);
+    gWrongBits = valueAt(wrongAt).Lo;
+    gFaultBits = valueAt(faultAt).Lo;
+    const TKernelResult r = Verify({row.Kernel}, options)[0];
+    const TSettingResult& s = r.Settings[0];
+    ASSERT_EQ(s.Sets.size(), 3u);
+    EXPECT_EQ(s.Sets[2].Set, row.Range ? set::Range : set::Random);
+    EXPECT_EQ(s.Sets[2].Checked, range ? range->Count() : options.Samples);
+    EXPECT_EQ(s.Failed(), 2u);
+    ASSERT_EQ(s.FirstFailures.size(), 2u);
+    EXPECT_EQ(s.FirstFailures[0].Index, wrongAt);
+    EXPECT_EQ(s.FirstFailures[0].Kind, TFailureKind::WrongResult);
+    EXPECT_EQ(s.FirstFailures[0].Value, valueAt(wrongAt));
+    EXPECT_EQ(s.FirstFailures[0].Got, s.FirstFailures[0].Expected.Floor + 1);
+    EXPECT_EQ(s.FirstFailures[1].Index, faultAt);
+    EXPECT_EQ(s.FirstFailures[1].Kind, TFailureKind::UnexpectedFault);
+    EXPECT_EQ(s.FirstFailures[1].Value, valueAt(faultAt));
+  }
+}
+
+// A seed gives the same values, the same failures and the same first failing values whatever
+// the number of threads: the random values hang on their index alone.
+TEST(Verify, ASeedGivesTheSameRunOnAnyNumberOfThreads) {
+  TVerifyOptions options;
+  options.Settings = {SingleDown, {x87::Precision53, x87::RoundNearest}};
+  options.Samples = 300000;
+  options.Seed = 77;
+  options.SingleSweep = false;
+  options.KeepFailures = 50;
+  const std::vector<TVerifyKernel> kernels = {{"FloorExtendedQVMPas1", FloorExtendedQVMPas1},
+                                              {"FixtureDoubleNearestFrom2p30", FixtureDoubleNearestFrom2p30}};
+  std::vector<TKernelResult> first;
+  for (unsigned threads : {1u, 3u, 15u}) {
+    SCOPED_TRACE(threads);
+    options.Threads = threads;
+    const auto results = Verify(kernels, options);
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& r : results) {
+      std::uint64_t random = 0;
+      for (const auto& setting : r.Settings) random += setting.Sets[2].Failed;
+      EXPECT_GT(random, 0u) << r.Label << ": the random set must find something";
+    }
+    if (first.empty()) {
+      first = results;
+      continue;
+    }
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      for (std::size_t s = 0; s < results[k].Settings.size(); ++s) {
+        const TSettingResult &a = first[k].Settings[s], &b = results[k].Settings[s];
+        ASSERT_EQ(a.Sets.size(), b.Sets.size());
+        for (std::size_t t = 0; t < a.Sets.size(); ++t) {
+          EXPECT_EQ(a.Sets[t].Checked, b.Sets[t].Checked);
+          EXPECT_EQ(a.Sets[t].Failed, b.Sets[t].Failed);
+        }
+        ASSERT_EQ(a.FirstFailures.size(), b.FirstFailures.size());
+        for (std::size_t f = 0; f < a.FirstFailures.size(); ++f) {
+          EXPECT_EQ(a.FirstFailures[f].Set, b.FirstFailures[f].Set);
+          EXPECT_EQ(a.FirstFailures[f].Index, b.FirstFailures[f].Index);
+          EXPECT_EQ(a.FirstFailures[f].Value, b.FirstFailures[f].Value);
+          EXPECT_EQ(a.FirstFailures[f].Got, b.FirstFailures[f].Got);
+          EXPECT_EQ(a.FirstFailures[f].Detail, b.FirstFailures[f].Detail);
+        }
+      }
+      EXPECT_EQ(ResultLine(first[k]), ResultLine(results[k]));
     }
   }
 }
