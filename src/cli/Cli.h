@@ -46,6 +46,7 @@ class TSession : public TCommandPort {
   std::vector<std::string> Lines;                     // every report line, in order
   // A timed sweep far above its calibrated cost, one text each; also on stderr as it happens.
   nlohmann::json Warnings = nlohmann::json::array();
+  std::vector<TScoreEntry> Scores;  // every score, in order
   bool AnyFailed = false;
 
   // The kernel's record in Kernels, created at its first use.
@@ -65,7 +66,8 @@ class TSession : public TCommandPort {
   void BetweenItems() override;
   void Judged(TPrecision precision, std::string_view label, const TVerdict& verdict) override;
   void Scored(TPrecision precision, std::string_view label, bool reference, const TBenchmarkResult& result) override;
-  void ItemStarted(std::string_view label) override;
+  void ItemStarted(TPrecision precision, std::string_view label) override;
+  void Warning(const std::string& text) override;
   void StepStarted(std::string_view step) override;
   // A loaded kernel crashed or timed out: the cause on stderr and in its record; the verb goes on.
   void KernelCrashed(TPrecision precision, std::string_view label, const EKernelCrashed& crash) override;
@@ -77,17 +79,10 @@ class TSession : public TCommandPort {
   TSettingsModel FSettings;
   TProgress& FProgress;
   int FSelected[3] = {0, 0, 0};
-  // Measured at each item's start, for judging its timed sweep (benchmark/LoopCalibration.h).
-  double FCalibrationNanoseconds = 0;
-  double FItemCpuStart = 0;
 };
 
 // A kernel or reference floor named on the command line.
-struct TTarget {
-  TPrecision Precision;
-  int Index;        // in the catalogue; -1 for the reference floor
-  std::string Label;
-};
+using TTarget = TKernelTarget;
 // Resolves labels (an empty list or just "all": nullopt, meaning all). An unknown label raises
 // an Exception that lists the valid ones.
 std::optional<std::vector<TTarget>> ResolveLabels(const std::vector<std::string>& labels, bool references);

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "cli/Cli.h"
-#include "cli/Json.h"
 #include "cli/OptionValues.h"
 #include "cli/Progress.h"
 #include "cli/SaveFile.h"
 #include "cli/UsageErrors.h"
 #include "command/Machine.h"
+#include "command/Records.h"
 #include "load/IsolatedRuns.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Exceptions.h"
@@ -141,25 +141,10 @@ int Main(int argc, char** argv) {
   if (!verb) return ExitError;
 
   // The files' code runs from here on; a file that cannot be used is an error before any command.
-  static TKernelLibraries libraries;
   try {
     // The same file under two names is loaded once.
-    for (const std::string& file : WithoutRepeatedFiles(cli.Options.LoadFiles)) {
-      try {
-        libraries.Load(file);
-      } catch (const ELoadError&) {
-        throw;
-      } catch (const std::bad_alloc&) {
-        throw EUsageError(file + ": too large for the memory this process may use");
-      } catch (const std::exception& e) {  // a read error of a file that stat calls regular
-        const std::string what = e.what();  // the stream's words, then the system's after the last ": "
-        throw EUsageError(file + ": cannot be read: " + what.substr(what.rfind(": ") == std::string::npos
-                                                                         ? 0
-                                                                         : what.rfind(": ") + 2));
-      }
-    }
-    AddLoadedKernels(libraries);
-    IsolationTimeoutSeconds = cli.Options.TimeoutSeconds;
+    static TKernelLibraries libraries;
+    LoadKernelFiles(libraries, WithoutRepeatedFiles(cli.Options.LoadFiles), cli.Options.TimeoutSeconds);
   } catch (const Exception& e) {
     ReportError(e.what());
     return ExitError;

@@ -46,13 +46,13 @@ TProgress::~TProgress() {
   Clear();
 }
 
-void TProgress::Item(std::string_view label) {
+void TProgress::Item(TPrecision precision, std::string_view label) {
   if (!FEnabled) return;
   std::lock_guard lock(FMutex);
   FLabel = label;
   FStep.clear();
   FSweep = false;
-  FSingle = label.find("Single") != std::string_view::npos;
+  FSingle = precision == TPrecision::Single;
 }
 
 void TProgress::Step(std::string_view step) {

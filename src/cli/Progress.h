@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "kernels/Kernels.h"
+
 namespace cli {
 
 class TProgress {
@@ -19,7 +21,7 @@ class TProgress {
   TProgress(const TProgress&) = delete;
   TProgress& operator=(const TProgress&) = delete;
 
-  void Item(std::string_view label);
+  void Item(TPrecision precision, std::string_view label);
   void Step(std::string_view step);
   // Clears the line (before anything else is written to the terminal, and at the end).
   void Clear();

@@ -2,8 +2,7 @@
 #include <string>
 
 #include "cli/Cli.h"
-#include "cli/Json.h"
-#include "benchmark/LoopCalibration.h"
+#include "command/Records.h"
 #include "cli/Progress.h"
 #include "kernels/PrecisionTraits.h"
 #include "rtl/Exceptions.h"
@@ -12,19 +11,6 @@
 namespace cli {
 
 namespace {
-
-// The option's word for each settings item, in the groups' order.
-constexpr std::string_view PrecisionWords[] = {"single", "double", "extended"};
-constexpr std::string_view RoundingWords[] = {"nearest", "down", "up", "truncate"};
-
-template <std::size_t N>
-int ItemOfWord(const std::string_view (&words)[N], const std::string& word, const char* option) {
-  for (std::size_t item = 0; item < N; ++item)
-    if (words[item] == word) return static_cast<int>(item);
-  std::string valid;
-  for (std::string_view w : words) valid += (valid.empty() ? "" : ", ") + std::string(w);
-  throw Exception("Invalid value '" + word + "' for " + option + "; valid values: " + valid);
-}
 
 void WriteOut(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -35,9 +21,6 @@ void WriteOut(const std::string& line) {
 
 }  // namespace
 
-std::vector<std::string> PrecisionOptionWords() { return {std::begin(PrecisionWords), std::end(PrecisionWords)}; }
-std::vector<std::string> RoundingOptionWords() { return {std::begin(RoundingWords), std::end(RoundingWords)}; }
-
 TSession::TSession(const TCommonOptions& options, TProgress& progress) : Options(options), FProgress(progress) {}
 
 void TSession::LoadSettings() {
@@ -45,9 +28,9 @@ void TSession::LoadSettings() {
   LoadSettingsItem(TSettingsGroup::Precision, StartupPrecisionItem);
   LoadSettingsItem(TSettingsGroup::Rounding, StartupRoundingItem);
   if (!Options.Precision.empty())
-    SetItemIndex(TSettingsGroup::Precision, ItemOfWord(PrecisionWords, Options.Precision, "--precision"));
+    SetItemIndex(TSettingsGroup::Precision, SettingsItemOfWord(TSettingsGroup::Precision, Options.Precision));
   if (!Options.Rounding.empty())
-    SetItemIndex(TSettingsGroup::Rounding, ItemOfWord(RoundingWords, Options.Rounding, "--rounding"));
+    SetItemIndex(TSettingsGroup::Rounding, SettingsItemOfWord(TSettingsGroup::Rounding, Options.Rounding));
   for (TPrecision precision : AllPrecisions) SelectKernel(precision, 0);
 }
 
@@ -95,29 +78,23 @@ void TSession::Judged(TPrecision precision, std::string_view label, const TVerdi
 }
 
 void TSession::Scored(TPrecision precision, std::string_view label, bool reference, const TBenchmarkResult& result) {
-  // The sweep just ended: its thread CPU time against the calibration taken before it.
-  const TLoopVerdict verdict = JudgeTimedSweep(label, ThreadSeconds() - FItemCpuStart, FCalibrationNanoseconds);
-  if (verdict.Slow) {
-    const std::string warning = SlowLoopWarning(label, verdict);
-    Warnings.push_back(warning);
-    if (Extra.contains("warnings")) Extra["warnings"] = Warnings;
-    FProgress.Clear();
-    const std::string text = "floorbench-cli: warning: " + warning + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-  }
+  Scores.push_back({precision, std::string(label), result.Score});
   auto& record = Record(precision, label);
   record["reference"] = reference;
   record["score"] = result.Score;
   record["check_value"] = result.CheckValue;
 }
 
-void TSession::ItemStarted(std::string_view label) {
-  FProgress.Item(label);
-  // About a millisecond; last, so that the item's own work starts right after it.
-  FCalibrationNanoseconds = MeasureCalibration();
-  FItemCpuStart = ThreadSeconds();
+void TSession::Warning(const std::string& warning) {
+  Warnings.push_back(warning);
+  if (Extra.contains("warnings")) Extra["warnings"] = Warnings;
+  FProgress.Clear();
+  const std::string text = "floorbench-cli: warning: " + warning + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
+
+void TSession::ItemStarted(TPrecision precision, std::string_view label) { FProgress.Item(precision, label); }
 
 void TSession::KernelCrashed(TPrecision precision, std::string_view label, const EKernelCrashed& crash) {
   AnyFailed = true;

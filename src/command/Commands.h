@@ -5,21 +5,21 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "benchmark/TimedSweeps.h"
+#include "command/Observer.h"
 #include "kernels/Kernels.h"
 #include "load/IsolatedRuns.h"
 #include "validation/ControlWordCheck.h"
 #include "validation/Validation.h"
 
-class TCommandPort : public TControlWordCheckHost, public TStepObserver {
+class TCommandPort : public TControlWordCheckHost, public TCommandObserver {
  public:
   // Puts the precision's catalogue kernel at index into its slot.
   virtual void SelectKernel(TPrecision precision, int index) = 0;
   // The label of the kernel now in the precision's slot.
   virtual std::string SelectedLabel(TPrecision precision) const = 0;
-  // One report line (no line end).
-  virtual void AppendLine(const std::string& line) = 0;
   // After each item of an all-kernel command.
   virtual void BetweenItems() = 0;
 
@@ -35,14 +35,6 @@ class TCommandPort : public TControlWordCheckHost, public TStepObserver {
   virtual void Scored(TPrecision precision, std::string_view label, bool reference, const TBenchmarkResult& result) {
     (void)precision, (void)label, (void)reference, (void)result;
   }
-  // Before a kernel's validation or timed sweep starts.
-  virtual void ItemStarted(std::string_view label) { (void)label; }
-  // A loaded kernel crashed or timed out; its "label<TAB>Failed" line is out. The default ends
-  // the command with the cause (the window's dialog); a front end may record it and go on.
-  virtual void KernelCrashed(TPrecision precision, std::string_view label, const EKernelCrashed& crash) {
-    (void)precision, (void)label;
-    throw crash;
-  }
 
  protected:
   ~TCommandPort() = default;
@@ -54,9 +46,27 @@ TVerdict ValidateSelectedKernel(TCommandPort& port, TPrecision precision, int pa
 // port, its line, then BetweenItems. An exception ends the command where it arose.
 void ValidateAllKernels(TCommandPort& port, int pauseMilliseconds);
 
+// The Benchmark commands time a sweep against a calibration measured just before it; a sweep far
+// above its calibrated cost (benchmark/LoopCalibration.h) is told to the port as a Warning.
 // Benchmark Extended / Double / Single: the kernel in the slot, labelled as selected before the sweep.
 TBenchmarkResult BenchmarkSelectedKernel(TCommandPort& port, TPrecision precision);
 // Bench ... RTL: the reference floor of the precision.
 TBenchmarkResult BenchmarkReferenceFloor(TCommandPort& port, TPrecision precision);
 // Benchmark All: the three references, then every catalogue kernel, each followed by BetweenItems.
 void BenchmarkAllKernels(TCommandPort& port);
+
+// A score of a repeated run, in the order the scores came.
+struct TScoreEntry {
+  TPrecision Precision;
+  std::string Label;
+  double Score;
+};
+// One kernel's scores over the rounds and their statistics.
+struct TScoreSummary {
+  TPrecision Precision;
+  std::string Label;
+  std::vector<double> Scores;
+  double Median, Min, Max, Mad;
+};
+// Per kernel (label and precision), in the order the kernels first scored.
+std::vector<TScoreSummary> SummarizeScores(const std::vector<TScoreEntry>& entries);

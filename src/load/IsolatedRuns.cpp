@@ -309,3 +309,111 @@ TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, c
   }
   return report;
 }
+
+void LoadKernelFiles(TKernelLibraries& libraries, const std::vector<std::string>& files, double timeoutSeconds) {
+  for (const std::string& file : files) {
+    try {
+      libraries.Load(file);
+    } catch (const ELoadError&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw ELoadError(file + ": too large for the memory this process may use");
+    } catch (const std::exception& e) {  // a read error of a file that stat calls regular
+      const std::string what = e.what();  // the stream's words, then the system's after the last ": "
+      const std::size_t colon = what.rfind(": ");
+      throw ELoadError(file + ": cannot be read: " + what.substr(colon == std::string::npos ? 0 : colon + 2));
+    }
+  }
+  AddLoadedKernels(libraries);
+  IsolationTimeoutSeconds = timeoutSeconds;
+}
+
+namespace {
+
+// A verification result as bytes for the trip from the child, every field as it was.
+void PutText(std::string& out, const std::string& text) {
+  Put(out, text.size());
+  out += text;
+}
+void GetText(const std::string& in, std::size_t& at, std::string& text) {
+  std::size_t size = 0;
+  Get(in, at, size);
+  if (size > in.size() - at) throw Exception("A child process sent a broken result");
+  text = in.substr(at, size);
+  at += size;
+}
+template <typename T>
+void GetCount(const std::string& in, std::size_t& at, std::vector<T>& items) {
+  std::size_t size = 0;
+  Get(in, at, size);
+  if (size > in.size() - at) throw Exception("A child process sent a broken result");
+  items.resize(size);
+}
+
+std::string VerifyResultBytes(const verify::TKernelResult& result) {
+  std::string out;
+  Put(out, result.Complete);
+  Put(out, result.Settings.size());
+  for (const verify::TSettingResult& s : result.Settings) {
+    Put(out, s.Setting);
+    Put(out, s.Sets.size());
+    for (const verify::TSetResult& set : s.Sets) {
+      PutText(out, set.Set);
+      Put(out, set.Checked);
+      Put(out, set.Failed);
+    }
+    Put(out, s.FirstFailures.size());
+    for (const verify::TFailure& f : s.FirstFailures) {
+      PutText(out, f.Set);
+      Put(out, f.Index);
+      Put(out, f.Value);
+      Put(out, f.Setting);
+      Put(out, f.Kind);
+      Put(out, f.Expected);
+      PutOptional(out, f.Got);
+      PutText(out, f.Detail);
+    }
+  }
+  return out;
+}
+
+verify::TKernelResult VerifyResultFromBytes(const verify::TVerifyKernel& kernel, const std::string& in) {
+  verify::TKernelResult result{kernel.Label, kernel.Precision, {}, false};
+  std::size_t at = 0;
+  Get(in, at, result.Complete);
+  GetCount(in, at, result.Settings);
+  for (verify::TSettingResult& s : result.Settings) {
+    Get(in, at, s.Setting);
+    GetCount(in, at, s.Sets);
+    for (verify::TSetResult& set : s.Sets) {
+      GetText(in, at, set.Set);
+      Get(in, at, set.Checked);
+      Get(in, at, set.Failed);
+    }
+    GetCount(in, at, s.FirstFailures);
+    for (verify::TFailure& f : s.FirstFailures) {
+      GetText(in, at, f.Set);
+      Get(in, at, f.Index);
+      Get(in, at, f.Value);
+      Get(in, at, f.Setting);
+      Get(in, at, f.Kind);
+      Get(in, at, f.Expected);
+      GetOptional(in, at, f.Got);
+      GetText(in, at, f.Detail);
+    }
+  }
+  if (at != in.size()) throw Exception("A child process sent a broken result");
+  return result;
+}
+
+}  // namespace
+
+verify::TKernelResult VerifyLoadedKernel(const verify::TVerifyKernel& kernel, const verify::TVerifyOptions& options) {
+  verify::TVerifyOptions quiet = options;
+  quiet.Progress = nullptr;
+  quiet.Begin = nullptr;
+  const TIsolatedOutcome outcome =
+      Finished(RunIsolated([&] { return VerifyResultBytes(verify::Verify({kernel}, quiet).front()); },
+                           IsolationTimeoutSeconds));
+  return VerifyResultFromBytes(kernel, outcome.Payload);
+}

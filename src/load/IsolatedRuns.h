@@ -15,6 +15,7 @@
 #include "timing/BenchRun.h"
 #include "validation/ControlWordCheck.h"
 #include "validation/Validation.h"
+#include "verify/Verify.h"
 
 // A loaded kernel crashed or timed out. The message is the cause with the value being tried,
 // "crashed: Segmentation fault (value being tried: -1e-64)"; the command that ran it has
@@ -32,6 +33,12 @@ class EKernelCrashed : public Exception {
 
 // The time limit of one isolated run, in seconds; the front ends' --timeout sets it.
 extern double IsolationTimeoutSeconds;
+
+// Loads each file into the libraries (TKernelLibraries::Load, in order), adds their kernels to
+// the catalogue and sets the time limit of the isolated runs: both programs' start-up. Raises
+// ELoadError "FILE: ..." for a file that cannot be used (one that cannot be read or is too large
+// for this process's memory too), before any command.
+void LoadKernelFiles(TKernelLibraries& libraries, const std::vector<std::string>& files, double timeoutSeconds);
 
 // Appends every kernel of the libraries to its precision's catalogue, after the built-in ones.
 void AddLoadedKernels(const TKernelLibraries& libraries);
@@ -63,3 +70,9 @@ std::int64_t FloorSlotKernel(long double x);
 // crash or time-out is that kernel's Failure; what a child raised is raised again here.
 TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, const TBenchSettings& settings,
                                      double ticksPerNs);
+
+// verify::Verify on one loaded kernel in a child, with the options' workers, settings and values
+// (the progress callbacks stay here: nothing is told while the child runs). The child's Ctrl-C
+// handler is this process's, so a cancel flag set from it stops the child's workers as well.
+// Raises EKernelCrashed for a crash or a time-out, or what the verification raised.
+verify::TKernelResult VerifyLoadedKernel(const verify::TVerifyKernel& kernel, const verify::TVerifyOptions& options);

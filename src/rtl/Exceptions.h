@@ -36,6 +36,8 @@ FLOORBENCH_EXCEPTION(EStreamError, Exception)
 FLOORBENCH_EXCEPTION(EFCreateError, EStreamError)
 FLOORBENCH_EXCEPTION(EOutOfResources, Exception)
 FLOORBENCH_EXCEPTION(EPrinter, Exception)
+// A request a command cannot run: an unknown label, an option value out of its range.
+FLOORBENCH_EXCEPTION(EArgumentError, Exception)
 
 #undef FLOORBENCH_EXCEPTION
 

@@ -6,12 +6,51 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 enum class TSettingsGroup { Precision, Rounding };
 
-inline constexpr std::array<std::string_view, 3> PrecisionItems = {"Single", "Double", "Extended"};
-inline constexpr std::array<std::string_view, 4> RoundingItems = {"rmNearest", "rmDown", "rmUp", "rmTruncate"};
+// One item of a group: its name in the window, its word on the command line (--precision,
+// --rounding) and the control-word field it loads. Each group's items, in the group's order, are
+// the one statement of these facts; the name lists below are read from them.
+struct TSettingsItem {
+  std::string_view Name;
+  std::string_view Word;
+  std::uint8_t Field;
+};
+inline constexpr std::array<TSettingsItem, 3> PrecisionSettingsItems = {{
+    {"Single", "single", 0},    // 24-bit significand (x87::Precision24)
+    {"Double", "double", 2},    // 53-bit (x87::Precision53)
+    {"Extended", "extended", 3},  // 64-bit (x87::Precision64)
+}};
+inline constexpr std::array<TSettingsItem, 4> RoundingSettingsItems = {{
+    {"rmNearest", "nearest", 0},
+    {"rmDown", "down", 1},
+    {"rmUp", "up", 2},
+    {"rmTruncate", "truncate", 3},
+}};
+
+template <std::size_t N>
+constexpr std::array<std::string_view, N> SettingsItemNames(const std::array<TSettingsItem, N>& items) {
+  std::array<std::string_view, N> names{};
+  for (std::size_t i = 0; i < N; ++i) names[i] = items[i].Name;
+  return names;
+}
+inline constexpr std::array<std::string_view, 3> PrecisionItems = SettingsItemNames(PrecisionSettingsItems);
+inline constexpr std::array<std::string_view, 4> RoundingItems = SettingsItemNames(RoundingSettingsItems);
+
+// The name of the item that loads a precision field ("reserved" for the field no item loads),
+// or a rounding field (its low two bits).
+std::string_view PrecisionItemOfField(std::uint8_t precisionControl);
+std::string_view RoundingItemOfField(std::uint8_t roundingControl);
+
+// The item of a command-line word ("single", "down"); raises EArgumentError naming the option
+// ("--precision") and the valid words.
+int SettingsItemOfWord(TSettingsGroup group, std::string_view word);
+// The group's words in item order, e.g. "single, double, extended".
+std::string SettingsWordList(TSettingsGroup group);
+
 // The items selected at start-up: "Extended", "rmNearest".
 inline constexpr int StartupPrecisionItem = 2;
 inline constexpr int StartupRoundingItem = 0;

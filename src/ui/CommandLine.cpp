@@ -66,9 +66,7 @@ std::optional<int> TakeWindowOptions(std::vector<std::string>& arguments, TKerne
       }
       at = past;
     }
-    for (const std::string& file : options.Files) libraries.Load(file);
-    AddLoadedKernels(libraries);
-    IsolationTimeoutSeconds = options.TimeoutSeconds;
+    LoadKernelFiles(libraries, options.Files, options.TimeoutSeconds);
   } catch (const Exception& e) {
     std::fprintf(err, "floorbench: %s\n", e.what());
     return LoadErrorExitStatus;

@@ -118,6 +118,31 @@ TEST(VerifyCli, LoadedKernelsRunInAChildWhereACrashIsAResult) {
   EXPECT_EQ(lines.Out, "FloorDoubleCrashesBelowZero\tFailed\nFloorDoubleZRW\tPassed\n");
 }
 
+// The report holds every line stdout had, a crashed loaded kernel's Failed line too.
+TEST(VerifyCli, TheReportKeepsACrashedLoadedKernelsFailedLine) {
+  const std::string fixtures = FLOORBENCH_LOAD_FIXTURES;
+  const std::string report = (fs::temp_directory_path() / ("floorbench-verify-report-" + std::to_string(::getpid()))).string();
+  const TRun run = RunProgram(Args({Cli, "verify", "--load", fixtures + "/crash.so", "FloorDoubleCrashesBelowZero",
+                                    "FloorDoubleZRW", "--precision", "double", "--rounding", "up", "--report", report}));
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_EQ(run.Out, "FloorDoubleCrashesBelowZero\tFailed\nFloorDoubleZRW\tPassed\n");
+  EXPECT_EQ(ReadFile(report), "FloorDoubleCrashesBelowZero\tFailed\r\nFloorDoubleZRW\tPassed\r\n");
+  fs::remove(report);
+}
+
+// The document says how many workers ran: one per processor by default, not the 0 that asks for it.
+TEST(VerifyCli, TheJsonRecordsTheNumberOfWorkersUsed) {
+  const std::vector<std::string> common = {"verify", "FloorDoubleZRW", "--precision", "double", "--rounding", "up",
+                                           "--samples", "100", "--quiet", "--json", "-"};
+  std::vector<std::string> byDefault = {Cli};
+  byDefault.insert(byDefault.end(), common.begin(), common.end());
+  const TRun run = RunProgram(byDefault);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(json::parse(run.Out)["verify"]["threads"], std::max(1u, std::thread::hardware_concurrency()));
+  byDefault.insert(byDefault.end(), {"--threads", "3"});
+  EXPECT_EQ(json::parse(RunProgram(byDefault).Out)["verify"]["threads"], 3);
+}
+
 TEST(VerifyCli, BadArgumentsAreErrors) {
   const TRun empty = RunProgram(Args({Cli, "verify", "FloorDoubleZRW", "--range", "2", "1"}));
   EXPECT_EQ(empty.Status, 2);

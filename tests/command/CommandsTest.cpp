@@ -55,3 +55,28 @@ TEST_F(Commands, ValidateAllJudgesEveryCatalogueKernelInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A repeated score's statistics per kernel: a label in two precisions is two kernels, and the
+// order is that of each kernel's first score.
+TEST(ScoreSummaries, OneSummaryPerKernelInTheOrderOfTheirFirstScore) {
+  const std::vector<TScoreEntry> entries = {
+      {TPrecision::Double, "FloorDoubleZRW", 16}, {TPrecision::Single, "FloorSingleRTL", 40},
+      {TPrecision::Double, "FloorDoubleZRW", 14}, {TPrecision::Single, "FloorSingleRTL", 44},
+      {TPrecision::Double, "FloorDoubleZRW", 30}, {TPrecision::Extended, "FloorSingleRTL", 50},
+  };
+  const std::vector<TScoreSummary> summaries = SummarizeScores(entries);
+  ASSERT_EQ(summaries.size(), 3u);
+  EXPECT_EQ(summaries[0].Label, "FloorDoubleZRW");
+  EXPECT_EQ(summaries[0].Scores, (std::vector<double>{16, 14, 30}));
+  EXPECT_EQ(summaries[0].Median, 16);
+  EXPECT_EQ(summaries[0].Min, 14);
+  EXPECT_EQ(summaries[0].Max, 30);
+  EXPECT_EQ(summaries[0].Mad, 2);
+  EXPECT_EQ(summaries[1].Scores, (std::vector<double>{40, 44}));
+  EXPECT_EQ(summaries[2].Precision, TPrecision::Extended);
+  EXPECT_EQ(summaries[2].Scores, (std::vector<double>{50}));
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "rtl/ControlWord.h"
+#include "rtl/Exceptions.h"
 #include "rtl/Settings.h"
 #include "support/X87Environment.h"
 
@@ -47,3 +48,48 @@ TEST(SettingsModel, SelectingTheSelectedItemRunsNoHandler) {
 }
 
 }  // namespace
+
+// The command line's words name the window's items: a word, its item, the field it loads and
+// the name the window and the JSON show, read from the one table.
+TEST(SettingsWords, EachWordSelectsTheItemThatLoadsItsField) {
+  const struct {
+    TSettingsGroup Group;
+    const char* Word;
+    int Item;
+    std::uint8_t Field;
+    const char* Name;
+  } rows[] = {
+      {TSettingsGroup::Precision, "single", 0, x87::Precision24, "Single"},
+      {TSettingsGroup::Precision, "double", 1, x87::Precision53, "Double"},
+      {TSettingsGroup::Precision, "extended", 2, x87::Precision64, "Extended"},
+      {TSettingsGroup::Rounding, "nearest", 0, x87::RoundNearest, "rmNearest"},
+      {TSettingsGroup::Rounding, "down", 1, 1, "rmDown"},
+      {TSettingsGroup::Rounding, "up", 2, 2, "rmUp"},
+      {TSettingsGroup::Rounding, "truncate", 3, x87::RoundTruncate, "rmTruncate"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Word);
+    const int item = SettingsItemOfWord(row.Group, row.Word);
+    EXPECT_EQ(item, row.Item);
+    if (row.Group == TSettingsGroup::Precision) {
+      EXPECT_EQ(PrecisionControlOfItem(item), row.Field);
+      EXPECT_EQ(PrecisionItemOfField(row.Field), row.Name);
+      EXPECT_EQ(PrecisionItems[item], row.Name);
+    } else {
+      EXPECT_EQ(RoundingControlOfItem(item), row.Field);
+      EXPECT_EQ(RoundingItemOfField(row.Field), row.Name);
+      EXPECT_EQ(RoundingItems[item], row.Name);
+    }
+  }
+  EXPECT_EQ(PrecisionItemOfField(1), "reserved") << "no item loads the reserved precision field";
+}
+
+TEST(SettingsWords, AnUnknownWordNamesTheOptionAndTheValidWords) {
+  try {
+    SettingsItemOfWord(TSettingsGroup::Rounding, "Down");
+    FAIL() << "words are lower case, as --help lists them";
+  } catch (const EArgumentError& e) {
+    EXPECT_STREQ(e.what(), "Invalid value 'Down' for --rounding; valid values: nearest, down, up, truncate");
+  }
+  EXPECT_THROW(SettingsItemOfWord(TSettingsGroup::Precision, ""), EArgumentError);
+}

@@ -1,0 +1,103 @@
+#include "command/BenchCommand.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "load/IsolatedRuns.h"
+#include "rtl/Exceptions.h"
+#include "timing/MachineCheck.h"
+#include "timing/Tsc.h"
+
+namespace {
+
+// Stops RunBench between repetitions.
+class ECancelled : public Exception {
+ public:
+  ECancelled() : Exception("Cancelled") {}
+};
+
+// The warning policy: what may make these figures untrustworthy, in the order they are told.
+std::vector<std::string> BenchWarnings(const TBenchReport& report, const TLoopVerdict& calibration) {
+  TMachineSources sources;
+  sources.Hypervisor = DetectHypervisor();
+  std::vector<std::string> warnings = MachineWarnings(sources);
+  if (!TscIsInvariant()) warnings.push_back("the TSC is not invariant: ticks may not measure time");
+  for (auto& w : SpreadWarnings(report)) warnings.push_back(std::move(w));
+  if (calibration.Slow) warnings.push_back(SlowCalibrationWarning(calibration));
+  // Also marked in the table ("DEPENDS") and the JSON, warned of or not.
+  for (auto& w : PlacementWarnings(report)) warnings.push_back(std::move(w));
+  return warnings;
+}
+
+}  // namespace
+
+bool TBenchRecord::AnyFailed() const {
+  return std::any_of(Report.Results.begin(), Report.Results.end(),
+                     [](const TBenchResult& r) { return !r.Failure.empty(); });
+}
+
+std::vector<TBenchKernel> SelectBenchKernels(const std::vector<std::string>& labels) {
+  const std::vector<TBenchKernel> known = CatalogueBenchKernels();
+  if (labels.empty() || (labels.size() == 1 && labels[0] == "all")) return known;
+  std::vector<TBenchKernel> kernels;
+  for (const auto& label : labels) {
+    if (label == "all") throw EArgumentError("\"all\" cannot be combined with labels");
+    auto found = std::find_if(known.begin(), known.end(), [&](const TBenchKernel& k) { return k.Label == label; });
+    if (found == known.end()) throw EArgumentError("unknown kernel \"" + label + "\" (see list)");
+    kernels.push_back(*found);
+  }
+  return kernels;
+}
+
+std::vector<long double> ParseBenchValues(const std::string& text) {
+  std::vector<long double> values;
+  std::size_t i = 0;
+  auto separator = [](char c) { return c == ',' || std::isspace(static_cast<unsigned char>(c)); };
+  while (i < text.size()) {
+    while (i < text.size() && separator(text[i])) ++i;
+    if (i == text.size()) break;
+    std::size_t j = i;
+    while (j < text.size() && !separator(text[j])) ++j;
+    const std::string item = text.substr(i, j - i);
+    char* end = nullptr;
+    errno = 0;
+    const long double v = std::strtold(item.c_str(), &end);
+    if (end != item.c_str() + item.size() || !std::isfinite(v))
+      throw EArgumentError("not a finite number: \"" + item + "\"");
+    if (!(v >= -0x1p63L && v < 0x1p63L)) throw EArgumentError("outside -2^63 <= x < 2^63: \"" + item + "\"");
+    values.push_back(v);
+    i = j;
+  }
+  if (values.empty()) throw EArgumentError("no values given");
+  return values;
+}
+
+TBenchRecord RunBenchCommand(const TBenchRequest& request, TCommandObserver& observer) {
+  TBenchRecord record;
+  record.Cpu = request.Cpu ? *request.Cpu : CurrentCpu();
+  if (!PinToCpu(record.Cpu))
+    throw EArgumentError("cannot run on CPU " + std::to_string(record.Cpu) + ": " + std::strerror(errno));
+  TBenchSettings settings = request.Settings;
+  settings.Progress = [&](int rep, int of) {
+    if (observer.CancelRequested.load()) throw ECancelled();
+    observer.StepStarted("repetition " + std::to_string(rep + 1) + "/" + std::to_string(of));
+  };
+  const double ticksPerNs = CalibrateTscTicksPerNs();
+  // About a millisecond: the layout calibration, whose own slowness no comparison against it shows.
+  record.Calibration = JudgeCalibration(MeasureCalibration(), ticksPerNs);
+  try {
+    // The built-in kernels interleaved here, then each loaded kernel in a child of its own.
+    record.Report = RunBenchIsolatingLoaded(request.Kernels, settings, ticksPerNs);
+  } catch (const ECancelled&) {
+    record.Cancelled = true;
+    return record;
+  }
+  record.Report.Settings.Progress = nullptr;
+  if (request.Warnings) record.Warnings = BenchWarnings(record.Report, record.Calibration);
+  for (const std::string& w : record.Warnings) observer.Warning(w);
+  return record;
+}

@@ -1,0 +1,56 @@
+// Verify as a command: the kernels of a request verified one by one against the exact reference
+// (verify/Verify.h), a built-in kernel here on worker threads, a loaded one away from the program
+// (load/IsolatedRuns.h), where a crash or a hang is its result. One line per kernel as it ends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "command/Observer.h"
+#include "verify/Verify.h"
+
+struct TVerifyRequest {
+  std::vector<TKernelTarget> Kernels;                     // catalogue kernels, in order; empty: every one
+  std::vector<verify::TSetting> Settings = verify::AllSettings();
+  std::uint64_t Samples = 1000000;                        // random values per Double/Extended kernel and setting
+  std::uint64_t Seed = 1;
+  std::optional<std::pair<double, double>> Range;         // every value of [lo, hi] instead of the bulk sets
+  unsigned Threads = 0;                                   // 0: one per processor
+};
+
+struct TVerifiedKernel {
+  TPrecision Precision = TPrecision::Extended;
+  std::string Label;
+  bool Loaded = false;
+  verify::TKernelResult Result;           // what was found; nothing when the run crashed
+  std::string Crash;                      // a loaded kernel's crash or time-out: the cause
+  std::optional<std::string> ValueTried;
+  std::string Line;                       // its report line
+  bool Failed() const { return !Crash.empty() || Result.Failed() > 0; }
+};
+
+struct TVerifyRecord {
+  TVerifyRequest Request;                 // as run: the kernels resolved, Threads the number used
+  std::vector<TVerifiedKernel> Kernels;   // in order; after a cancel the last is the one cut short
+  bool Cancelled = false;
+  bool AnyFailed() const;
+};
+
+class TVerifyObserver : public TCommandObserver {
+ public:
+  // A kernel's result, before its line (and before KernelCrashed for a crash).
+  virtual void Verified(const TVerifiedKernel& kernel) { (void)kernel; }
+
+ protected:
+  ~TVerifyObserver() = default;
+};
+
+// Raises Exception for a request that makes no sense (no settings, a bad or too large range)
+// before any kernel runs; everything a kernel does is a result. A cancel stops at once.
+TVerifyRecord RunVerifyCommand(const TVerifyRequest& request, TVerifyObserver& observer);
+
+// A fresh seed for a request that names none.
+std::uint64_t NewVerifySeed();

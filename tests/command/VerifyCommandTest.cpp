@@ -1,0 +1,91 @@
+// Verify as a command through an observer without a front end: what it tells and in which
+// order, the record it returns, and a cancel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command/VerifyCommand.h"
+#include "kernels/Kernels.h"
+#include "support/PlantedKernels.h"
+#include "support/X87Environment.h"
+
+namespace {
+
+class TRecordingVerifyObserver final : public TVerifyObserver {
+ public:
+  void ItemStarted(TPrecision, std::string_view label) override { Add("item " + std::string(label)); }
+  void StepStarted(std::string_view step) override {
+    if (step.find("% of all") == std::string_view::npos) Add("step " + std::string(step));
+  }
+  void Verified(const TVerifiedKernel& kernel) override { Add("verified " + kernel.Label); }
+  void AppendLine(const std::string& line) override { Add("line " + line.substr(0, line.find(':'))); }
+  std::vector<std::string> Events;
+
+ private:
+  void Add(std::string event) {
+    if (Events.empty() || Events.back() != event) Events.push_back(std::move(event));
+  }
+};
+
+std::int64_t Truncates(double x) { return planted::Truncating<double>(x); }
+
+class VerifyCommand : public testing::Test {
+ protected:
+  VerifyCommand() {
+    const int index = AddFloorKernel("FloorDoubleTruncating", Truncates, false);
+    Request.Kernels = {{TPrecision::Double, 2, "FloorDoubleZRW"}, {TPrecision::Double, index, "FloorDoubleTruncating"}};
+    Request.Settings = {{x87::Precision64, x87::RoundNearest}, {x87::Precision53, x87::RoundDown}};
+    Request.Samples = 1000;
+  }
+  ~VerifyCommand() override { RemoveAddedFloorKernels(); }
+  testing_x87::TStartupWordGuard Word;
+  TVerifyRequest Request;
+  TRecordingVerifyObserver Observer;
+};
+
+TEST_F(VerifyCommand, EachKernelIsToldItsSettingsThenItsResultThenItsLine) {
+  const TVerifyRecord record = RunVerifyCommand(Request, Observer);
+  const std::vector<std::string> events = {
+      "item FloorDoubleZRW",        "step precision Extended, rounding rmNearest",
+      "item FloorDoubleZRW",        "step precision Double, rounding rmDown",
+      "verified FloorDoubleZRW",    "line FloorDoubleZRW\tPassed",
+      "item FloorDoubleTruncating", "step precision Extended, rounding rmNearest",
+      "item FloorDoubleTruncating", "step precision Double, rounding rmDown",
+      "verified FloorDoubleTruncating", "line FloorDoubleTruncating\tFailed"};
+  EXPECT_EQ(Observer.Events, events);
+  ASSERT_EQ(record.Kernels.size(), 2u);
+  EXPECT_FALSE(record.Kernels[0].Failed());
+  EXPECT_TRUE(record.Kernels[1].Failed());
+  EXPECT_TRUE(record.AnyFailed());
+  EXPECT_FALSE(record.Cancelled);
+  EXPECT_EQ(record.Kernels[1].Result.Settings.size(), 2u);
+  EXPECT_EQ(record.Kernels[1].Line, verify::ResultLine(record.Kernels[1].Result));
+}
+
+// The record says how many workers ran, never the 0 that asked for the default.
+TEST_F(VerifyCommand, TheRecordHoldsTheNumberOfWorkersUsed) {
+  Request.Kernels.resize(1);
+  EXPECT_EQ(RunVerifyCommand(Request, Observer).Request.Threads, std::max(1u, std::thread::hardware_concurrency()));
+  Request.Threads = 3;
+  EXPECT_EQ(RunVerifyCommand(Request, Observer).Request.Threads, 3u);
+}
+
+// A cancel stops the kernel under way, which is told as Incomplete, and nothing after it runs.
+TEST_F(VerifyCommand, ACancelStopsAtTheKernelUnderWay) {
+  Observer.CancelRequested = true;
+  const TVerifyRecord record = RunVerifyCommand(Request, Observer);
+  EXPECT_TRUE(record.Cancelled);
+  ASSERT_EQ(record.Kernels.size(), 1u);
+  EXPECT_EQ(record.Kernels[0].Line, "FloorDoubleZRW\tIncomplete");
+  EXPECT_EQ(Observer.Events.back(), "line FloorDoubleZRW\tIncomplete");
+}
+
+TEST_F(VerifyCommand, ARequestThatMakesNoSenseIsAnErrorBeforeAnyKernelRuns) {
+  Request.Range = std::pair{2.0, 1.0};
+  EXPECT_THROW(RunVerifyCommand(Request, Observer), Exception);
+  EXPECT_TRUE(Observer.Events.empty());
+}
+
+}  // namespace
