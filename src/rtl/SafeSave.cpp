@@ -16,6 +16,7 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -166,9 +167,16 @@ bool WriteAll(int fd, std::string_view bytes) {
   return WriteAll(fd, bytes, 0, done);
 }
 
-// The whole content of the regular file FD of SIZE bytes, or false when it cannot be read.
+// The whole content of the regular file FD of SIZE bytes, or false when it cannot be read or is
+// too large to hold in memory (no report is: that is some other file saved over by mistake).
 bool ReadAll(int fd, off_t size, std::string& bytes) {
-  bytes.resize(static_cast<std::size_t>(size));
+  constexpr off_t Largest = off_t{256} << 20;
+  if (size > Largest) return false;
+  try {
+    bytes.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   for (std::size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
