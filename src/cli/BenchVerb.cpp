@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -40,6 +41,7 @@ struct TBenchVerbOptions {
   std::string Values;               // numbers separated by commas or spaces; empty: the default set
   std::uint64_t Seed = TBenchSettings{}.Seed;
   std::uint64_t Calls = 0;          // 0: the engine's default
+  std::string Baseline;             // empty: the first of two or more labels
   std::string Json, Csv, Chart;
   bool NoWarnings = false;
   bool Quiet = false;
@@ -60,6 +62,10 @@ CLI::App* TBenchVerbOptions::Add(CLI::App& app, TCommonOptions& common) {
   bench->add_option("--seed", Seed, "seed of the shuffled order")->capture_default_str();
   bench->add_option("--calls", Calls, "calls per sample (default " + std::to_string(TBenchSettings{}.Calls) + ")")
       ->check(CLI::Range(1, 1 << 26));
+  bench->add_option("--baseline", Baseline,
+                    "compare every kernel with this one, paired by repetition (default: the first of two or more "
+                    "labels)")
+      ->type_name("LABEL");
   bench->add_option("--json", Json, "write Google Benchmark JSON to FILE");
   bench->add_option("--csv", Csv, "write every repetition as CSV to FILE");
   bench->add_option("--chart", Chart, "write an SVG bar chart of the medians to FILE");
@@ -95,6 +101,14 @@ TBenchRequest RequestOf(const TBenchVerbOptions& options) {
   request.Settings.Seed = options.Seed;
   if (options.Calls) request.Settings.Calls = options.Calls;
   request.Warnings = !WarningsSilenced(options);
+  // bench A B C: B and C against A, or against --baseline, paired by repetition.
+  request.Settings.Baseline = !options.Baseline.empty()       ? options.Baseline
+                              : options.Labels.size() >= 2 ? options.Labels.front()
+                                                           : std::string();
+  if (!options.Baseline.empty() &&
+      std::none_of(request.Kernels.begin(), request.Kernels.end(),
+                   [&](const TBenchKernel& k) { return k.Label == options.Baseline; }))
+    throw EArgumentError("--baseline " + options.Baseline + " is not among the kernels timed");
   return request;
 }
 
@@ -119,8 +133,6 @@ class TBenchProgress final : public TCommandObserver {
 void WriteBenchFiles(const TBenchVerbOptions& options, const TBenchRecord& record, const std::vector<std::string>& warnings) {
   TBenchContext context = CurrentBenchContext("floorbench-cli bench", record.Cpu);
   context.Warnings = warnings;
-  context.CalibrationNs = record.Calibration.NanosecondsPerPass;
-  context.CalibrationExpectedNs = record.Calibration.ExpectedNanoseconds;
   const TMachine machine = DescribeMachine();
   context.CpuModel = machine.CpuModel;
   context.ProgramVersion = machine.ProgramVersion;

@@ -21,13 +21,13 @@ class ECancelled : public Exception {
 };
 
 // The warning policy: what may make these figures untrustworthy, in the order they are told.
-std::vector<std::string> BenchWarnings(const TBenchReport& report, const TLoopVerdict& calibration) {
+std::vector<std::string> BenchWarnings(const TBenchReport& report) {
   TMachineSources sources;
   sources.Hypervisor = DetectHypervisor();
   std::vector<std::string> warnings = MachineWarnings(sources);
   if (!TscIsInvariant()) warnings.push_back("the TSC is not invariant: ticks may not measure time");
   for (auto& w : SpreadWarnings(report)) warnings.push_back(std::move(w));
-  if (calibration.Slow) warnings.push_back(SlowCalibrationWarning(calibration));
+  for (auto& w : SlowStateWarnings(report)) warnings.push_back(std::move(w));
   // Also marked in the table ("DEPENDS") and the JSON, warned of or not.
   for (auto& w : PlacementWarnings(report)) warnings.push_back(std::move(w));
   return warnings;
@@ -87,8 +87,6 @@ TBenchRecord RunBenchCommand(const TBenchRequest& request, TCommandObserver& obs
     observer.StepStarted("repetition " + std::to_string(rep + 1) + "/" + std::to_string(of));
   };
   const double ticksPerNs = CalibrateTscTicksPerNs();
-  // About a millisecond: the layout calibration, whose own slowness no comparison against it shows.
-  record.Calibration = JudgeCalibration(MeasureCalibration(), ticksPerNs);
   try {
     // The built-in kernels interleaved here, then each loaded kernel in a child of its own.
     record.Report = RunBenchIsolatingLoaded(request.Kernels, settings, ticksPerNs);
@@ -97,7 +95,7 @@ TBenchRecord RunBenchCommand(const TBenchRequest& request, TCommandObserver& obs
     return record;
   }
   record.Report.Settings.Progress = nullptr;
-  if (request.Warnings) record.Warnings = BenchWarnings(record.Report, record.Calibration);
+  if (request.Warnings) record.Warnings = BenchWarnings(record.Report);
   for (const std::string& w : record.Warnings) observer.Warning(w);
   return record;
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "benchmark/LoopCalibration.h"
 #include "command/Observer.h"
 #include "timing/BenchRun.h"
 
@@ -21,7 +20,6 @@ struct TBenchRequest {
 struct TBenchRecord {
   TBenchReport Report;
   int Cpu = -1;                       // the CPU the run was pinned to
-  TLoopVerdict Calibration{};         // the layout calibration, judged against the TSC
   std::vector<std::string> Warnings;  // each also told to the observer, in this order
   bool Cancelled = false;             // stopped between repetitions: no figures
   bool AnyFailed() const;             // a loaded kernel crashed or timed out (its Failure)

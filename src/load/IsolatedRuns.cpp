@@ -232,31 +232,60 @@ std::string FigureBytes(const TBenchFigure& f) {
   std::string out;
   PutSeries(out, f.Ticks);
   PutSeries(out, f.NetTicks);
+  PutSeries(out, f.Cycles);
+  PutSeries(out, f.NetCycles);
+  PutSeries(out, std::vector<double>(f.Slow.begin(), f.Slow.end()));
   Put(out, f.CopyMedianTicks);
   Put(out, f.BestCopy);
   Put(out, f.PlacementSpread);
   Put(out, f.PlacementDependent);
+  const TPairedDifference d = f.VsBaseline.value_or(TPairedDifference{});
+  Put(out, f.VsBaseline.has_value());
+  for (double x : {d.Cycles, d.LowCycles, d.HighCycles, d.Percent, d.LowPercent, d.HighPercent}) Put(out, x);
+  Put(out, d.Pairs);
+  Put(out, d.HasInterval);
+  Put(out, d.Verdict);
   return out;
 }
 TBenchFigure FigureFromBytes(const std::string& in, std::size_t& at) {
   TBenchFigure f;
   GetSeries(in, at, f.Ticks);
   GetSeries(in, at, f.NetTicks);
+  GetSeries(in, at, f.Cycles);
+  GetSeries(in, at, f.NetCycles);
+  std::vector<double> slow;
+  GetSeries(in, at, slow);
+  const std::size_t n = f.Ticks.size();
+  if (f.NetTicks.size() != n || f.Cycles.size() != n || f.NetCycles.size() != n || slow.size() != n)
+    throw Exception("A child process sent a broken result");
+  for (double s : slow) f.Slow.push_back(s != 0);
   Get(in, at, f.CopyMedianTicks);
   Get(in, at, f.BestCopy);
   Get(in, at, f.PlacementSpread);
   Get(in, at, f.PlacementDependent);
-  f.TicksSummary = Summarize(f.Ticks);
-  f.NetTicksSummary = Summarize(f.NetTicks);
+  bool compared = false;
+  Get(in, at, compared);
+  TPairedDifference d;
+  for (double* x : {&d.Cycles, &d.LowCycles, &d.HighCycles, &d.Percent, &d.LowPercent, &d.HighPercent}) Get(in, at, *x);
+  Get(in, at, d.Pairs);
+  Get(in, at, d.HasInterval);
+  Get(in, at, d.Verdict);
+  if (compared) f.VsBaseline = d;
+  SummarizeFigure(f);  // over the repetitions the child did not take in a slow state
   return f;
 }
 
-TBenchResult BenchLoadedKernel(const TBenchKernel& kernel, const TBenchSettings& settings, double ticksPerNs) {
+// With a baseline, the child times it too, interleaved with the kernel, so that the two are
+// compared repetition by repetition in one process.
+TBenchResult BenchLoadedKernel(const TBenchKernel& kernel, const std::optional<TBenchKernel>& baseline,
+                               const TBenchSettings& settings, double ticksPerNs) {
   TBenchResult result{kernel, {}, {}, {}};
+  std::vector<TBenchKernel> timed = {kernel};
+  if (baseline && baseline->Label != kernel.Label) timed.insert(timed.begin(), *baseline);
   const TIsolatedOutcome outcome = RunIsolated(
       [&] {
         // No recorder: its store per call would be timed with the kernel.
-        const TBenchReport report = RunBench({kernel}, settings, ticksPerNs);
+        const TBenchReport report = RunBench(timed, settings, ticksPerNs);
         const TBenchResult& timed = report.Results.back();
         return FigureBytes(timed.Throughput) + FigureBytes(timed.Latency);
       },
@@ -269,6 +298,8 @@ TBenchResult BenchLoadedKernel(const TBenchKernel& kernel, const TBenchSettings&
   std::size_t at = 0;
   result.Throughput = FigureFromBytes(outcome.Payload, at);
   result.Latency = FigureFromBytes(outcome.Payload, at);
+  for (TBenchFigure* f : {&result.Throughput, &result.Latency})
+    if (f->VsBaseline) f->VsBaseline->Baseline = baseline->Label;
   return result;
 }
 
@@ -288,9 +319,17 @@ TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, c
 
   TBenchSettings quiet = settings;
   quiet.Progress = nullptr;
-  TBenchReport report;
-  report.TicksPerNs = measured.TicksPerNs;
-  report.Settings = measured.Settings;
+  std::optional<TBenchKernel> baseline;
+  for (const TBenchKernel& k : kernels)
+    if (k.Label == settings.Baseline) baseline = k;
+  // A loaded baseline is timed first, alone: one that crashes or hangs is no baseline for the others.
+  std::optional<TBenchResult> loadedBaseline;
+  if (baseline && baseline->Loaded) {
+    loadedBaseline = BenchLoadedKernel(*baseline, std::nullopt, quiet, ticksPerNs);
+    if (!loadedBaseline->Failure.empty()) baseline.reset();
+  }
+  TBenchReport report = measured;  // the run's clock and probes
+  report.Results.clear();
   // The empty kernels first, in width order, then the kernels as given.
   for (TPrecision width : AllPrecisions)
     for (const TBenchResult& r : measured.Results)
@@ -301,12 +340,16 @@ TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, c
   auto next = measured.Results.begin();
   for (const TBenchKernel& k : kernels) {
     if (k.Loaded) {
-      report.Results.push_back(BenchLoadedKernel(k, quiet, ticksPerNs));
+      if (loadedBaseline && k.Label == loadedBaseline->Kernel.Label)
+        report.Results.push_back(*loadedBaseline);
+      else
+        report.Results.push_back(BenchLoadedKernel(k, baseline, quiet, ticksPerNs));
       continue;
     }
     next = std::find_if(next, measured.Results.end(), [](const TBenchResult& r) { return !r.Kernel.Empty; });
     report.Results.push_back(*next++);
   }
+  report.Baseline = baseline ? baseline->Label : std::string();
   return report;
 }
 

@@ -67,7 +67,9 @@ std::int64_t FloorSlotKernel(long double x);
 // RunBench with every loaded kernel timed in a child of its own, all its repetitions there with
 // the empty kernel of its width (its net figures are against that empty kernel, measured in the
 // same process); the other kernels are timed here, interleaved as ever, before the children. A
-// crash or time-out is that kernel's Failure; what a child raised is raised again here.
+// crash or time-out is that kernel's Failure; what a child raised is raised again here. With a
+// baseline (settings.Baseline), a loaded kernel's child times the baseline beside it and the
+// pair is compared there; a kernel timed here is compared with a baseline timed here only.
 TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, const TBenchSettings& settings,
                                      double ticksPerNs);
 

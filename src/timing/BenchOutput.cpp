@@ -58,6 +58,11 @@ double Tidy(double x, int decimals = 4) {
   return std::isfinite(x) ? std::round(x * scale) / scale : x;
 }
 
+std::vector<double> TidyAll(std::vector<double> v, int decimals = 4) {
+  for (double& x : v) x = Tidy(x, decimals);
+  return v;
+}
+
 std::string ValueText(long double v) {
   char text[64];
   std::snprintf(text, sizeof text, "%.21Lg", v);
@@ -94,18 +99,28 @@ TBenchContext CurrentBenchContext(const std::string& executable, int cpu) {
 std::string FormatBenchHeader(const TBenchReport& report, int cpu) {
   std::string values;
   for (long double v : report.Settings.Values) values += (values.empty() ? "" : " ") + ValueText(v);
-  return Format("TSC: %.4f GHz (calibrated against CLOCK_MONOTONIC_RAW)\n", report.TicksPerNs) +
-         Format("CPU: %d   repetitions: %d   seed: %llu   calls per sample: %llu   loop copies: %d\n", cpu,
+  std::string out = Format("TSC: %.4f GHz (calibrated against CLOCK_MONOTONIC_RAW)\n", report.TicksPerNs);
+  if (!report.CyclesPerTick.empty())
+    out += Format("core clock: %.3f GHz, %.4f cycles per tick (spread %.1f %% over the repetitions; a chain of "
+                  "dependent adds around each)\n",
+                  report.CoreGhz(), Median(report.CyclesPerTick), 100 * report.CoreGhzSpread());
+  out += Format("CPU: %d   repetitions: %d   seed: %llu   calls per sample: %llu   loop copies: %d\n", cpu,
                 report.Settings.Repetitions, static_cast<unsigned long long>(report.Settings.Seed),
-                static_cast<unsigned long long>(report.Settings.Calls), TimingLoopCopies) +
-         "values: " + values + "\n";
+                static_cast<unsigned long long>(report.Settings.Calls), TimingLoopCopies);
+  out += "values: " + values + "\n";
+  const std::string slow = SlowRepetitionsText(report.SlowCount(), static_cast<int>(report.Slow.size()));
+  if (!slow.empty()) out += slow + "\n";
+  return out;
 }
 
 std::string FormatBenchTable(const TBenchReport& report, bool wide) {
   constexpr std::size_t LabelColumn = 22;
-  std::string out = wide ? Format("%-22s %-10s %8s %8s %8s %8s %8s %8s %7s %s\n", "kernel", "mode", "ns", "ticks",
-                                  "net ns", "net tck", "min ns", "max ns", "MAD ns", "placement")
-                         : Format("%-22s %-10s %8s %8s %7s %s\n", "kernel", "mode", "ns", "net ns", "MAD ns", "placement");
+  std::string out = wide ? Format("%-22s %-10s %8s %8s %8s %8s %8s %8s %8s %8s %7s %s\n", "kernel", "mode", "cycles",
+                                  "net cyc", "ns", "ticks", "net ns", "net tck", "min cyc", "max cyc", "MAD cyc",
+                                  "placement")
+                         : Format("%-22s %-10s %7s %7s %7s %7s %s\n", "kernel", "mode", "cycles", "net cyc", "ns",
+                                  "MAD cyc", "placement");
+  std::string childNotes;
   for (const auto& r : report.Results) {
     const bool ownLine = !wide && r.Kernel.Label.size() > LabelColumn;
     if (ownLine) out += r.Kernel.Label + "\n";
@@ -116,19 +131,42 @@ std::string FormatBenchTable(const TBenchReport& report, bool wide) {
         continue;
       }
       const TBenchFigure& f = r.Figure(mode);
-      const TSummary& t = f.TicksSummary;
+      const TSummary& c = f.CyclesSummary;
       const std::string placement = Format("%.1f %%%s", 100 * f.PlacementSpread, f.PlacementDependent ? " DEPENDS" : "");
       if (wide) {
-        out += Format("%-22s %-10s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %7.3f %s\n", label, TimingModeName(mode),
-                      report.TicksToNs(t.Median), t.Median, report.TicksToNs(f.NetTicksSummary.Median),
-                      f.NetTicksSummary.Median, report.TicksToNs(t.Min), report.TicksToNs(t.Max),
-                      report.TicksToNs(t.Mad), placement.c_str());
+        out += Format("%-22s %-10s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %7.3f %s\n", label,
+                      TimingModeName(mode), c.Median, f.NetCyclesSummary.Median, report.TicksToNs(f.TicksSummary.Median),
+                      f.TicksSummary.Median, report.TicksToNs(f.NetTicksSummary.Median), f.NetTicksSummary.Median,
+                      c.Min, c.Max, c.Mad, placement.c_str());
       } else {
-        out += Format("%-22s %-10s %8.2f %8.2f %7.3f %s\n", label, TimingModeName(mode), report.TicksToNs(t.Median),
-                      report.TicksToNs(f.NetTicksSummary.Median), report.TicksToNs(t.Mad), placement.c_str());
+        out += Format("%-22s %-10s %7.2f %7.2f %7.2f %7.3f %s\n", label, TimingModeName(mode), c.Median,
+                      f.NetCyclesSummary.Median, report.TicksToNs(f.TicksSummary.Median), c.Mad, placement.c_str());
       }
     }
+    // A loaded kernel's repetitions ran in a child, with their own probes.
+    if (r.Kernel.Loaded && r.Failure.empty() && r.Latency.SlowCount() > 0)
+      childNotes += r.Kernel.Label + " (timed in a child): " +
+                    SlowRepetitionsText(r.Latency.SlowCount(), static_cast<int>(r.Latency.Slow.size())) + "\n";
   }
+  out += childNotes;
+  out += "net: what a call costs more than an empty call of the same width from the same loop copy (never\n"
+         "below 0); out of order the call's own work overlaps the kernel's, so it is not the kernel's own cost.\n";
+  bool first = true;
+  for (const auto& r : report.Results)
+    for (TTimingMode mode : Modes) {
+      const auto& d = r.Figure(mode).VsBaseline;
+      if (!d) continue;
+      if (first) out += "vs " + d->Baseline + ", paired by repetition (cycles per call, 95 % interval):\n";
+      first = false;
+      out += Format("%-22s %-10s %+7.2f (%+.1f %%) [%+.2f, %+.2f] %s\n", r.Kernel.Label.c_str(), TimingModeName(mode),
+                    d->Cycles, d->Percent, d->LowCycles, d->HighCycles, DifferenceVerdictText(d->Verdict));
+      if (!d->HasInterval) out += "  (too few repetitions for a 95 % interval: min to max)\n";
+    }
+  // A built-in kernel and a loaded baseline run in different processes: nothing to pair.
+  for (const auto& r : report.Results)
+    if (!report.Baseline.empty() && !r.Kernel.Empty && r.Failure.empty() && r.Kernel.Label != report.Baseline &&
+        !r.Latency.VsBaseline)
+      out += r.Kernel.Label + ": not compared with " + report.Baseline + ", which was timed in another process\n";
   return out;
 }
 
@@ -153,9 +191,15 @@ nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext
       {"calls_per_sample", report.Settings.Calls},
       {"loop_copies", TimingLoopCopies},
       {"warnings", context.Warnings},
-      {"calibration_ns_per_pass", Tidy(context.CalibrationNs)},
-      {"calibration_expected_ns", Tidy(context.CalibrationExpectedNs)},
+      {"core_ghz", Tidy(report.CoreGhz(), 6)},
+      {"core_ghz_spread", Tidy(report.CoreGhzSpread(), 6)},
+      {"cycles_per_tick", TidyAll(report.CyclesPerTick, 6)},
+      {"calibration_cycles_per_pass", TidyAll(report.CalibrationCycles)},
+      {"slow_ratio", report.Settings.SlowRatio},
+      {"slow_repetitions", report.SlowCount()},
+      {"slow_state", report.MostlySlow()},
   };
+  if (!report.Baseline.empty()) ctx["baseline"] = report.Baseline;
   json values = json::array();
   for (long double v : report.Settings.Values) values.push_back(ValueText(v));
   ctx["values"] = values;
@@ -184,7 +228,7 @@ nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext
         continue;
       }
       const int repetitions = static_cast<int>(f.Ticks.size());
-      auto entry = [&](const std::string& entryName, double ticks, double netTicks) {
+      auto entry = [&](const std::string& entryName, double ticks, double netTicks, double cycles, double netCycles) {
         const double ns = report.TicksToNs(ticks);
         return json{{"name", entryName},
                     {"family_index", family},
@@ -198,12 +242,15 @@ nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext
                     {"time_unit", "ns"},
                     {"ticks", Tidy(ticks)},
                     {"net_ns", Tidy(report.TicksToNs(netTicks))},
-                    {"net_ticks", Tidy(netTicks)}};
+                    {"net_ticks", Tidy(netTicks)},
+                    {"cycles", Tidy(cycles)},
+                    {"net_cycles", Tidy(netCycles)}};
       };
       for (int i = 0; i < repetitions; ++i) {
-        json e = entry(name, f.Ticks[i], f.NetTicks[i]);
+        json e = entry(name, f.Ticks[i], f.NetTicks[i], f.Cycles[i], f.NetCycles[i]);
         e["run_type"] = "iteration";
         e["repetition_index"] = i;
+        e["slow"] = f.Slow[i] ? 1 : 0;  // taken in a slow state: left out of the aggregates
         benchmarks.push_back(e);
       }
       // As libbenchmark: a single repetition has no aggregates.
@@ -211,42 +258,78 @@ nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext
         ++family;
         continue;
       }
-      const TSummary& t = f.TicksSummary;
-      const TSummary& n = f.NetTicksSummary;
-      const std::vector<std::tuple<const char*, double, double>> aggregates = {
-          {"mean", Mean(f.Ticks), Mean(f.NetTicks)}, {"median", t.Median, n.Median},
-          {"stddev", StdDev(f.Ticks), StdDev(f.NetTicks)}, {"min", t.Min, n.Min},
-          {"max", t.Max, n.Max}, {"mad", t.Mad, n.Mad},
-          {"cv", Cv(f.Ticks), Cv(f.NetTicks)}};
-      for (const auto& [aggregate, ticks, netTicks] : aggregates) {
-        json e = entry(name + "_" + aggregate, ticks, netTicks);
+      // The aggregates, as the table's figures, over the repetitions not taken in a slow state.
+      const int slowCount = f.SlowCount();
+      auto fast = [&](const std::vector<double>& series) {
+        std::vector<double> kept;
+        for (int i = 0; i < repetitions; ++i)
+          if (!f.Slow[i] || slowCount == repetitions) kept.push_back(series[i]);
+        return kept;
+      };
+      const std::array<std::vector<double>, 4> kept = {fast(f.Ticks), fast(f.NetTicks), fast(f.Cycles),
+                                                       fast(f.NetCycles)};
+      auto all = [&](auto statistic) {
+        return std::array<double, 4>{statistic(kept[0]), statistic(kept[1]), statistic(kept[2]), statistic(kept[3])};
+      };
+      auto summary = [&](double TSummary::*field) {
+        return all([&](const std::vector<double>& v) { return Summarize(v).*field; });
+      };
+      const std::vector<std::pair<const char*, std::array<double, 4>>> aggregates = {
+          {"mean", all(Mean)},       {"median", summary(&TSummary::Median)}, {"stddev", all(StdDev)},
+          {"min", summary(&TSummary::Min)}, {"max", summary(&TSummary::Max)}, {"mad", summary(&TSummary::Mad)},
+          {"cv", all(Cv)}};
+      for (const auto& [aggregate, v] : aggregates) {
+        json e = entry(name + "_" + aggregate, v[0], v[1], v[2], v[3]);
         e["run_type"] = "aggregate";
         e["aggregate_name"] = aggregate;
         e["aggregate_unit"] = "time";
         if (std::string(aggregate) == "cv") {  // a ratio, as libbenchmark writes it
           e["aggregate_unit"] = "percentage";
-          e["real_time"] = e["cpu_time"] = e["ticks"] = ticks;
-          e["net_ns"] = e["net_ticks"] = netTicks;
+          e["real_time"] = e["cpu_time"] = e["ticks"] = v[0];
+          e["net_ns"] = e["net_ticks"] = v[1];
+          e["cycles"] = v[2];
+          e["net_cycles"] = v[3];
         }
-        e["iterations"] = repetitions;
+        e["iterations"] = static_cast<int>(kept[0].size());
+        e["slow_repetitions"] = slowCount;
         e["placement_spread"] = f.PlacementSpread;
         e["placement_dependent"] = f.PlacementDependent ? 1 : 0;
         benchmarks.push_back(e);
       }
       ++family;
     }
-  return json{{"context", ctx}, {"benchmarks", benchmarks}};
+  json doc = {{"context", ctx}, {"benchmarks", benchmarks}};
+  // Each kernel against the baseline, paired by repetition (bench A B C, --baseline).
+  if (!report.Baseline.empty()) {
+    json comparisons = json::array();
+    for (const auto& r : report.Results)
+      for (TTimingMode mode : Modes) {
+        const auto& d = r.Figure(mode).VsBaseline;
+        if (!d) continue;
+        json c = {{"name", r.Kernel.Label + "/" + TimingModeName(mode)},
+                  {"baseline", d->Baseline + "/" + TimingModeName(mode)},
+                  {"pairs", d->Pairs},
+                  {"difference_cycles", d->Cycles},
+                  {"difference_pct", d->Percent}};
+        c["ci95_cycles"] = d->HasInterval ? json::array({d->LowCycles, d->HighCycles}) : json(nullptr);
+        c["ci95_pct"] = d->HasInterval ? json::array({d->LowPercent, d->HighPercent}) : json(nullptr);
+        c["verdict"] = DifferenceVerdictText(d->Verdict);
+        comparisons.push_back(c);
+      }
+    doc["comparisons"] = comparisons;
+  }
+  return doc;
 }
 
 std::string BenchCsv(const TBenchReport& report) {
-  std::string out = "label,mode,repetition,ns,ticks,net_ns,net_ticks,copy\n";
+  std::string out = "label,mode,repetition,ns,ticks,net_ns,net_ticks,copy,cycles,net_cycles,slow\n";
   for (const auto& r : report.Results)
     for (TTimingMode mode : Modes) {
       const TBenchFigure& f = r.Figure(mode);
       for (std::size_t i = 0; i < f.Ticks.size(); ++i)
-        out += Format("%s,%s,%zu,%.4f,%.4f,%.4f,%.4f,%d\n", r.Kernel.Label.c_str(), TimingModeName(mode), i,
-                      report.TicksToNs(f.Ticks[i]), f.Ticks[i], report.TicksToNs(f.NetTicks[i]), f.NetTicks[i],
-                      f.BestCopy);
+        out += Format("%s,%s,%zu,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.4f,%d\n", r.Kernel.Label.c_str(), TimingModeName(mode),
+                      i, report.TicksToNs(f.Ticks[i]), f.Ticks[i], report.TicksToNs(f.NetTicks[i]), f.NetTicks[i],
+                      f.BestCopy, f.Cycles[i], f.NetCycles[i], f.Slow[i] ? 1 : 0);
     }
   return out;
 }

@@ -19,8 +19,6 @@ struct TBenchContext {
   bool CpuScalingEnabled = false;
   std::string BuildType;   // "release" or "debug"
   std::vector<std::string> Warnings;
-  double CalibrationNs = 0;          // the layout calibration loop, ns per pass (0: not measured)
-  double CalibrationExpectedNs = 0;  // what it costs with the code well placed
   std::string CpuModel;
   std::string ProgramVersion;
 };
@@ -28,19 +26,26 @@ struct TBenchContext {
 // The context of this process and machine now (date, host, CPUs, load), build type from NDEBUG.
 TBenchContext CurrentBenchContext(const std::string& executable, int cpu);
 
-// One line per figure within 80 columns: label, mode, median ns, net ns, MAD, placement; a label
-// too long for its column stands on a line of its own above its figures. Wide: every column
-// (median ns and ticks, net ns and ticks, min, max, MAD, placement), labels in line.
+// One line per figure within 80 columns: label, mode, median cycles, net cycles, ns, MAD in
+// cycles, placement; a label too long for its column stands on a line of its own above its
+// figures. Wide: every column (cycles, net cycles, ns, ticks, net ns, net ticks, min, max and MAD
+// in cycles, placement), labels in line. Then what net means, and each kernel against the
+// baseline, if any.
 std::string FormatBenchTable(const TBenchReport& report, bool wide = false);
-// The header lines above the table: TSC frequency, CPU, seed, values, repetitions.
+// The header lines above the table: TSC frequency, core clock, CPU, seed, values, repetitions,
+// and how many repetitions were taken in a slow state.
 std::string FormatBenchHeader(const TBenchReport& report, int cpu);
 
 // Google Benchmark's schema: "context", then "benchmarks" with one "iteration" entry per
 // repetition and, from two repetitions on, the aggregates mean, median, stddev, min, max, mad and
-// cv per LABEL/mode. Times and ticks are written to 1e-4 (the TSC frequency to 1e-6), no finer than measured.
+// cv per LABEL/mode. Times and ticks are written to 1e-4 (the TSC frequency to 1e-6), no finer
+// than measured. Every entry has the counters ticks, net_ns, net_ticks, cycles and net_cycles;
+// an iteration entry says whether it was taken in a slow state ("slow"), and the aggregates
+// leave those out. With a baseline, "comparisons" holds each kernel's paired difference to it.
 nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext& context);
 
-// One row per repetition and figure: label,mode,repetition,ns,ticks,net_ns,net_ticks,copy.
+// One row per repetition and figure: label,mode,repetition,ns,ticks,net_ns,net_ticks,copy,
+// cycles,net_cycles,slow.
 std::string BenchCsv(const TBenchReport& report);
 
 // A horizontal bar chart of the median ns per call, throughput and latency per kernel, with

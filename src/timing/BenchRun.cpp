@@ -1,11 +1,13 @@
 #include "timing/BenchRun.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 
 #include "kernels/PrecisionTraits.h"
 #include "rtl/Trunc.h"
+#include "timing/CoreClock.h"
 #include "timing/Tsc.h"
 
 namespace {
@@ -116,44 +118,200 @@ TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSett
 
   // Warm-up: every task once, untimed, so caches, predictors and the clock have settled.
   for (const auto& t : tasks) measure(t);
+  report.StartCyclesPerTick = MeasureCyclesPerTick();
 
+  // The core clock and the x87 probe, in cycles per pass: a few tens of microseconds.
+  struct TProbe {
+    double CyclesPerTick, CalibrationCycles;
+  };
+  auto probe = [] {
+    const double cyclesPerTick = MeasureCyclesPerTick();
+    return TProbe{cyclesPerTick, MeasureCalibrationTicks() * cyclesPerTick};
+  };
   std::mt19937_64 shuffle(settings.Seed);
   std::vector<TTask> order = tasks;
   for (int rep = 0; rep < repetitions; ++rep) {
     if (settings.Progress) settings.Progress(rep, repetitions);
+    const TProbe before = probe();
     std::shuffle(order.begin(), order.end(), shuffle);  // drift hits every kernel alike
     for (const auto& t : order) perCopy[indexOf(t)].push_back(measure(t));
+    const TProbe after = probe();
+    report.CyclesPerTick.push_back((before.CyclesPerTick + after.CyclesPerTick) / 2);
+    report.CalibrationCycles.push_back(std::max(before.CalibrationCycles, after.CalibrationCycles));
   }
   asm volatile("" ::"r"(sink));
+  report.Slow = SlowRepetitions(report.CalibrationCycles, settings.SlowRatio);
+  const std::vector<char>& slow = report.Slow;
+  auto fastMedian = [&](const std::vector<double>& series) {
+    std::vector<double> fast;
+    for (std::size_t i = 0; i < series.size(); ++i)
+      if (!slow[i]) fast.push_back(series[i]);
+    return Median(fast.empty() ? series : fast);
+  };
 
   for (std::size_t k = 0; k < report.Results.size(); ++k) {
     for (TTimingMode mode : Modes) {
       TBenchFigure& f = mode == TTimingMode::Throughput ? report.Results[k].Throughput : report.Results[k].Latency;
-      for (int copy = 0; copy < TimingLoopCopies; ++copy)
-        f.CopyMedianTicks[copy] = Median(perCopy[indexOf({k, mode, copy})]);
+      for (int copy = 0; copy < TimingLoopCopies; ++copy) {
+        f.CopyTicks[copy] = perCopy[indexOf({k, mode, copy})];
+        f.CopyMedianTicks[copy] = fastMedian(f.CopyTicks[copy]);
+      }
       const auto fastest = std::min_element(f.CopyMedianTicks.begin(), f.CopyMedianTicks.end());
       const auto slowest = std::max_element(f.CopyMedianTicks.begin(), f.CopyMedianTicks.end());
       f.BestCopy = static_cast<int>(fastest - f.CopyMedianTicks.begin());
       f.PlacementSpread = *fastest > 0 ? (*slowest - *fastest) / *fastest : 0;
       f.PlacementDependent = f.PlacementSpread > settings.PlacementThreshold;
       f.Ticks = perCopy[indexOf({k, mode, f.BestCopy})];
-      f.TicksSummary = Summarize(f.Ticks);
+      f.Slow = slow;
     }
   }
-  // Net figures: repetition by repetition, less the empty kernel of the same loop width.
+  // Net figures: repetition by repetition, less the empty kernel of the same loop width timed
+  // from the same loop copy, so both calls sit at the same place relative to their loop.
   for (auto& r : report.Results) {
     const auto empty = std::find_if(report.Results.begin(), report.Results.end(), [&](const TBenchResult& e) {
       return e.Kernel.Empty && e.Kernel.LoopWidth == r.Kernel.LoopWidth;
     });
+    const std::size_t e = static_cast<std::size_t>(empty - report.Results.begin());
     for (TTimingMode mode : Modes) {
       TBenchFigure& f = mode == TTimingMode::Throughput ? r.Throughput : r.Latency;
-      const TBenchFigure& e = empty->Figure(mode);
+      const std::vector<double>& emptyTicks = report.Results[e].Figure(mode).CopyTicks[f.BestCopy];
       f.NetTicks.clear();
-      for (std::size_t i = 0; i < f.Ticks.size(); ++i) f.NetTicks.push_back(f.Ticks[i] - e.Ticks[i]);
-      f.NetTicksSummary = Summarize(f.NetTicks);
+      f.Cycles.clear();
+      f.NetCycles.clear();
+      for (std::size_t i = 0; i < f.Ticks.size(); ++i) {
+        // An empty call a little dearer than the kernel's is noise: nothing costs less than nothing.
+        const double net = r.Kernel.Empty ? 0 : std::max(0.0, f.Ticks[i] - emptyTicks[i]);
+        f.NetTicks.push_back(net);
+        f.Cycles.push_back(f.Ticks[i] * report.CyclesPerTick[i]);
+        f.NetCycles.push_back(net * report.CyclesPerTick[i]);
+      }
+      SummarizeFigure(f);
     }
   }
+  if (!settings.Baseline.empty()) AddPairedDifferences(report, settings.Baseline);
   return report;
+}
+
+int TBenchFigure::SlowCount() const { return static_cast<int>(std::count(Slow.begin(), Slow.end(), 1)); }
+int TBenchReport::SlowCount() const { return static_cast<int>(std::count(Slow.begin(), Slow.end(), 1)); }
+
+double TBenchReport::CoreGhz() const { return Median(CyclesPerTick) * TicksPerNs; }
+
+double TBenchReport::CoreGhzSpread() const { return Summarize(CyclesPerTick).RelativeSpread(); }
+
+std::vector<char> SlowRepetitions(const std::vector<double>& calibrationCycles, double ratio) {
+  std::vector<char> slow(calibrationCycles.size(), 0);
+  if (calibrationCycles.empty()) return slow;
+  const double fastest = *std::min_element(calibrationCycles.begin(), calibrationCycles.end());
+  for (std::size_t i = 0; i < slow.size(); ++i) slow[i] = fastest > 0 && calibrationCycles[i] > ratio * fastest;
+  return slow;
+}
+
+void SummarizeFigure(TBenchFigure& f) {
+  if (f.Slow.size() != f.Ticks.size()) f.Slow.assign(f.Ticks.size(), 0);
+  const bool anyFast = std::find(f.Slow.begin(), f.Slow.end(), 0) != f.Slow.end();
+  auto fast = [&](const std::vector<double>& series) {
+    std::vector<double> kept;
+    for (std::size_t i = 0; i < series.size() && i < f.Slow.size(); ++i)
+      if (!f.Slow[i] || !anyFast) kept.push_back(series[i]);
+    return Summarize(kept);
+  };
+  f.TicksSummary = fast(f.Ticks);
+  f.NetTicksSummary = fast(f.NetTicks);
+  f.CyclesSummary = fast(f.Cycles);
+  f.NetCyclesSummary = fast(f.NetCycles);
+}
+
+const char* DifferenceVerdictText(TDifferenceVerdict verdict) {
+  switch (verdict) {
+    case TDifferenceVerdict::Faster: return "faster";
+    case TDifferenceVerdict::Slower: return "slower";
+    case TDifferenceVerdict::NoDifference: break;
+  }
+  return "no difference at this resolution";
+}
+
+namespace {
+
+// The 95 % interval of a median from n sorted values: the k-th smallest and largest, k the
+// greatest with P(Binomial(n, 1/2) < k) <= 2.5 %; 0 when n is too small for one.
+int IntervalRank(int n) {
+  double below = 0, term = std::ldexp(1.0, -n);  // P(X = 0)
+  int k = 0;
+  for (int j = 0; j < n; ++j) {
+    if (below + term > 0.025) break;
+    below += term;
+    k = j + 1;
+    term = term * (n - j) / (j + 1);
+  }
+  return k;
+}
+
+TPairedDifference Paired(const TBenchFigure& kernel, const TBenchFigure& baseline, const std::string& label) {
+  TPairedDifference d;
+  d.Baseline = label;
+  std::vector<double> differences;
+  for (std::size_t i = 0; i < kernel.Cycles.size() && i < baseline.Cycles.size(); ++i)
+    if (!kernel.Slow[i] && !baseline.Slow[i]) differences.push_back(kernel.Cycles[i] - baseline.Cycles[i]);
+  d.Pairs = static_cast<int>(differences.size());
+  if (differences.empty()) return d;
+  std::sort(differences.begin(), differences.end());
+  d.Cycles = Median(differences);
+  const int k = IntervalRank(d.Pairs);
+  d.HasInterval = k > 0;
+  if (d.HasInterval) {
+    d.LowCycles = differences[k - 1];
+    d.HighCycles = differences[d.Pairs - k];
+    if (d.LowCycles > 0) d.Verdict = TDifferenceVerdict::Slower;
+    if (d.HighCycles < 0) d.Verdict = TDifferenceVerdict::Faster;
+  } else {
+    d.LowCycles = differences.front();
+    d.HighCycles = differences.back();
+  }
+  const double base = baseline.CyclesSummary.Median;
+  if (base > 0) {
+    d.Percent = 100 * d.Cycles / base;
+    d.LowPercent = 100 * d.LowCycles / base;
+    d.HighPercent = 100 * d.HighCycles / base;
+  }
+  return d;
+}
+
+}  // namespace
+
+bool AddPairedDifferences(TBenchReport& report, const std::string& baseline) {
+  const auto base = std::find_if(report.Results.begin(), report.Results.end(), [&](const TBenchResult& r) {
+    return r.Kernel.Label == baseline && r.Failure.empty();
+  });
+  if (base == report.Results.end()) return false;
+  report.Baseline = baseline;
+  const TBenchResult b = *base;
+  for (auto& r : report.Results) {
+    if (r.Kernel.Empty || r.Kernel.Label == baseline || !r.Failure.empty()) continue;
+    r.Throughput.VsBaseline = Paired(r.Throughput, b.Throughput, baseline);
+    r.Latency.VsBaseline = Paired(r.Latency, b.Latency, baseline);
+  }
+  return true;
+}
+
+std::string SlowRepetitionsText(int slow, int repetitions) {
+  if (slow == 0) return {};
+  return std::to_string(slow) + " of " + std::to_string(repetitions) + " repetition" + (repetitions == 1 ? "" : "s") +
+         " taken in a slow state, left out";
+}
+
+std::vector<std::string> SlowStateWarnings(const TBenchReport& report) {
+  std::vector<std::string> warnings;
+  if (report.MostlySlow())
+    warnings.push_back(SlowRepetitionsText(report.SlowCount(), static_cast<int>(report.Slow.size())) +
+                       ": the machine was in a slow state most of the run, so these timings are not to be trusted");
+  for (const auto& r : report.Results) {
+    const TBenchFigure& f = r.Latency;  // a child's run: its own repetitions
+    if (r.Kernel.Loaded && r.Failure.empty() && 2 * f.SlowCount() > static_cast<int>(f.Slow.size()))
+      warnings.push_back(r.Kernel.Label + ": " + SlowRepetitionsText(f.SlowCount(), static_cast<int>(f.Slow.size())) +
+                         ": the machine was in a slow state most of its run");
+  }
+  return warnings;
 }
 
 std::vector<std::string> SpreadWarnings(const TBenchReport& report, double threshold) {

@@ -1,11 +1,14 @@
-// Per-call cost of floor kernels: throughput and latency in TSC ticks and nanoseconds, over
-// repetitions with the kernels interleaved in a shuffled order, net of an empty kernel, from
-// several placements of the timing loop.
+// Per-call cost of floor kernels: throughput and latency in core cycles, TSC ticks and
+// nanoseconds, over repetitions with the kernels interleaved in a shuffled order, net of an
+// empty kernel, from several placements of the timing loop. Around every repetition the core
+// clock is measured against the TSC and an x87 probe tells whether the machine was in a slow
+// state; repetitions taken in one are kept but left out of the summaries.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,10 @@ TBenchKernel EmptyBenchKernel(TPrecision width);
 // Positive and negative, whole numbers and halves, small and large.
 std::vector<long double> DefaultBenchValues();
 
+// A repetition whose x87 probe (cycles per pass) ran more than this times the run's fastest was
+// taken in a slow state.
+inline constexpr double SlowStateRatio = 1.25;
+
 struct TBenchSettings {
   int Repetitions = 10;
   std::uint64_t Seed = 1;
@@ -38,15 +45,43 @@ struct TBenchSettings {
   std::uint64_t Calls = 4096;   // calls per sample
   int Samples = 9;             // samples per measurement; the fastest counts
   double PlacementThreshold = 0.10;  // copies further apart than this (relative) flag the kernel
+  double SlowRatio = SlowStateRatio;  // a repetition whose probe ran above this times the fastest is slow
+  std::string Baseline;  // when one of the kernels has this label, the others are compared with it
   std::function<void(int repetition, int repetitions)> Progress;  // before each repetition
+};
+
+enum class TDifferenceVerdict { Faster, Slower, NoDifference };
+
+// A kernel against the baseline in one mode, paired by repetition: the median of the per-
+// repetition differences of cycles per call (kernel - baseline, as called) and its 95 %
+// confidence interval from order statistics, distribution-free; per cent of the baseline's median.
+struct TPairedDifference {
+  std::string Baseline;
+  int Pairs = 0;              // repetitions where neither was taken in a slow state
+  double Cycles = 0, LowCycles = 0, HighCycles = 0;
+  double Percent = 0, LowPercent = 0, HighPercent = 0;
+  bool HasInterval = false;   // fewer than 6 pairs give no 95 % interval
+  TDifferenceVerdict Verdict = TDifferenceVerdict::NoDifference;
 };
 
 struct TBenchFigure {
   std::vector<double> Ticks;  // per repetition, ticks per call, from the best placement
+  // Per repetition, less the empty kernel of the same width timed from the same loop copy; never
+  // below zero. What a call costs more than an empty call: out of order, the call's own work
+  // overlaps the kernel's, so this is not the kernel's own cost.
   std::vector<double> NetTicks;
+  std::vector<double> Cycles;     // Ticks at the core clock measured around each repetition
+  std::vector<double> NetCycles;
+  std::vector<char> Slow;         // per repetition: taken in a slow state
+  // Over the repetitions not taken in a slow state (all of them when every one was).
   TSummary TicksSummary;
   TSummary NetTicksSummary;
+  TSummary CyclesSummary;
+  TSummary NetCyclesSummary;
+  int SlowCount() const;
+  std::optional<TPairedDifference> VsBaseline;  // set by AddPairedDifferences
   std::array<double, TimingLoopCopies> CopyMedianTicks{};
+  std::array<std::vector<double>, TimingLoopCopies> CopyTicks;  // per copy and repetition (not from a child)
   int BestCopy = 0;
   double PlacementSpread = 0;  // (slowest copy - fastest copy) / fastest copy, of the medians
   bool PlacementDependent = false;
@@ -63,6 +98,15 @@ struct TBenchResult {
 struct TBenchReport {
   double TicksPerNs = 0;
   TBenchSettings Settings;
+  double StartCyclesPerTick = 0;           // the core clock before the first repetition
+  std::vector<double> CyclesPerTick;       // per repetition: the mean of the chains before and after it
+  std::vector<double> CalibrationCycles;   // per repetition: the slower probe around it, cycles per pass
+  std::vector<char> Slow;                  // per repetition: probe above SlowRatio x the fastest
+  int SlowCount() const;
+  bool MostlySlow() const { return 2 * SlowCount() > static_cast<int>(Slow.size()); }
+  double CoreGhz() const;                  // median cycles per tick x TSC ticks per ns
+  double CoreGhzSpread() const;            // (max - min) / median of the per-repetition clock
+  std::string Baseline;                    // label of the paired comparisons; empty: none
   std::vector<TBenchResult> Results;  // the empty kernels of the widths in use first, then the kernels as given
   double TicksToNs(double ticks) const { return ticks / TicksPerNs; }
 };
@@ -72,8 +116,23 @@ struct TBenchReport {
 TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSettings& settings,
                       double ticksPerNs);
 
+// Marks each repetition whose probe ran above ratio x the run's fastest; a figure's summaries
+// are then made over the others. Used on a run's figures and on those a child sends back.
+std::vector<char> SlowRepetitions(const std::vector<double>& calibrationCycles, double ratio);
+void SummarizeFigure(TBenchFigure& figure);
+
+// Every kernel's difference to the kernel labelled baseline, mode by mode (the empty kernels and
+// the baseline itself get none). False when no result has that label or it failed.
+bool AddPairedDifferences(TBenchReport& report, const std::string& baseline);
+const char* DifferenceVerdictText(TDifferenceVerdict verdict);  // "faster", "slower", "no difference at this resolution"
+
+// "3 of 10 repetitions taken in a slow state, left out"; empty when none was.
+std::string SlowRepetitionsText(int slow, int repetitions);
+
 // A warning for each figure whose repetitions lie further apart than `threshold` (relative).
 std::vector<std::string> SpreadWarnings(const TBenchReport& report, double threshold = 0.05);
+// A warning when more than half of the repetitions were taken in a slow state.
+std::vector<std::string> SlowStateWarnings(const TBenchReport& report);
 // A warning for each placement-dependent figure.
 std::vector<std::string> PlacementWarnings(const TBenchReport& report);
 

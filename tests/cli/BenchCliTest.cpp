@@ -54,9 +54,15 @@ TEST_F(BenchCli, TimesAKernelAndWritesJsonCsvAndChart) {
   const auto json = nlohmann::json::parse(std::ifstream(Path("run.json")));
   EXPECT_EQ(json["context"]["cpu"], std::stoi(cpu));
   EXPECT_EQ(json["context"]["repetitions"], 3);
-  // The layout calibration, measured before the timing, and what it should cost.
-  EXPECT_GT(json["context"]["calibration_ns_per_pass"].get<double>(), 0.0);
-  EXPECT_GT(json["context"]["calibration_expected_ns"].get<double>(), 0.0);
+  // The core clock and the slow-state probe, measured around every repetition.
+  const auto& context = json["context"];
+  EXPECT_GT(context["core_ghz"].get<double>(), 0.3);
+  EXPECT_GE(context["core_ghz_spread"].get<double>(), 0.0);
+  EXPECT_EQ(context["cycles_per_tick"].size(), 3u);
+  EXPECT_EQ(context["calibration_cycles_per_pass"].size(), 3u);
+  EXPECT_EQ(context["slow_ratio"], 1.25);
+  EXPECT_EQ(context["slow_state"], 2 * context["slow_repetitions"].get<int>() > 3);
+  EXPECT_NE(r.Out.find("core clock: "), std::string::npos);
   int medians = 0;
   for (const auto& b : json["benchmarks"])
     if (b["name"] == "FloorDoubleQVM1/latency_median" || b["name"] == "FloorSingleRTL/throughput_median") ++medians;
@@ -64,7 +70,7 @@ TEST_F(BenchCli, TimesAKernelAndWritesJsonCsvAndChart) {
   std::ifstream csv(Path("run.csv"));
   std::string header;
   std::getline(csv, header);
-  EXPECT_EQ(header, "label,mode,repetition,ns,ticks,net_ns,net_ticks,copy");
+  EXPECT_EQ(header, "label,mode,repetition,ns,ticks,net_ns,net_ticks,copy,cycles,net_cycles,slow");
   EXPECT_TRUE(fs::file_size(Path("run.svg")) > 0);
   for (const auto& e : fs::directory_iterator(Dir)) EXPECT_NE(e.path().extension(), ".tmp");
 }
@@ -84,6 +90,8 @@ TEST_F(BenchCli, BadArgumentsExitTwoWithAReason) {
       {"zero repetitions", {"--repetitions", "0"}, "repetitions"},
       {"no such CPU", {"--cpu", "100000"}, "cannot run on CPU 100000"},
       {"missing shared object", {"--load", "/nonexistent/kernels.so", "FloorDoubleX"}, "/nonexistent/kernels.so"},
+      {"baseline not timed", {"FloorDoubleQVM1", "--baseline", "FloorDoubleZRW"},
+       "--baseline FloorDoubleZRW is not among the kernels timed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -115,6 +123,38 @@ TEST_F(BenchCli, KernelsFromASharedObjectJoinTheCatalogue) {
   EXPECT_LT(all.Out.find("FloorDoubleZRW         latency"), all.Out.find("FloorDoubleFixture     latency"))
       << "after the built-in kernels of their precision";
   EXPECT_LT(all.Out.find("FloorDoubleFixtureSlow latency"), all.Out.find("FloorSingleQVM1"));
+}
+
+// bench A B C compares B and C with A, or with --baseline, in the table and in the JSON; a
+// loaded kernel is compared in its own child, with the baseline timed beside it; a built-in
+// kernel cannot be paired with a loaded baseline and says so.
+TEST_F(BenchCli, PairedComparisonWithTheFirstLabelOrTheBaseline) {
+  const auto first = Bench({"--load", FIXTURE_KERNELS, "FloorDoubleFixture", "FloorDoubleFixtureSlow",
+                            "FloorDoubleQVM1", "--repetitions", "6", "--json", Path("first.json")});
+  ASSERT_EQ(first.Status, 0) << first.Err;
+  EXPECT_NE(first.Out.find("vs FloorDoubleFixture, paired by repetition"), std::string::npos) << first.Out;
+  const auto doc = nlohmann::json::parse(std::ifstream(Path("first.json")));
+  EXPECT_EQ(doc["context"]["baseline"], "FloorDoubleFixture");
+  std::vector<std::string> names;
+  for (const auto& c : doc["comparisons"]) {
+    names.push_back(c["name"]);
+    EXPECT_EQ(c["baseline"], "FloorDoubleFixture/" + c["name"].get<std::string>().substr(c["name"].get<std::string>().find('/') + 1));
+    const std::string verdict = c["verdict"];
+    EXPECT_TRUE(verdict == "faster" || verdict == "slower" || verdict == "no difference at this resolution") << verdict;
+    EXPECT_LE(c["pairs"].get<int>(), 6);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"FloorDoubleFixtureSlow/throughput", "FloorDoubleFixtureSlow/latency"}));
+  EXPECT_NE(first.Out.find("FloorDoubleQVM1: not compared with FloorDoubleFixture, which was timed in another process"),
+            std::string::npos) << first.Out;
+
+  const auto chosen = Bench({"FloorDoubleQVM1", "FloorDoubleZRW", "--baseline", "FloorDoubleZRW", "--repetitions", "2"});
+  ASSERT_EQ(chosen.Status, 0) << chosen.Err;
+  const std::size_t at = chosen.Out.find("vs FloorDoubleZRW, paired by repetition");
+  ASSERT_NE(at, std::string::npos) << chosen.Out;
+  EXPECT_NE(chosen.Out.find("FloorDoubleQVM1        latency", at), std::string::npos) << chosen.Out;
+  EXPECT_EQ(chosen.Out.find("FloorDoubleZRW         latency", at), std::string::npos) << "not with itself";
+  const auto one = Bench({"FloorDoubleQVM1", "--repetitions", "1"});
+  EXPECT_EQ(one.Out.find(", paired by repetition"), std::string::npos) << "one kernel: nothing to compare";
 }
 
 TEST_F(BenchCli, WarningsGoToStderrUnlessSilenced) {

@@ -105,12 +105,19 @@ TEST(BenchRun, EmptiesFirstNetFiguresPerRepetitionAndTheBestPlacement) {
       const TBenchFigure& e = r.Results[k - 2].Figure(mode);
       ASSERT_EQ(f.Ticks.size(), 5u);
       ASSERT_EQ(f.NetTicks.size(), 5u);
-      for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(f.NetTicks[i], f.Ticks[i] - e.Ticks[i]);
-      EXPECT_DOUBLE_EQ(f.TicksSummary.Median, Median(f.Ticks));
+      // Net: less the empty kernel timed from the same loop copy, never below zero; cycles at
+      // the core clock measured around that repetition.
+      ASSERT_EQ(r.CyclesPerTick.size(), 5u);
+      for (int i = 0; i < 5; ++i) {
+        EXPECT_DOUBLE_EQ(f.NetTicks[i], std::max(0.0, f.Ticks[i] - e.CopyTicks[f.BestCopy][i]));
+        EXPECT_DOUBLE_EQ(f.Cycles[i], f.Ticks[i] * r.CyclesPerTick[i]);
+        EXPECT_DOUBLE_EQ(f.NetCycles[i], f.NetTicks[i] * r.CyclesPerTick[i]);
+      }
+      EXPECT_EQ(f.Slow, r.Slow);
       // The headline series is the fastest copy's, and the spread is measured from it.
       const double fastest = *std::min_element(f.CopyMedianTicks.begin(), f.CopyMedianTicks.end());
       EXPECT_DOUBLE_EQ(f.CopyMedianTicks[f.BestCopy], fastest);
-      EXPECT_DOUBLE_EQ(f.TicksSummary.Median, fastest);
+      EXPECT_DOUBLE_EQ(f.TicksSummary.Median, fastest) << "both over the repetitions not taken in a slow state";
       EXPECT_EQ(f.PlacementDependent, f.PlacementSpread > s.PlacementThreshold);
       EXPECT_GT(f.TicksSummary.Min, 0);
     }
