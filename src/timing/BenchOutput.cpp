@@ -149,8 +149,9 @@ std::string FormatBenchTable(const TBenchReport& report, bool wide) {
                     SlowRepetitionsText(r.Latency.SlowCount(), static_cast<int>(r.Latency.Slow.size())) + "\n";
   }
   out += childNotes;
-  out += "net: what a call costs more than an empty call of the same width from the same loop copy (never\n"
-         "below 0); out of order the call's own work overlaps the kernel's, so it is not the kernel's own cost.\n";
+  out += "net: what a call costs more than an empty call of the same width from the same\n"
+         "loop copy (never below 0). Out of order, the call's own work overlaps the\n"
+         "kernel's: net is not the kernel's own cost.\n";
   bool first = true;
   for (const auto& r : report.Results)
     for (TTimingMode mode : Modes) {

@@ -17,12 +17,19 @@ TBenchReport KnownReport() {
   r.Settings.Repetitions = 3;
   r.Settings.Calls = 1000;
   r.Settings.Values = {-1.5L, 2.0L};
+  r.CyclesPerTick = {1.25, 1.25, 1.25};
+  r.CalibrationCycles = {12, 12.5, 12.25};
+  r.Slow = {0, 0, 0};
   auto figure = [](std::vector<double> ticks, std::vector<double> net) {
     TBenchFigure f;
     f.Ticks = ticks;
     f.NetTicks = net;
-    f.TicksSummary = Summarize(ticks);
-    f.NetTicksSummary = Summarize(net);
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+      f.Cycles.push_back(1.25 * ticks[i]);
+      f.NetCycles.push_back(1.25 * net[i]);
+    }
+    f.Slow = {0, 0, 0};
+    SummarizeFigure(f);
     f.CopyMedianTicks = {ticks[1], ticks[1] * 1.2, ticks[1], ticks[1]};
     f.PlacementSpread = 0.2;
     f.PlacementDependent = true;
@@ -129,6 +136,9 @@ TEST(BenchJson, NamesFiguresAndAggregates) {
   EXPECT_EQ((*rep)["time_unit"], "ns");
   EXPECT_DOUBLE_EQ((*rep)["ticks"].get<double>(), 20.0);
   EXPECT_DOUBLE_EQ((*rep)["net_ns"].get<double>(), 6.0);
+  EXPECT_DOUBLE_EQ((*rep)["cycles"].get<double>(), 25.0);
+  EXPECT_DOUBLE_EQ((*rep)["net_cycles"].get<double>(), 15.0);
+  EXPECT_EQ((*rep)["slow"], 0);
   const std::vector<std::pair<const char*, double>> aggregates = {
       {"median", 11}, {"min", 10}, {"max", 12}, {"mean", 11}, {"stddev", 1}, {"mad", 1}, {"cv", 1.0 / 11}};
   for (const auto& [name, ns] : aggregates) {
@@ -151,20 +161,74 @@ TEST(BenchCsv, OneRowPerRepetitionAndFigure) {
   std::vector<std::string> lines;
   while (std::getline(in, line)) lines.push_back(line);
   ASSERT_EQ(lines.size(), 1u + 2 * 2 * 3);
-  EXPECT_EQ(lines[0], "label,mode,repetition,ns,ticks,net_ns,net_ticks,copy");
-  EXPECT_EQ(lines[8], "FloorDoubleQVM1,throughput,1,6.0000,12.0000,4.0000,8.0000,0");
+  EXPECT_EQ(lines[0], "label,mode,repetition,ns,ticks,net_ns,net_ticks,copy,cycles,net_cycles,slow");
+  EXPECT_EQ(lines[8], "FloorDoubleQVM1,throughput,1,6.0000,12.0000,4.0000,8.0000,0,15.0000,10.0000,0");
 }
 
 TEST(BenchTable, OneLinePerFigureWithMedianNetAndPlacement) {
   const std::string table = FormatBenchTable(KnownReport(), true);
-  EXPECT_NE(table.find("FloorDoubleQVM1        latency       11.00    22.00     7.00    14.00    10.00    12.00   1.000 "
+  // Cycles first: median, net, then ns, ticks, net ns, net ticks, then min, max and MAD in cycles.
+  EXPECT_NE(table.find("FloorDoubleQVM1        latency       27.50    17.50    11.00    22.00     7.00    14.00    25.00    "
+                       "30.00   2.500 "
                        "20.0 % DEPENDS"),
             std::string::npos)
       << table;
+  EXPECT_NE(table.find("net: what a call costs more than an empty call"), std::string::npos);
+  EXPECT_EQ(table.find("paired by repetition"), std::string::npos) << "no baseline, no comparison";
   const std::string header = FormatBenchHeader(KnownReport(), 3);
   EXPECT_NE(header.find("TSC: 2.0000 GHz"), std::string::npos);
   EXPECT_NE(header.find("CPU: 3"), std::string::npos);
   EXPECT_NE(header.find("values: -1.5 2\n"), std::string::npos);
+  EXPECT_NE(header.find("core clock: 2.500 GHz, 1.2500 cycles per tick (spread 0.0 %"), std::string::npos) << header;
+  EXPECT_EQ(header.find("slow state"), std::string::npos);
+}
+
+// A repetition taken in a slow state: marked in its entry, out of the aggregates, counted in the
+// context and the header; a baseline's comparisons in the table and the document.
+TEST(BenchJson, SlowRepetitionsAndComparisons) {
+  TBenchReport r = KnownReport();
+  r.Slow = {0, 0, 1};
+  r.CalibrationCycles = {12, 12.5, 20};
+  for (auto& result : r.Results)
+    for (TBenchFigure* f : {&result.Throughput, &result.Latency}) {
+      f->Slow = r.Slow;
+      SummarizeFigure(*f);
+    }
+  r.Results.push_back(r.Results[1]);
+  r.Results[2].Kernel.Label = "FloorDoubleZRW";
+  ASSERT_TRUE(AddPairedDifferences(r, "FloorDoubleQVM1"));
+  const auto j = nlohmann::json::parse(BenchJson(r, TBenchContext{}).dump());
+  EXPECT_EQ(j["context"]["slow_repetitions"], 1);
+  EXPECT_EQ(j["context"]["slow_state"], false);
+  EXPECT_EQ(j["context"]["baseline"], "FloorDoubleQVM1");
+  const nlohmann::json* median = Find(j["benchmarks"], "FloorDoubleQVM1/latency_median");
+  ASSERT_TRUE(median);
+  EXPECT_DOUBLE_EQ((*median)["real_time"].get<double>(), 10.5) << "20 and 22 ticks; the slow 24 left out";
+  EXPECT_DOUBLE_EQ((*median)["cycles"].get<double>(), 26.25);
+  EXPECT_EQ((*median)["iterations"], 2);
+  EXPECT_EQ((*median)["slow_repetitions"], 1);
+  int slowEntries = 0;
+  for (const auto& b : j["benchmarks"])
+    if (b["run_type"] == "iteration" && b["slow"] == 1) {
+      EXPECT_EQ(b["repetition_index"], 2);
+      ++slowEntries;
+    }
+  EXPECT_EQ(slowEntries, 3 * 2);
+  ASSERT_EQ(j["comparisons"].size(), 2u);
+  const auto& c = j["comparisons"][1];
+  EXPECT_EQ(c["name"], "FloorDoubleZRW/latency");
+  EXPECT_EQ(c["baseline"], "FloorDoubleQVM1/latency");
+  EXPECT_EQ(c["pairs"], 2);
+  EXPECT_DOUBLE_EQ(c["difference_cycles"].get<double>(), 0);
+  EXPECT_TRUE(c["ci95_cycles"].is_null()) << "two pairs give no 95 % interval";
+  EXPECT_EQ(c["verdict"], "no difference at this resolution");
+  EXPECT_NE(FormatBenchHeader(r, 0).find("1 of 3 repetitions taken in a slow state, left out\n"), std::string::npos);
+  const std::string table = FormatBenchTable(r);
+  EXPECT_NE(table.find("vs FloorDoubleQVM1, paired by repetition (cycles per call, 95 % interval):\n"
+                       "FloorDoubleZRW         throughput   +0.00 (+0.0 %) [+0.00, +0.00] no difference at this resolution\n"
+                       "  (too few repetitions for a 95 % interval: min to max)\n"),
+            std::string::npos)
+      << table;
 }
 
 TEST(BenchTable, FitsEightyColumnsWithALongLabelOnALineOfItsOwn) {
@@ -173,13 +237,14 @@ TEST(BenchTable, FitsEightyColumnsWithALongLabelOnALineOfItsOwn) {
   const std::string table = FormatBenchTable(report);
   std::istringstream lines(table);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
-  EXPECT_NE(table.find("\nFloorDoubleAVeryLongLoadedKernelName\n                       throughput     5.50     3.50   0.500 "
-                       "20.0 % DEPENDS\n                       latency       11.00     7.00   1.000 20.0 % DEPENDS\n"),
+  EXPECT_NE(table.find("\nFloorDoubleAVeryLongLoadedKernelName\n                       throughput   13.75    8.75    5.50   "
+                       "1.250 20.0 % DEPENDS\n                       latency      27.50   17.50   11.00   2.500 20.0 % "
+                       "DEPENDS\n"),
             std::string::npos)
       << table;
-  EXPECT_NE(table.find("FloorDoubleEmpty       throughput     2.00     0.00   0.000 20.0 % DEPENDS\n"), std::string::npos)
+  EXPECT_NE(table.find("FloorDoubleEmpty       throughput    5.00    0.00    2.00   0.000 20.0 % DEPENDS\n"), std::string::npos)
       << table;
-  EXPECT_NE(FormatBenchTable(report, true).find("FloorDoubleAVeryLongLoadedKernelName latency       11.00    22.00"),
+  EXPECT_NE(FormatBenchTable(report, true).find("FloorDoubleAVeryLongLoadedKernelName latency       27.50    17.50"),
             std::string::npos);
 }
 
