@@ -1,11 +1,11 @@
-// bench [LABEL... | all]: per-call throughput and latency of kernels in ns and TSC ticks, net of
-// an empty kernel, over shuffled repetitions and several placements of the timing loop. Its files
+// bench [LABEL... | all]: per-call throughput and latency of kernels in core cycles and ns, net
+// of an empty kernel, over shuffled repetitions and several placements of the timing loop. Its files
 // are its own (--json in Google Benchmark's schema), so it takes none of the common options.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
