@@ -51,6 +51,8 @@ class TSession : public TCommandPort {
 
   // The kernel's record in Kernels, created at its first use.
   nlohmann::json& Record(TPrecision precision, std::string_view label);
+  // The kernel records as the document holds them.
+  nlohmann::json KernelRecords() const;
   // A line of stdout that is no report line (list, floor).
   void Print(const std::string& line);
 

@@ -59,18 +59,11 @@ void ReportError(const std::string& message) {
 void WriteFiles(const TCli& cli, const TSession& session, const std::string& verb, int status) {
   if (!cli.Options.ReportFile.empty()) SaveFile(cli.Options.ReportFile, ReportBytes(session.Lines));
   if (cli.Options.JsonFile.empty()) return;
-  nlohmann::json document = {
-      {"program", "floorbench-cli"},
-      {"version", DescribeMachine().ProgramVersion},
-      {"machine", MachineJson()},
-      {"settings", SettingsJson(session.ItemIndex(TSettingsGroup::Precision),
-                                session.ItemIndex(TSettingsGroup::Rounding), cli.Options.PauseMs)},
-      {"command", verb},
-      {"exit_status", status},
-      {"kernels", session.Kernels},
-  };
-  for (auto& record : document["kernels"]) record.erase("done");
-  document.update(session.Extra);
+  const nlohmann::json document =
+      DocumentJson(verb, status,
+                   SettingsJson(session.ItemIndex(TSettingsGroup::Precision), session.ItemIndex(TSettingsGroup::Rounding),
+                                cli.Options.PauseMs),
+                   session.KernelRecords(), session.Extra);
   const std::string text = document.dump(2) + "\n";
   if (cli.Options.JsonFile == "-") {
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "cli/Cli.h"
+#include "command/Records.h"
 #include "load/IsolatedRuns.h"
 #include "kernels/PrecisionTraits.h"
 #include "rtl/Conversions.h"
@@ -45,14 +46,11 @@ int RunFloor(TSession& session, const TFloorVerbOptions& options) {
   } catch (const EKernelCrashed& crash) {
     session.Print(target.Label + "\tFailed");
     session.KernelCrashed(target.Precision, target.Label, crash);
-    session.Kernels.back()["text"] = text;
+    session.Kernels.back()[field::Text] = text;
     return ExitFailed;
   }
   session.Print(RTLIntToStr(result));
-  session.Kernels.push_back({{"label", target.Label},
-                             {"precision", PrecisionName(target.Precision)},
-                             {"text", text},
-                             {"result", result}});
+  session.Kernels.push_back(FloorResultJson(target.Precision, target.Label, text, result));
   return ExitPassed;
 }
 

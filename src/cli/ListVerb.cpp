@@ -1,5 +1,6 @@
 // list: precision, index and label of every kernel of the catalogue.
 #include "cli/Cli.h"
+#include "command/Records.h"
 #include "kernels/PrecisionTraits.h"
 
 namespace cli {
@@ -12,10 +13,8 @@ void RegisterListVerb(TCli& cli) {
                              const std::string label(KernelLabel(precision, index));
                              session.Print(std::string(PrecisionName(precision)) + "\t" + std::to_string(index) +
                                            "\t" + label);
-                             session.Kernels.push_back({{"label", label},
-                                                        {"precision", PrecisionName(precision)},
-                                                        {"index", index},
-                                                        {"loaded", IsLoadedKernel(precision, index)}});
+                             session.Kernels.push_back(
+                                 ListedKernelJson(precision, label, index, IsLoadedKernel(precision, index)));
                            }
                          }
                          return ExitPassed;

@@ -35,7 +35,7 @@ void SummarizeScores(TSession& session) {
                   s.Median, s.Min, s.Max, s.Mad, s.Scores.size());
     session.Print(line);
   }
-  session.Extra["score_repetitions"] = ScoreSummariesJson(summaries);
+  session.Extra[field::ScoreRepetitions] = ScoreSummariesJson(summaries);
 }
 
 struct TScoreVerbOptions {
@@ -45,7 +45,7 @@ struct TScoreVerbOptions {
 
 int RunScore(TSession& session, const TScoreVerbOptions& options) {
   // Timed sweeps far above their calibrated cost (TSession::Warning).
-  session.Extra["warnings"] = nlohmann::json::array();
+  session.Extra[field::Warnings] = nlohmann::json::array();
   const auto targets = ResolveLabels(options.Labels, true);
   // Round by round, so that drift in the machine hits every kernel alike.
   for (int round = 0; round < options.Repetitions; ++round) ScoreOnce(session, targets);

@@ -12,6 +12,10 @@ namespace cli {
 
 namespace {
 
+// Marks a kernel record whose line is out: a kernel run again gets a record of its own. Dropped
+// before the document is written.
+constexpr const char* Done = "done";
+
 void WriteOut(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
@@ -36,17 +40,16 @@ void TSession::LoadSettings() {
 
 nlohmann::json& TSession::Record(TPrecision precision, std::string_view label) {
   for (auto& record : Kernels)
-    if (record["label"] == label && record["precision"] == PrecisionName(precision) && !record.contains("done"))
+    if (record[field::Label] == label && record[field::Precision] == PrecisionName(precision) && !record.contains(Done))
       return record;
-  // Every field present in every record; null where the command did not compute it.
-  Kernels.push_back({{"label", label},
-                     {"precision", PrecisionName(precision)},
-                     {"verdict", nullptr},
-                     {"failed_step", nullptr},
-                     {"steps", nlohmann::json::array()},
-                     {"score", nullptr},
-                     {"check_value", nullptr}});
+  Kernels.push_back(KernelJson(precision, label));
   return Kernels.back();
+}
+
+nlohmann::json TSession::KernelRecords() const {
+  nlohmann::json records = Kernels;
+  for (auto& record : records) record.erase(Done);
+  return records;
 }
 
 void TSession::Print(const std::string& line) {
@@ -67,7 +70,7 @@ void TSession::AppendLine(const std::string& line) {
   Lines.push_back(line);
   Print(line);
   // A kernel judged or timed twice gets a record per run.
-  if (!Kernels.empty()) Kernels.back()["done"] = true;
+  if (!Kernels.empty()) Kernels.back()[Done] = true;
 }
 
 void TSession::BetweenItems() {}
@@ -79,15 +82,12 @@ void TSession::Judged(TPrecision precision, std::string_view label, const TVerdi
 
 void TSession::Scored(TPrecision precision, std::string_view label, bool reference, const TBenchmarkResult& result) {
   Scores.push_back({precision, std::string(label), result.Score});
-  auto& record = Record(precision, label);
-  record["reference"] = reference;
-  record["score"] = result.Score;
-  record["check_value"] = result.CheckValue;
+  Record(precision, label).update(ScoreJson(reference, result));
 }
 
 void TSession::Warning(const std::string& warning) {
   Warnings.push_back(warning);
-  if (Extra.contains("warnings")) Extra["warnings"] = Warnings;
+  if (Extra.contains(field::Warnings)) Extra[field::Warnings] = Warnings;
   FProgress.Clear();
   const std::string text = "floorbench-cli: warning: " + warning + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -103,14 +103,13 @@ void TSession::KernelCrashed(TPrecision precision, std::string_view label, const
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   // The record of the run whose Failed line just went out (a crashed benchmark has none yet).
-  const bool same = !Kernels.empty() && Kernels.back()["label"] == label &&
-                    Kernels.back()["precision"] == PrecisionName(precision);
+  const bool same = !Kernels.empty() && Kernels.back()[field::Label] == label &&
+                    Kernels.back()[field::Precision] == PrecisionName(precision);
   nlohmann::json& record = same ? Kernels.back() : Record(precision, label);
-  if (record["verdict"].is_null()) record["verdict"] = "Failed";
-  if (record["failed_step"] == "") record["failed_step"] = nullptr;  // no step failed: the run ended
-  record["crash"] = crash.Cause;
-  record["value_tried"] = crash.ValueTried ? nlohmann::json(*crash.ValueTried) : nlohmann::json();
-  record["done"] = true;
+  if (record[field::Verdict].is_null()) record[field::Verdict] = "Failed";
+  if (record[field::FailedStep] == "") record[field::FailedStep] = nullptr;  // no step failed: the run ended
+  record.update(CrashJson(crash.Cause, crash.ValueTried));
+  record[Done] = true;
 }
 
 void TSession::StepStarted(std::string_view step) { FProgress.Step(step); }

@@ -113,7 +113,7 @@ int RunVerify(TSession& session, const TVerifyVerbOptions& options) {
   TVerifySessionObserver observer(session);
   TInterruptAsCancel interrupt(observer.CancelRequested);
   const TVerifyRecord record = RunVerifyCommand(request, observer);
-  session.Extra["verify"] = VerifyRequestJson(record.Request);
+  session.Extra[field::Verify] = VerifyRequestJson(record.Request);
   if (record.Cancelled) return ExitInterrupted;
   return session.AnyFailed ? ExitFailed : ExitPassed;
 }

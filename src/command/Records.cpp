@@ -9,6 +9,69 @@
 #include "kernels/PrecisionTraits.h"
 #include "rtl/Settings.h"
 
+
+const std::vector<TFieldOfRecord> AllFields = {
+    {"document", field::Program}, {"document", field::Version}, {"document", field::Machine}, {"document", field::Settings},
+    {"document", field::Command}, {"document", field::ExitStatus}, {"document", field::Kernels}, {"document", field::Warnings},
+    {"document", field::ScoreRepetitions}, {"document", field::Verify},
+    {"machine", field::CpuModel}, {"machine", field::LogicalCores}, {"machine", field::KernelRelease}, {"machine", field::Compiler},
+    {"settings", field::Precision}, {"settings", field::Rounding}, {"settings", field::ControlWord}, {"settings", field::PauseMs},
+    {"kernel", field::Label}, {"kernel", field::Precision}, {"kernel", field::Verdict}, {"kernel", field::FailedStep}, {"kernel", field::Steps},
+    {"kernel", field::Score}, {"kernel", field::CheckValue}, {"kernel", field::Reference}, {"kernel", field::FailingValue},
+    {"kernel", field::FailingValueExact}, {"kernel", field::WordExpected}, {"kernel", field::WordSeen}, {"kernel", field::Setting},
+    {"kernel", field::Crash}, {"kernel", field::ValueTried}, {"kernel", field::Index}, {"kernel", field::Loaded}, {"kernel", field::Text},
+    {"kernel", field::Result}, {"kernel", field::Verify},
+    {"step", field::Name}, {"step", field::Passed}, {"step", field::Seconds},
+    {"setting", field::Precision}, {"setting", field::Rounding},
+    {"score summary", field::Label}, {"score summary", field::Precision}, {"score summary", field::Scores}, {"score summary", field::Median},
+    {"score summary", field::Min}, {"score summary", field::Max}, {"score summary", field::Mad},
+    {"verify request", field::Seed}, {"verify request", field::Samples}, {"verify request", field::Range}, {"verify request", field::Threads},
+    {"verify request", field::Settings},
+    {"verify result", field::Complete}, {"verify result", field::Checked}, {"verify result", field::Failed}, {"verify result", field::Settings},
+    {"verify setting", field::Setting}, {"verify setting", field::Checked}, {"verify setting", field::Failed}, {"verify setting", field::Sets},
+    {"verify setting", field::FirstFailures},
+    {"verify set", field::Set}, {"verify set", field::Checked}, {"verify set", field::Failed},
+    {"verify failure", field::Set}, {"verify failure", field::Index}, {"verify failure", field::Bits}, {"verify failure", field::Value},
+    {"verify failure", field::Setting}, {"verify failure", field::Kind}, {"verify failure", field::Expected}, {"verify failure", field::Got},
+    {"verify failure", field::Detail}, {"verify failure", field::Text},
+};
+
+nlohmann::json DocumentJson(const std::string& command, int exitStatus, const nlohmann::json& settings,
+                            const nlohmann::json& kernels, const nlohmann::json& extra) {
+  nlohmann::json document = {
+      {field::Program, "floorbench-cli"}, {field::Version, DescribeMachine().ProgramVersion},
+      {field::Machine, MachineJson()},    {field::Settings, settings},
+      {field::Command, command},          {field::ExitStatus, exitStatus},
+      {field::Kernels, kernels},
+  };
+  document.update(extra);
+  return document;
+}
+
+nlohmann::json KernelJson(TPrecision precision, std::string_view label) {
+  return {{field::Label, label},      {field::Precision, PrecisionName(precision)},
+          {field::Verdict, nullptr},  {field::FailedStep, nullptr},
+          {field::Steps, nlohmann::json::array()}, {field::Score, nullptr},
+          {field::CheckValue, nullptr}};
+}
+
+nlohmann::json ListedKernelJson(TPrecision precision, std::string_view label, int index, bool loaded) {
+  return {{field::Label, label}, {field::Precision, PrecisionName(precision)}, {field::Index, index}, {field::Loaded, loaded}};
+}
+
+nlohmann::json FloorResultJson(TPrecision precision, std::string_view label, const std::string& text,
+                               std::int64_t result) {
+  return {{field::Label, label}, {field::Precision, PrecisionName(precision)}, {field::Text, text}, {field::Result, result}};
+}
+
+nlohmann::json ScoreJson(bool reference, const TBenchmarkResult& result) {
+  return {{field::Reference, reference}, {field::Score, result.Score}, {field::CheckValue, result.CheckValue}};
+}
+
+nlohmann::json CrashJson(const std::string& cause, const std::optional<std::string>& valueTried) {
+  return {{field::Crash, cause}, {field::ValueTried, valueTried ? nlohmann::json(*valueTried) : nlohmann::json()}};
+}
+
 std::string WordText(std::uint16_t word) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%04X", word);
@@ -17,89 +80,89 @@ std::string WordText(std::uint16_t word) {
 
 nlohmann::json MachineJson() {
   const TMachine machine = DescribeMachine();
-  return {{"cpu_model", machine.CpuModel},
-          {"logical_cores", machine.LogicalCores},
-          {"kernel_release", machine.KernelRelease},
-          {"compiler", machine.Compiler}};
+  return {{field::CpuModel, machine.CpuModel},
+          {field::LogicalCores, machine.LogicalCores},
+          {field::KernelRelease, machine.KernelRelease},
+          {field::Compiler, machine.Compiler}};
 }
 
 nlohmann::json SettingsJson(int precisionItem, int roundingItem, int pauseMs) {
-  return {{"precision", PrecisionItems[precisionItem]},
-          {"rounding", RoundingItems[roundingItem]},
-          {"control_word", WordText(RTLGetControlWord())},
-          {"pause_ms", pauseMs}};
+  return {{field::Precision, PrecisionItems[precisionItem]},
+          {field::Rounding, RoundingItems[roundingItem]},
+          {field::ControlWord, WordText(RTLGetControlWord())},
+          {field::PauseMs, pauseMs}};
 }
 
 nlohmann::json VerdictJson(const TVerdict& verdict) {
   nlohmann::json steps = nlohmann::json::array();
   for (const TStepRecord& record : verdict.Steps)
-    steps.push_back({{"name", record.Name}, {"passed", record.Passed}, {"seconds", record.Seconds}});
-  nlohmann::json json = {{"verdict", verdict.Passed ? "Passed" : "Failed"},
-                         {"failed_step", verdict.Passed ? nlohmann::json() : nlohmann::json(verdict.FailedStep)},
-                         {"steps", steps}};
+    steps.push_back({{field::Name, record.Name}, {field::Passed, record.Passed}, {field::Seconds, record.Seconds}});
+  nlohmann::json json = {{field::Verdict, verdict.Passed ? "Passed" : "Failed"},
+                         {field::FailedStep, verdict.Passed ? nlohmann::json() : nlohmann::json(verdict.FailedStep)},
+                         {field::Steps, steps}};
   // The argument as the window would show it (15 significant digits) but with '.', and exactly:
   // the shortest text that reads back as the same extended value. Neither follows the locale.
   if (verdict.FailingValue) {
-    json["failing_value"] = RTLFloatToStr(*verdict.FailingValue, '.');
+    json[field::FailingValue] = RTLFloatToStr(*verdict.FailingValue, '.');
     char exact[64];
     const auto end = std::to_chars(exact, exact + sizeof exact, *verdict.FailingValue).ptr;
-    json["failing_value_exact"] = std::string(exact, end);
+    json[field::FailingValueExact] = std::string(exact, end);
   }
-  if (verdict.WordExpected) json["word_expected"] = WordText(*verdict.WordExpected);
-  if (verdict.WordSeen) json["word_seen"] = WordText(*verdict.WordSeen);
+  if (verdict.WordExpected) json[field::WordExpected] = WordText(*verdict.WordExpected);
+  if (verdict.WordSeen) json[field::WordSeen] = WordText(*verdict.WordSeen);
   if (verdict.Combination)
-    json["setting"] = {{"precision", PrecisionItems[verdict.Combination->PrecisionItem]},
-                       {"rounding", RoundingItems[verdict.Combination->RoundingItem]}};
+    json[field::Setting] = {{field::Precision, PrecisionItems[verdict.Combination->PrecisionItem]},
+                       {field::Rounding, RoundingItems[verdict.Combination->RoundingItem]}};
   return json;
 }
 
 
 nlohmann::json VerifySettingJson(verify::TSetting s) {
-  return {{"precision", verify::PrecisionItem(s.PrecisionControl)}, {"rounding", verify::RoundingItem(s.RoundingControl)}};
+  return {{field::Precision, PrecisionItemOfField(s.PrecisionControl)}, {field::Rounding, RoundingItemOfField(s.RoundingControl)}};
 }
 
 namespace {
 
 nlohmann::json FailureJson(TPrecision precision, const verify::TFailure& f) {
-  return {{"set", f.Set},
-          {"index", f.Index},
-          {"bits", verify::HexText(precision, f.Value)},
-          {"value", verify::DecimalText(precision, f.Value)},
-          {"setting", VerifySettingJson(f.Setting)},
-          {"kind", verify::FailureKindName(f.Kind)},
-          {"expected", f.Expected.InDomain ? nlohmann::json(f.Expected.Floor) : nlohmann::json("invalid operation")},
-          {"got", f.Got ? nlohmann::json(*f.Got) : nlohmann::json(nullptr)},
-          {"detail", f.Detail},
-          {"text", verify::DescribeFailure(precision, f)}};
+  return {{field::Set, f.Set},
+          {field::Index, f.Index},
+          {field::Bits, verify::HexText(precision, f.Value)},
+          {field::Value, verify::DecimalText(precision, f.Value)},
+          {field::Setting, VerifySettingJson(f.Setting)},
+          {field::Kind, verify::FailureKindName(f.Kind)},
+          {field::Expected, f.Expected.InDomain ? nlohmann::json(f.Expected.Floor) : nlohmann::json("invalid operation")},
+          {field::Got, f.Got ? nlohmann::json(*f.Got) : nlohmann::json(nullptr)},
+          {field::Detail, f.Detail},
+          {field::Text, verify::DescribeFailure(precision, f)}};
 }
 
 nlohmann::json SettingResultJson(TPrecision precision, const verify::TSettingResult& s) {
   nlohmann::json sets = nlohmann::json::array();
-  for (const auto& set : s.Sets) sets.push_back({{"set", set.Set}, {"checked", set.Checked}, {"failed", set.Failed}});
+  for (const auto& set : s.Sets) sets.push_back({{field::Set, set.Set}, {field::Checked, set.Checked}, {field::Failed, set.Failed}});
   nlohmann::json failures = nlohmann::json::array();
   for (const auto& f : s.FirstFailures) failures.push_back(FailureJson(precision, f));
-  return {{"setting", VerifySettingJson(s.Setting)},
-          {"checked", s.Checked()},
-          {"failed", s.Failed()},
-          {"sets", sets},
-          {"first_failures", failures}};
+  return {{field::Setting, VerifySettingJson(s.Setting)},
+          {field::Checked, s.Checked()},
+          {field::Failed, s.Failed()},
+          {field::Sets, sets},
+          {field::FirstFailures, failures}};
 }
 
 nlohmann::json ResultJson(const verify::TKernelResult& r) {
   nlohmann::json settings = nlohmann::json::array();
   for (const auto& s : r.Settings) settings.push_back(SettingResultJson(r.Precision, s));
-  return {{"complete", r.Complete}, {"checked", r.Checked()}, {"failed", r.Failed()}, {"settings", settings}};
+  return {{field::Complete, r.Complete}, {field::Checked, r.Checked()}, {field::Failed, r.Failed()}, {field::Settings, settings}};
 }
 
 }  // namespace
 
 nlohmann::json VerifiedKernelJson(const verify::TKernelResult& result) {
   nlohmann::json record = nlohmann::json::object();
-  record["verdict"] = result.Passed() ? "Passed" : result.Failed() ? "Failed" : "Incomplete";
-  record["verify"] = ResultJson(result);
+  record[field::Verdict] = result.Passed() ? "Passed" : result.Failed() ? "Failed" : "Incomplete";
+  record[field::Verify] = ResultJson(result);
   if (const verify::TFailure* f = result.FirstFailure()) {
-    record["failing_value"] = verify::DecimalText(result.Precision, f->Value);
-    record["setting"] = VerifySettingJson(f->Setting);
+    record[field::FailingValue] = verify::DecimalText(result.Precision, f->Value);
+    record[field::Setting] = VerifySettingJson(f->Setting);
   }
   return record;
 }
@@ -107,22 +170,22 @@ nlohmann::json VerifiedKernelJson(const verify::TKernelResult& result) {
 nlohmann::json VerifyRequestJson(const TVerifyRequest& request) {
   nlohmann::json settings = nlohmann::json::array();
   for (const auto& s : request.Settings) settings.push_back(VerifySettingJson(s));
-  return {{"seed", request.Seed},
-          {"samples", request.Samples},
-          {"range", request.Range ? nlohmann::json{request.Range->first, request.Range->second} : nlohmann::json(nullptr)},
-          {"threads", request.Threads},
-          {"settings", settings}};
+  return {{field::Seed, request.Seed},
+          {field::Samples, request.Samples},
+          {field::Range, request.Range ? nlohmann::json{request.Range->first, request.Range->second} : nlohmann::json(nullptr)},
+          {field::Threads, request.Threads},
+          {field::Settings, settings}};
 }
 
 nlohmann::json ScoreSummariesJson(const std::vector<TScoreSummary>& summaries) {
   nlohmann::json json = nlohmann::json::array();
   for (const TScoreSummary& s : summaries)
-    json.push_back({{"label", s.Label},
-                    {"precision", PrecisionName(s.Precision)},
-                    {"scores", s.Scores},
-                    {"median", s.Median},
-                    {"min", s.Min},
-                    {"max", s.Max},
-                    {"mad", s.Mad}});
+    json.push_back({{field::Label, s.Label},
+                    {field::Precision, PrecisionName(s.Precision)},
+                    {field::Scores, s.Scores},
+                    {field::Median, s.Median},
+                    {field::Min, s.Min},
+                    {field::Max, s.Max},
+                    {field::Mad, s.Mad}});
   return json;
 }

@@ -1,26 +1,120 @@
-// The records of the commands as JSON: the machine, the settings, a verdict, a verification and
-// a repeated score. Written by the library, never by hand; every front end and test uses these.
+// The records of the commands as JSON, and the one list of their field names: every writer, the
+// tests and docs/json.md (checked against AllFields) use these. Written by the library, never
+// by hand.
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command/Commands.h"
 #include "command/VerifyCommand.h"
 #include "validation/Validation.h"
 
+namespace field {
+// The document.
+inline constexpr const char* Program = "program";
+inline constexpr const char* Version = "version";
+inline constexpr const char* Machine = "machine";
+inline constexpr const char* Settings = "settings";
+inline constexpr const char* Command = "command";
+inline constexpr const char* ExitStatus = "exit_status";
+inline constexpr const char* Kernels = "kernels";
+inline constexpr const char* Warnings = "warnings";
+inline constexpr const char* ScoreRepetitions = "score_repetitions";
+inline constexpr const char* Verify = "verify";
+// The machine.
+inline constexpr const char* CpuModel = "cpu_model";
+inline constexpr const char* LogicalCores = "logical_cores";
+inline constexpr const char* KernelRelease = "kernel_release";
+inline constexpr const char* Compiler = "compiler";
+// The settings in force (and a setting by its items: Precision, Rounding).
+inline constexpr const char* Precision = "precision";
+inline constexpr const char* Rounding = "rounding";
+inline constexpr const char* ControlWord = "control_word";
+inline constexpr const char* PauseMs = "pause_ms";
+// A kernel record.
+inline constexpr const char* Label = "label";
+inline constexpr const char* Verdict = "verdict";
+inline constexpr const char* FailedStep = "failed_step";
+inline constexpr const char* Steps = "steps";
+inline constexpr const char* Score = "score";
+inline constexpr const char* CheckValue = "check_value";
+inline constexpr const char* Reference = "reference";
+inline constexpr const char* FailingValue = "failing_value";
+inline constexpr const char* FailingValueExact = "failing_value_exact";
+inline constexpr const char* WordExpected = "word_expected";
+inline constexpr const char* WordSeen = "word_seen";
+inline constexpr const char* Setting = "setting";
+inline constexpr const char* Crash = "crash";
+inline constexpr const char* ValueTried = "value_tried";
+inline constexpr const char* Index = "index";
+inline constexpr const char* Loaded = "loaded";
+inline constexpr const char* Text = "text";
+inline constexpr const char* Result = "result";
+// A validation step.
+inline constexpr const char* Name = "name";
+inline constexpr const char* Passed = "passed";
+inline constexpr const char* Seconds = "seconds";
+// A repeated score's summary.
+inline constexpr const char* Scores = "scores";
+inline constexpr const char* Median = "median";
+inline constexpr const char* Min = "min";
+inline constexpr const char* Max = "max";
+inline constexpr const char* Mad = "mad";
+// Verification: the request, a kernel's result, a setting's, a set's, a failure.
+inline constexpr const char* Seed = "seed";
+inline constexpr const char* Samples = "samples";
+inline constexpr const char* Range = "range";
+inline constexpr const char* Threads = "threads";
+inline constexpr const char* Complete = "complete";
+inline constexpr const char* Checked = "checked";
+inline constexpr const char* Failed = "failed";
+inline constexpr const char* Sets = "sets";
+inline constexpr const char* FirstFailures = "first_failures";
+inline constexpr const char* Set = "set";
+inline constexpr const char* Bits = "bits";
+inline constexpr const char* Value = "value";
+inline constexpr const char* Kind = "kind";
+inline constexpr const char* Expected = "expected";
+inline constexpr const char* Got = "got";
+inline constexpr const char* Detail = "detail";
+}  // namespace field
+
+// Every field of every record, by record as docs/json.md heads them.
+struct TFieldOfRecord {
+  std::string_view Record;
+  std::string_view Field;
+};
+extern const std::vector<TFieldOfRecord> AllFields;
+
+// The document of a floorbench-cli run around its kernel records and a verb's own fields.
+nlohmann::json DocumentJson(const std::string& command, int exitStatus, const nlohmann::json& settings,
+                            const nlohmann::json& kernels, const nlohmann::json& extra);
 nlohmann::json MachineJson();
 // The control-word settings in force now, by item and as the word.
 nlohmann::json SettingsJson(int precisionItem, int roundingItem, int pauseMs);
+// A kernel record with every field a command may fill, null (steps: empty) until it does.
+nlohmann::json KernelJson(TPrecision precision, std::string_view label);
+// list's and floor's kernel records.
+nlohmann::json ListedKernelJson(TPrecision precision, std::string_view label, int index, bool loaded);
+nlohmann::json FloorResultJson(TPrecision precision, std::string_view label, const std::string& text,
+                               std::int64_t result);
+// A verdict's fields of its kernel record.
 nlohmann::json VerdictJson(const TVerdict& verdict);
+// A timed sweep's fields of its kernel record.
+nlohmann::json ScoreJson(bool reference, const TBenchmarkResult& result);
+// A loaded kernel's crash or time-out: its fields of the kernel record.
+nlohmann::json CrashJson(const std::string& cause, const std::optional<std::string>& valueTried);
 // "0x1372".
 std::string WordText(std::uint16_t word);
 
 // A verification setting by its items: {"precision": "Single", "rounding": "rmDown"}.
 nlohmann::json VerifySettingJson(verify::TSetting setting);
 // A verified kernel's fields of its kernel record: verdict, verify and the first failure's
-// failing_value and setting (a crash's fields are the front end's, as for any command).
+// failing_value and setting (a crash's fields are CrashJson's).
 nlohmann::json VerifiedKernelJson(const verify::TKernelResult& result);
 // The document's "verify": what the request ran with.
 nlohmann::json VerifyRequestJson(const TVerifyRequest& request);

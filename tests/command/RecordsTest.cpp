@@ -1,0 +1,118 @@
+// The record schema: docs/json.md lists every field of every record, the builders write no field
+// the list lacks, and bench's document has the fields its section lists.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include "command/Records.h"
+#include "kernels/Kernels.h"
+#include "support/X87Environment.h"
+#include "timing/BenchOutput.h"
+#include "timing/BenchRun.h"
+
+namespace {
+
+using TFields = std::map<std::string, std::set<std::string>>;  // record -> its fields
+
+// "## record" headings, then "| `field` | ..." rows.
+TFields DocumentedFields() {
+  std::ifstream in(std::string(FLOORBENCH_SOURCE_DIR) + "/docs/json.md");
+  EXPECT_TRUE(in) << "docs/json.md";
+  TFields fields;
+  std::string record, line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("## ")) record = line.substr(3);
+    if (!line.starts_with("| `") || record.empty()) continue;
+    const std::size_t end = line.find('`', 3);
+    fields[record].insert(line.substr(3, end - 3));
+  }
+  return fields;
+}
+
+TFields ConstantFields() {
+  TFields fields;
+  for (const TFieldOfRecord& f : AllFields) fields[std::string(f.Record)].insert(std::string(f.Field));
+  return fields;
+}
+
+TEST(Records, TheDocumentListsExactlyTheFieldsOfEveryRecord) {
+  TFields documented = DocumentedFields();
+  documented.erase("bench context");
+  documented.erase("bench entry");
+  EXPECT_EQ(documented, ConstantFields());
+}
+
+void ExpectFieldsOf(const std::string& record, const nlohmann::json& json) {
+  SCOPED_TRACE(record);
+  const std::set<std::string> known = ConstantFields()[record];
+  ASSERT_TRUE(json.is_object());
+  for (const auto& [key, value] : json.items()) EXPECT_TRUE(known.count(key)) << key << " is not in AllFields";
+}
+
+// A writer that spells a field itself instead of taking its constant is caught here.
+TEST(Records, EveryBuilderWritesOnlyTheFieldsOfItsRecord) {
+  testing_x87::TStartupWordGuard word;
+  TVerdict verdict;
+  verdict.Passed = false;
+  verdict.FailedStep = step::ControlWord;
+  verdict.Steps = {{step::Geometric, true, 0.5}, {step::ControlWord, false, 12.0}};
+  verdict.FailingValue = -0.5L;
+  verdict.WordExpected = 0x1372;
+  verdict.WordSeen = 0x1373;
+  verdict.Combination = TControlWordFinding{0, 1, 0x1372, 0x1373};
+  nlohmann::json kernel = KernelJson(TPrecision::Double, "FloorDoubleZRW");
+  kernel.update(VerdictJson(verdict));
+  kernel.update(ScoreJson(false, TBenchmarkResult{}));
+  kernel.update(CrashJson("crashed: Segmentation fault", "-1e-64"));
+  ExpectFieldsOf("kernel", kernel);
+  ExpectFieldsOf("kernel", ListedKernelJson(TPrecision::Single, "FloorSingleZRW", 2, false));
+  ExpectFieldsOf("kernel", FloorResultJson(TPrecision::Single, "FloorSingleZRW", "-2.5", -3));
+  for (const auto& s : kernel[field::Steps]) ExpectFieldsOf("step", s);
+  ExpectFieldsOf("setting", kernel[field::Setting]);
+  EXPECT_EQ(kernel.size(), ConstantFields()["kernel"].size() - 5) << "all but list's, floor's and verify's fields";
+
+  verify::TKernelResult result{"FloorDoubleZRW", TPrecision::Double, {}, true};
+  verify::TFailure failure;
+  failure.Set = verify::set::Boundary;
+  failure.Got = 0;
+  result.Settings.push_back({{3, 0}, {{verify::set::Boundary, 10, 1}}, {failure}});
+  const nlohmann::json verified = VerifiedKernelJson(result);
+  ExpectFieldsOf("kernel", verified);
+  ExpectFieldsOf("verify result", verified[field::Verify]);
+  const nlohmann::json& setting = verified[field::Verify][field::Settings][0];
+  ExpectFieldsOf("verify setting", setting);
+  ExpectFieldsOf("verify set", setting[field::Sets][0]);
+  ExpectFieldsOf("verify failure", setting[field::FirstFailures][0]);
+  EXPECT_EQ(setting[field::FirstFailures][0].size(), ConstantFields()["verify failure"].size());
+
+  ExpectFieldsOf("verify request", VerifyRequestJson(TVerifyRequest{}));
+  ExpectFieldsOf("score summary", ScoreSummariesJson({{TPrecision::Double, "FloorDoubleZRW", {1, 2}, 1.5, 1, 2, 0.5}})[0]);
+  ExpectFieldsOf("machine", MachineJson());
+  ExpectFieldsOf("settings", SettingsJson(2, 0, 0));
+  ExpectFieldsOf("document", DocumentJson("validate", 0, SettingsJson(2, 0, 0), nlohmann::json::array(), nlohmann::json::object()));
+}
+
+// bench's document is written in timing/BenchOutput.cpp in Google Benchmark's schema; its
+// fields are those docs/json.md lists for it.
+TEST(Records, BenchsDocumentHasTheFieldsItsSectionsList) {
+  testing_x87::TStartupWordGuard word;
+  TBenchSettings settings;
+  settings.Repetitions = 2;
+  settings.Calls = 16;
+  settings.Samples = 1;
+  const std::vector<TBenchKernel> kernels = {CatalogueBenchKernels().front()};
+  const nlohmann::ordered_json document =
+      BenchJson(RunBench(kernels, settings, 1.0), CurrentBenchContext("floorbench-cli bench", 0));
+  std::set<std::string> context, entry;
+  for (const auto& [key, value] : document["context"].items()) context.insert(key);
+  for (const auto& benchmark : document["benchmarks"])
+    for (const auto& [key, value] : benchmark.items()) entry.insert(key);
+  TFields documented = DocumentedFields();
+  EXPECT_EQ(context, documented["bench context"]);
+  EXPECT_EQ(entry, documented["bench entry"]);
+}
+
+}  // namespace
