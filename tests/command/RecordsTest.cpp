@@ -17,8 +17,9 @@ namespace {
 
 using TFields = std::map<std::string, std::set<std::string>>;  // record -> its fields
 
-// "## record" headings, then "| `field` | ..." rows.
-TFields DocumentedFields() {
+// "## record" headings, then "| `field` | ..." rows; a row saying "only with" is a field that
+// not every document has (optional, when given).
+TFields DocumentedFields(TFields* optional = nullptr) {
   std::ifstream in(std::string(FLOORBENCH_SOURCE_DIR) + "/docs/json.md");
   EXPECT_TRUE(in) << "docs/json.md";
   TFields fields;
@@ -28,6 +29,7 @@ TFields DocumentedFields() {
     if (!line.starts_with("| `") || record.empty()) continue;
     const std::size_t end = line.find('`', 3);
     fields[record].insert(line.substr(3, end - 3));
+    if (optional && line.find("only with") != std::string::npos) (*optional)[record].insert(line.substr(3, end - 3));
   }
   return fields;
 }
@@ -42,6 +44,7 @@ TEST(Records, TheDocumentListsExactlyTheFieldsOfEveryRecord) {
   TFields documented = DocumentedFields();
   documented.erase("bench context");
   documented.erase("bench entry");
+  documented.erase("bench comparison");
   EXPECT_EQ(documented, ConstantFields());
 }
 
@@ -110,7 +113,10 @@ TEST(Records, BenchsDocumentHasTheFieldsItsSectionsList) {
   for (const auto& [key, value] : document["context"].items()) context.insert(key);
   for (const auto& benchmark : document["benchmarks"])
     for (const auto& [key, value] : benchmark.items()) entry.insert(key);
-  TFields documented = DocumentedFields();
+  TFields optional;
+  TFields documented = DocumentedFields(&optional);
+  for (const char* record : {"bench context", "bench entry"})
+    for (const std::string& field : optional[record]) documented[record].erase(field);
   EXPECT_EQ(context, documented["bench context"]);
   EXPECT_EQ(entry, documented["bench entry"]);
 }
