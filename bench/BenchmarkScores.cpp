@@ -93,7 +93,7 @@ const bool Registered = [] {
   Configure(benchmark::RegisterBenchmark("Score/FloorExtendedRTL", Measure, BenchmarkRTLFloorExtended));
   Configure(benchmark::RegisterBenchmark("Score/FloorDoubleRTL", Measure, BenchmarkRTLFloorDouble));
   Configure(benchmark::RegisterBenchmark("Score/FloorSingleRTL", Measure, BenchmarkRTLFloorSingle));
-  for (const TLoadedKernel& k : BenchLoadedKernels()) {
+  for (const TBenchLoadedKernel& k : BenchLoadedKernels()) {
     const std::string name = "Score/" + k.Label;
     void* address = k.Address;
     auto run = [precision = k.Precision, address](benchmark::State& s) {

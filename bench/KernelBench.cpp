@@ -82,7 +82,7 @@ const bool Registered = [] {
   for (const auto& k : SingleKernels) Register<float>(std::string(k.Label), k.Function);
   Register<long double>("RTLFloor", &RTLFloorWide);
   Register<long double>("RTLFloorDirect", RTLFloorDirect);
-  for (const TLoadedKernel& k : BenchLoadedKernels()) {
+  for (const TBenchLoadedKernel& k : BenchLoadedKernels()) {
     switch (k.Precision) {
       case TPrecision::Extended: Register<long double>(k.Label, reinterpret_cast<TFloorExtendedFunction>(k.Address)); break;
       case TPrecision::Double: Register<double>(k.Label, reinterpret_cast<TFloorDoubleFunction>(k.Address)); break;

@@ -19,6 +19,7 @@ inline constexpr int ExitPassed = 0;       // done; every verdict Passed
 inline constexpr int ExitFailed = 1;       // done; some verdict Failed
 inline constexpr int ExitError = 2;        // an error: nothing more was run
 inline constexpr int ExitInterrupted = 130;  // Ctrl-C
+inline constexpr int ExitTerminated = 143;   // SIGTERM
 
 // Options every verb takes.
 struct TCommonOptions {

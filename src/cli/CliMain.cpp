@@ -36,11 +36,13 @@ constexpr void (*RegisteredVerbs[])(TCli&) = {
     RegisterVerifyVerb,
 };
 
-// Ctrl-C: what is done is already on stdout (each line is flushed); clear the progress line and
-// end at once, leaving any --report or --json file as it was.
-extern "C" void OnInterrupt(int) {
+// Ctrl-C or SIGTERM: what is done is already on stdout (each line is flushed); end a loaded
+// kernel's runner with its whole group, clear the progress line and end at once, leaving any
+// --report or --json file as it was.
+extern "C" void OnInterrupt(int signal) {
+  KillRunners();
   if (TProgress::Shown.load()) TProgress::WriteClear();
-  ::_exit(ExitInterrupted);
+  ::_exit(signal == SIGTERM ? ExitTerminated : ExitInterrupted);
 }
 
 void InstallInterruptHandler() {
@@ -48,6 +50,7 @@ void InstallInterruptHandler() {
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 void ReportError(const std::string& message) {
@@ -96,12 +99,12 @@ CLI::App* TCli::AddVerb(const std::string& name, const std::string& description)
   verb->add_option("--load", Options.LoadFiles,
                    "add the kernels (Floor<Extended|Double|Single><Tag>) of the shared object FILE after the "
                    "built-in ones of their precision; repeatable. FILE is a path (a name without '/' is in the "
-                   "current folder). Loading a file runs its code in this program; its kernels are then judged "
-                   "and timed in a child process, where a crash or a time-out is a Failed line")
+                   "current folder). The file is checked here and its code runs only in floorbench-runner, a process "
+                   "of its own, where a crash, a time-out or a malformed answer is a Failed line")
       ->type_name("FILE")
       ->allow_extra_args(false)  // one FILE per --load: the labels after it stay labels
       ->take_all();
-  verb->add_option("--timeout", Options.TimeoutSeconds, "time limit of each child run of a loaded kernel, in seconds")
+  verb->add_option("--timeout", Options.TimeoutSeconds, "time limit of each run of a loaded kernel in floorbench-runner, in seconds")
       ->type_name("SECONDS")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
@@ -133,7 +136,7 @@ int Main(int argc, char** argv) {
     if (candidate.Command->parsed()) verb = &candidate;
   if (!verb) return ExitError;
 
-  // The files' code runs from here on; a file that cannot be used is an error before any command.
+  // A file that cannot be used is an error before any command.
   try {
     // The same file under two names is loaded once.
     static TKernelLibraries libraries;

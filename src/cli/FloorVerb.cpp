@@ -12,14 +12,6 @@ namespace cli {
 
 namespace {
 
-// The argument at the kernel's width, rounded as the control word says; behind a call so that a
-// fault of the narrowing store surfaces where it can unwind.
-template <typename T>
-[[gnu::noinline]] std::int64_t CallSlot(typename TPrecisionTraits<TPrecision::Extended>::TValue x,
-                                        T (*narrow)(long double), std::int64_t (*&slot)(T)) {
-  return slot(narrow(x));
-}
-
 struct TFloorVerbOptions {
   std::string Label;
   std::string Text;
@@ -35,14 +27,8 @@ int RunFloor(TSession& session, const TFloorVerbOptions& options) {
   const long double x = RTLStrToFloat(text);
   std::int64_t result = 0;
   try {
-    // A loaded kernel is called in a child: a crash is its Failed line.
-    result = CallSlotKernel(target.Precision, [&] {
-      return VisitPrecision(target.Precision, [x](auto traits) {
-        using T = typename decltype(traits)::TValue;
-        return CallSlot<T>(x, [](long double v) { return static_cast<T>(v); },
-                           decltype(traits)::Slot());
-      });
-    });
+    // A loaded kernel is called in a runner: a crash is its Failed line.
+    result = FloorSlotKernel(target.Precision, x);
   } catch (const EKernelCrashed& crash) {
     session.Print(target.Label + "\tFailed");
     session.KernelCrashed(target.Precision, target.Label, crash);

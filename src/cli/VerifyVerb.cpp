@@ -18,6 +18,8 @@ std::atomic<std::atomic<bool>*> CancelOnInterrupt{nullptr};
 
 extern "C" void OnVerifyInterrupt(int) {
   if (std::atomic<bool>* cancel = CancelOnInterrupt.load()) cancel->store(true);
+  // A loaded kernel's runner hears of it at once and answers with what it has done.
+  CancelRunners(SIGINT);
 }
 
 // While verify runs, Ctrl-C asks the workers to stop instead of ending the program.
@@ -25,6 +27,7 @@ class TInterruptAsCancel {
  public:
   explicit TInterruptAsCancel(std::atomic<bool>& cancel) {
     CancelOnInterrupt = &cancel;
+    ClearRunnersCancel();
     struct sigaction action {};
     action.sa_handler = OnVerifyInterrupt;
     sigemptyset(&action.sa_mask);

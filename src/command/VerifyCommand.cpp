@@ -48,7 +48,7 @@ class TVerifyRun {
 
   TVerifiedKernel Run(const TKernelTarget& target, std::size_t at) {
     const verify::TVerifyKernel& kernel = FKernels[at];
-    TVerifiedKernel verified{target.Precision, target.Label, IsLoadedKernel(target.Precision, target.Index), {}, {}, {}, {}};
+    TVerifiedKernel verified{target.Precision, target.Label, LoadedKernelNamed(target.Label) != nullptr, {}, {}, {}, {}};
     if (!verified.Loaded) {
       verified.Result = verify::Verify({kernel}, FOptions).front();
     } else {

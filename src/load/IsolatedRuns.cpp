@@ -1,305 +1,212 @@
 #include "load/IsolatedRuns.h"
 
 #include <algorithm>
-#include <cstring>
-#include <iterator>
-#include <set>
+#include <optional>
+#include <memory>
+#include <unordered_map>
 
+#include "kernels/PrecisionTraits.h"
 #include "rtl/ControlWord.h"
-#include "validation/Validation.h"
+#include "rtl/Settings.h"
 
 double IsolationTimeoutSeconds = DefaultIsolationTimeout;
 
 namespace {
 
-std::set<void*>& LoadedAddresses() {
-  static std::set<void*> addresses;
-  return addresses;
-}
-
-void* SlotAddress(TPrecision precision) {
-  switch (precision) {
-    case TPrecision::Extended: return reinterpret_cast<void*>(FloorExtendedFunction);
-    case TPrecision::Double: return reinterpret_cast<void*>(FloorDoubleFunction);
-    case TPrecision::Single: return reinterpret_cast<void*>(FloorSingleFunction);
-  }
-  return nullptr;
-}
-
-// The settings groups as the child's control-word check sees them: the host's selection, and
-// selecting an item loads its field as the window's handlers do.
-class TChildSettings final : public TControlWordCheckHost {
- public:
-  explicit TChildSettings(const TControlWordCheckHost& host)
-      : FIndex{host.ItemIndex(TSettingsGroup::Precision), host.ItemIndex(TSettingsGroup::Rounding)},
-        FCount{host.ItemCount(TSettingsGroup::Precision), host.ItemCount(TSettingsGroup::Rounding)} {}
-
-  int ItemIndex(TSettingsGroup group) const override { return FIndex[Slot(group)]; }
-  int ItemCount(TSettingsGroup group) const override { return FCount[Slot(group)]; }
-  void SetItemIndex(TSettingsGroup group, int index) override {
-    if (FIndex[Slot(group)] == index) return;
-    FIndex[Slot(group)] = index;
-    if (group == TSettingsGroup::Precision) {
-      static constexpr std::uint8_t PrecisionOfItem[] = {x87::Precision24, x87::Precision53, x87::Precision64};
-      if (index >= 0 && index < 3) RTLSetPrecisionMode(PrecisionOfItem[index]);
-    } else {
-      const bool known = index >= x87::RoundNearest && index <= x87::RoundTruncate;
-      RTLSetRoundMode(known ? static_cast<std::uint8_t>(index) : x87::RoundNearest);
-    }
-  }
-  void Repaint() override {}
-  void ShowResult(std::int64_t) override {}
-
- private:
-  static int Slot(TSettingsGroup group) { return group == TSettingsGroup::Precision ? 0 : 1; }
-  int FIndex[2];
-  int FCount[2];
+struct TLoadedKernels {
+  std::unordered_map<const void*, TLoadedKernel> ByStandIn;
+  std::unordered_map<std::string, TLoadedKernel> ByLabel;
+  // One distinct, never-called address per kernel: the catalogue and the slots compare addresses.
+  std::vector<std::unique_ptr<unsigned char[]>> StandIns;
 };
+TLoadedKernels& Loaded() {
+  static TLoadedKernels kernels;
+  return kernels;
+}
 
-TIsolatedOutcome Finished(TIsolatedOutcome outcome) {
-  if (outcome.End == TIsolatedEnd::Raised) RaiseAgain(outcome);
-  if (outcome.End != TIsolatedEnd::Finished) throw EKernelCrashed(outcome);
+const void* SlotAddress(TPrecision precision) {
+  return VisitPrecision(precision, [](auto traits) { return reinterpret_cast<const void*>(decltype(traits)::Slot()); });
+}
+
+const TLoadedKernel& KernelNamed(const std::string& label) {
+  const TLoadedKernel* kernel = LoadedKernelNamed(label);
+  if (!kernel) throw Exception("No loaded kernel is named " + label);
+  return *kernel;
+}
+
+runner::TRequest Request(const char* command, const TLoadedKernel& kernel, nlohmann::json arguments = {}) {
+  runner::TRequest r;
+  r.Command = command;
+  r.Label = kernel.Label;
+  r.File = kernel.File;
+  r.Precision = kernel.Precision;
+  r.ControlWord = RTLGetControlWord();
+  r.DefaultControlWord = RTLDefaultControlWord;
+  r.PrecisionItem = StartupPrecisionItem;
+  r.RoundingItem = StartupRoundingItem;
+  r.Arguments = arguments.is_null() ? nlohmann::json::object() : std::move(arguments);
+  return r;
+}
+
+// Runs the request and reads its result with read(json) (a *FromJson of RunnerProtocol.h). A
+// result that does not read is a malformed answer; an exception of an unknown class too.
+template <typename TRead>
+TRunOutcome Run(const runner::TRequest& request, const TLoadedKernel& kernel, TRead read) {
+  TRunOutcome outcome = RunInRunner(request, kernel, IsolationTimeoutSeconds);
+  try {
+    if (outcome.End == TRunEnd::Finished) read(outcome.Result);
+    if (outcome.End == TRunEnd::Raised) {
+      try {
+        runner::RaiseByClass(outcome.RaisedClass, outcome.RaisedMessage);
+      } catch (const runner::EMalformedAnswer&) {
+        throw;
+      } catch (const Exception&) {
+        // A known class: raised again by the caller.
+      }
+    }
+  } catch (const runner::EMalformedAnswer& e) {
+    return MalformedOutcome(outcome, e.Message());
+  }
   return outcome;
+}
+
+// Raises what a Raised outcome carries and EKernelCrashed for any end without a result.
+void Finished(const TRunOutcome& outcome) {
+  if (outcome.End == TRunEnd::Raised) runner::RaiseByClass(outcome.RaisedClass, outcome.RaisedMessage);
+  if (outcome.End != TRunEnd::Finished) throw EKernelCrashed(outcome);
 }
 
 }  // namespace
 
 void AddLoadedKernels(const TKernelLibraries& libraries) {
+  TLoadedKernels& loaded = Loaded();
+  auto standIns = std::make_unique<unsigned char[]>(libraries.Kernels().size() + 1);
+  std::size_t next = 0;
   for (const TLoadedKernel& k : libraries.Kernels()) {
-    switch (k.Precision) {
-      case TPrecision::Extended: AddFloorKernel(k.Label, reinterpret_cast<TFloorExtendedFunction>(k.Address), true); break;
-      case TPrecision::Double: AddFloorKernel(k.Label, reinterpret_cast<TFloorDoubleFunction>(k.Address), true); break;
-      case TPrecision::Single: AddFloorKernel(k.Label, reinterpret_cast<TFloorSingleFunction>(k.Address), true); break;
+    if (loaded.ByLabel.count(k.Label)) continue;  // added before
+    const void* standIn = &standIns[next++];
+    VisitPrecision(k.Precision, [&](auto traits) {
+      using F = typename decltype(traits)::TFunction;
+      AddFloorKernel(k.Label, reinterpret_cast<F>(const_cast<void*>(standIn)), true);
+    });
+    loaded.ByStandIn.emplace(standIn, k);
+    loaded.ByLabel.emplace(k.Label, k);
+  }
+  loaded.StandIns.push_back(std::move(standIns));
+}
+
+const TLoadedKernel* LoadedKernelNamed(const std::string& label) {
+  const auto it = Loaded().ByLabel.find(label);
+  return it == Loaded().ByLabel.end() ? nullptr : &it->second;
+}
+
+void OpenLoadedFilesInRunner(const TKernelLibraries& libraries) {
+  constexpr double OpenTimeLimit = 10;  // seconds: a file's initialisers are quick or broken
+  std::vector<const TLoadedKernel*> firsts;
+  for (const TLoadedKernel& k : libraries.Kernels())
+    if (firsts.empty() || firsts.back()->Source != k.Source) firsts.push_back(&k);
+  for (const TLoadedKernel* first : firsts) {
+    nlohmann::json labels = nlohmann::json::array();
+    for (const TLoadedKernel& k : libraries.Kernels())
+      if (k.Source == first->Source) labels.push_back(k.Label);
+    const TRunOutcome outcome = RunInRunner(Request(runner::command::Open, *first, {{"labels", labels}}), *first,
+                                            std::min(IsolationTimeoutSeconds, OpenTimeLimit));
+    switch (outcome.End) {
+      case TRunEnd::Finished: break;
+      case TRunEnd::Raised: throw ELoadError(first->File + ": " + outcome.RaisedMessage);
+      default: throw ELoadError(first->File + ": cannot be opened: " + outcome.Cause);
     }
-    LoadedAddresses().insert(k.Address);
   }
 }
 
-bool SlotHoldsLoadedKernel(TPrecision precision) { return LoadedAddresses().count(SlotAddress(precision)) != 0; }
+const TLoadedKernel* SlotLoadedKernel(TPrecision precision) {
+  const auto it = Loaded().ByStandIn.find(SlotAddress(precision));
+  return it == Loaded().ByStandIn.end() ? nullptr : &it->second;
+}
+
+bool SlotHoldsLoadedKernel(TPrecision precision) { return SlotLoadedKernel(precision) != nullptr; }
+
+TVerdict ValidateSlotKernel(TPrecision precision, TControlWordCheckHost& host, int pauseMilliseconds,
+                            TStepObserver* observer) {
+  const TLoadedKernel* kernel = SlotLoadedKernel(precision);
+  if (!kernel) return ValidateKernel(precision, host, pauseMilliseconds, observer);
+  runner::TRequest request = Request(runner::command::Validate, *kernel);
+  request.PrecisionItem = host.ItemIndex(TSettingsGroup::Precision);
+  request.RoundingItem = host.ItemIndex(TSettingsGroup::Rounding);
+  TVerdict verdict;
+  const TRunOutcome outcome =
+      Run(request, *kernel, [&](const nlohmann::json& result) { verdict = runner::VerdictFromJson(result); });
+  if (outcome.End == TRunEnd::Raised) runner::RaiseByClass(outcome.RaisedClass, outcome.RaisedMessage);
+  if (outcome.End == TRunEnd::Finished) return verdict;
+  TVerdict failed;
+  failed.Passed = false;
+  failed.Crash = outcome.Cause;
+  failed.ValueTried = outcome.ValueTried;
+  return failed;
+}
+
+TBenchmarkResult BenchmarkSlotKernel(TPrecision precision) {
+  const TLoadedKernel* kernel = SlotLoadedKernel(precision);
+  if (!kernel) return BenchmarkFloor(precision);
+  TBenchmarkResult result{};
+  Finished(Run(Request(runner::command::Score, *kernel), *kernel,
+               [&](const nlohmann::json& j) { result = runner::ScoreFromJson(j); }));
+  return result;
+}
 
 namespace {
 
-// The verdict as bytes for the trip from the child; step names go as their index in the steps.
-constexpr std::string_view StepNames[] = {step::Geometric, step::Linear, step::SweepWord, step::ControlWord};
-
+// The argument at the kernel's width, rounded as the control word says; behind a call so that a
+// fault of the narrowing store surfaces where it can unwind.
 template <typename T>
-void Put(std::string& out, const T& value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-template <typename T>
-void Get(const std::string& in, std::size_t& at, T& value) {
-  if (in.size() - at < sizeof value) throw Exception("A child process sent a broken result");
-  std::memcpy(&value, in.data() + at, sizeof value);
-  at += sizeof value;
-}
-template <typename T>
-void PutOptional(std::string& out, const std::optional<T>& value) {
-  Put(out, value.has_value());
-  if (value) Put(out, *value);
-}
-template <typename T>
-void GetOptional(const std::string& in, std::size_t& at, std::optional<T>& value) {
-  bool present = false;
-  Get(in, at, present);
-  if (present) {
-    T v{};
-    Get(in, at, v);
-    value = v;
-  }
-}
-int StepIndex(std::string_view name) {
-  for (int i = 0; i < static_cast<int>(std::size(StepNames)); ++i)
-    if (StepNames[i] == name) return i;
-  return -1;
-}
-std::string_view StepName(int index) {
-  return index >= 0 && index < static_cast<int>(std::size(StepNames)) ? StepNames[index] : std::string_view{};
-}
-
-std::string VerdictBytes(const TVerdict& verdict) {
-  std::string out;
-  Put(out, verdict.Passed);
-  Put(out, StepIndex(verdict.FailedStep));
-  Put(out, verdict.Steps.size());
-  for (const TStepRecord& s : verdict.Steps) {
-    Put(out, StepIndex(s.Name));
-    Put(out, s.Passed);
-    Put(out, s.Seconds);
-  }
-  PutOptional(out, verdict.FailingValue);
-  PutOptional(out, verdict.WordExpected);
-  PutOptional(out, verdict.WordSeen);
-  PutOptional(out, verdict.Combination);
-  return out;
-}
-
-TVerdict VerdictFromBytes(const std::string& in) {
-  TVerdict verdict;
-  std::size_t at = 0;
-  int failed = -1;
-  std::size_t steps = 0;
-  Get(in, at, verdict.Passed);
-  Get(in, at, failed);
-  verdict.FailedStep = StepName(failed);
-  Get(in, at, steps);
-  for (std::size_t i = 0; i < steps; ++i) {
-    int name = -1;
-    TStepRecord record{};
-    Get(in, at, name);
-    Get(in, at, record.Passed);
-    Get(in, at, record.Seconds);
-    record.Name = StepName(name);
-    verdict.Steps.push_back(record);
-  }
-  GetOptional(in, at, verdict.FailingValue);
-  GetOptional(in, at, verdict.WordExpected);
-  GetOptional(in, at, verdict.WordSeen);
-  GetOptional(in, at, verdict.Combination);
-  return verdict;
+[[gnu::noinline]] std::int64_t CallSlot(long double x, std::int64_t (*&slot)(T)) {
+  return slot(static_cast<T>(x));
 }
 
 }  // namespace
 
-TVerdict ValidateSlotKernel(TPrecision precision, TControlWordCheckHost& host, int pauseMilliseconds,
-                            TStepObserver* observer) {
-  if (!SlotHoldsLoadedKernel(precision)) return ValidateKernel(precision, host, pauseMilliseconds, observer);
-  TChildSettings settings(host);
-  const TIsolatedOutcome outcome = RunIsolated(
-      [&] {
-        RecordTrials(precision);
-        // Nobody watches the child's settings step, so it does not pause for them.
-        return VerdictBytes(ValidateKernel(precision, settings, 0, nullptr));
-      },
-      IsolationTimeoutSeconds);
-  if (outcome.End == TIsolatedEnd::Raised) RaiseAgain(outcome);
-  if (outcome.End == TIsolatedEnd::Finished) return VerdictFromBytes(outcome.Payload);
-  TVerdict verdict;
-  verdict.Passed = false;
-  verdict.Crash = outcome.Cause;
-  verdict.ValueTried = outcome.ValueTried;
-  return verdict;
-}
-
-TBenchmarkResult BenchmarkSlotKernel(TPrecision precision) {
-  if (!SlotHoldsLoadedKernel(precision)) return BenchmarkFloor(precision);
-  const TIsolatedOutcome outcome = Finished(RunIsolated(
-      [&] {
-        // No recorder here: its store per call would be timed with the kernel.
-        const TBenchmarkResult result = BenchmarkFloor(precision);
-        return std::string(reinterpret_cast<const char*>(&result), sizeof result);
-      },
-      IsolationTimeoutSeconds));
-  TBenchmarkResult result{};
-  if (outcome.Payload.size() != sizeof result) throw Exception("The benchmark's child sent no result");
-  std::memcpy(&result, outcome.Payload.data(), sizeof result);
-  return result;
-}
-
-std::int64_t CallSlotKernel(TPrecision precision, const std::function<std::int64_t()>& call) {
-  if (!SlotHoldsLoadedKernel(precision)) return call();
-  const TIsolatedOutcome outcome = Finished(RunIsolated(
-      [&] {
-        RecordTrials(precision);
-        const std::int64_t result = call();
-        return std::string(reinterpret_cast<const char*>(&result), sizeof result);
-      },
-      IsolationTimeoutSeconds));
+std::int64_t FloorSlotKernel(TPrecision precision, long double x) {
+  const TLoadedKernel* kernel = SlotLoadedKernel(precision);
+  if (!kernel) {
+    return VisitPrecision(precision, [x](auto traits) {
+      return CallSlot<typename decltype(traits)::TValue>(x, decltype(traits)::Slot());
+    });
+  }
   std::int64_t result = 0;
-  if (outcome.Payload.size() != sizeof result) throw Exception("The kernel's child sent no result");
-  std::memcpy(&result, outcome.Payload.data(), sizeof result);
+  Finished(Run(Request(runner::command::Floor, *kernel, runner::FloorArguments(x)), *kernel,
+               [&](const nlohmann::json& j) { result = runner::FloorFromJson(j); }));
   return result;
 }
 
-std::int64_t FloorSlotKernel(long double x) {
-  return CallSlotKernel(TPrecision::Extended, [x] { return FloorExtendedFunction(x); });
-}
+std::int64_t FloorSlotKernel(long double x) { return FloorSlotKernel(TPrecision::Extended, x); }
 
 namespace {
 
-// A figure as bytes for the trip from the bench's child; the summaries are made again here.
-void PutSeries(std::string& out, const std::vector<double>& series) {
-  Put(out, series.size());
-  out.append(reinterpret_cast<const char*>(series.data()), series.size() * sizeof(double));
-}
-void GetSeries(const std::string& in, std::size_t& at, std::vector<double>& series) {
-  std::size_t size = 0;
-  Get(in, at, size);
-  if (size > (in.size() - at) / sizeof(double)) throw Exception("A child process sent a broken result");
-  series.resize(size);
-  for (double& x : series) Get(in, at, x);
-}
-std::string FigureBytes(const TBenchFigure& f) {
-  std::string out;
-  PutSeries(out, f.Ticks);
-  PutSeries(out, f.NetTicks);
-  PutSeries(out, f.Cycles);
-  PutSeries(out, f.NetCycles);
-  PutSeries(out, std::vector<double>(f.Slow.begin(), f.Slow.end()));
-  Put(out, f.CopyMedianTicks);
-  Put(out, f.BestCopy);
-  Put(out, f.PlacementSpread);
-  Put(out, f.PlacementDependent);
-  const TPairedDifference d = f.VsBaseline.value_or(TPairedDifference{});
-  Put(out, f.VsBaseline.has_value());
-  for (double x : {d.Cycles, d.LowCycles, d.HighCycles, d.Percent, d.LowPercent, d.HighPercent}) Put(out, x);
-  Put(out, d.Pairs);
-  Put(out, d.HasInterval);
-  Put(out, d.Verdict);
-  return out;
-}
-TBenchFigure FigureFromBytes(const std::string& in, std::size_t& at) {
-  TBenchFigure f;
-  GetSeries(in, at, f.Ticks);
-  GetSeries(in, at, f.NetTicks);
-  GetSeries(in, at, f.Cycles);
-  GetSeries(in, at, f.NetCycles);
-  std::vector<double> slow;
-  GetSeries(in, at, slow);
-  const std::size_t n = f.Ticks.size();
-  if (f.NetTicks.size() != n || f.Cycles.size() != n || f.NetCycles.size() != n || slow.size() != n)
-    throw Exception("A child process sent a broken result");
-  for (double s : slow) f.Slow.push_back(s != 0);
-  Get(in, at, f.CopyMedianTicks);
-  Get(in, at, f.BestCopy);
-  Get(in, at, f.PlacementSpread);
-  Get(in, at, f.PlacementDependent);
-  bool compared = false;
-  Get(in, at, compared);
-  TPairedDifference d;
-  for (double* x : {&d.Cycles, &d.LowCycles, &d.HighCycles, &d.Percent, &d.LowPercent, &d.HighPercent}) Get(in, at, *x);
-  Get(in, at, d.Pairs);
-  Get(in, at, d.HasInterval);
-  Get(in, at, d.Verdict);
-  if (compared) f.VsBaseline = d;
-  SummarizeFigure(f);  // over the repetitions the child did not take in a slow state
-  return f;
-}
-
-// With a baseline, the child times it too, interleaved with the kernel, so that the two are
+// With a baseline, the runner times it too, interleaved with the kernel, so that the two are
 // compared repetition by repetition in one process.
-TBenchResult BenchLoadedKernel(const TBenchKernel& kernel, const std::optional<TBenchKernel>& baseline,
+TBenchResult BenchLoadedKernel(const TBenchKernel& benchKernel, const std::optional<TBenchKernel>& baseline,
                                const TBenchSettings& settings, double ticksPerNs) {
-  TBenchResult result{kernel, {}, {}, {}};
-  std::vector<TBenchKernel> timed = {kernel};
-  if (baseline && baseline->Label != kernel.Label) timed.insert(timed.begin(), *baseline);
-  const TIsolatedOutcome outcome = RunIsolated(
-      [&] {
-        // No recorder: its store per call would be timed with the kernel.
-        const TBenchReport report = RunBench(timed, settings, ticksPerNs);
-        const TBenchResult& timed = report.Results.back();
-        return FigureBytes(timed.Throughput) + FigureBytes(timed.Latency);
-      },
-      IsolationTimeoutSeconds);
-  if (outcome.End == TIsolatedEnd::Raised) RaiseAgain(outcome);
-  if (outcome.End != TIsolatedEnd::Finished) {
-    result.Failure = DescribeFailure(outcome);
+  TBenchResult result{benchKernel, {}, {}, {}};
+  const TLoadedKernel& kernel = KernelNamed(benchKernel.Label);
+  // A loaded baseline is in the runner only when it comes from the same file.
+  std::optional<TBenchKernel> beside;
+  if (baseline && baseline->Label != benchKernel.Label) {
+    const TLoadedKernel* other = LoadedKernelNamed(baseline->Label);
+    if (!other || other->Source == kernel.Source) beside = baseline;
+  }
+  const TRunOutcome outcome =
+      Run(Request(runner::command::Bench, kernel, runner::BenchArguments(benchKernel, beside, settings, ticksPerNs)),
+          kernel, [&](const nlohmann::json& j) { runner::BenchFromJson(j, settings, result); });
+  if (outcome.End == TRunEnd::Raised) runner::RaiseByClass(outcome.RaisedClass, outcome.RaisedMessage);
+  if (outcome.End != TRunEnd::Finished) {
+    result = {benchKernel, {}, {}, {}};
+    result.Failure = outcome.Cause + (outcome.ValueTried ? " (value being tried: " + *outcome.ValueTried + ")" : "");
     return result;
   }
-  std::size_t at = 0;
-  result.Throughput = FigureFromBytes(outcome.Payload, at);
-  result.Latency = FigureFromBytes(outcome.Payload, at);
-  for (TBenchFigure* f : {&result.Throughput, &result.Latency})
-    if (f->VsBaseline) f->VsBaseline->Baseline = baseline->Label;
+  for (TBenchFigure* f : {&result.Throughput, &result.Latency}) {
+    if (!beside) f->VsBaseline.reset();
+    if (f->VsBaseline) f->VsBaseline->Baseline = beside->Label;
+  }
   return result;
 }
 
@@ -307,13 +214,14 @@ TBenchResult BenchLoadedKernel(const TBenchKernel& kernel, const std::optional<T
 
 TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, const TBenchSettings& settings,
                                      double ticksPerNs) {
+  const auto fromFile = [](const TBenchKernel& k) { return k.Loaded && LoadedKernelNamed(k.Label); };
   std::vector<TBenchKernel> here;
   for (const TBenchKernel& k : kernels)
-    if (!k.Loaded) here.push_back(k);
+    if (!fromFile(k)) here.push_back(k);
   // The empty kernel of a loaded kernel's width is shown even when no kernel here uses it.
   for (const TBenchKernel& k : kernels) {
     const auto sameWidth = [&](const TBenchKernel& h) { return h.LoopWidth == k.LoopWidth; };
-    if (k.Loaded && std::none_of(here.begin(), here.end(), sameWidth)) here.push_back(EmptyBenchKernel(k.LoopWidth));
+    if (fromFile(k) && std::none_of(here.begin(), here.end(), sameWidth)) here.push_back(EmptyBenchKernel(k.LoopWidth));
   }
   TBenchReport measured = RunBench(here, settings, ticksPerNs);
 
@@ -324,7 +232,7 @@ TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, c
     if (k.Label == settings.Baseline) baseline = k;
   // A loaded baseline is timed first, alone: one that crashes or hangs is no baseline for the others.
   std::optional<TBenchResult> loadedBaseline;
-  if (baseline && baseline->Loaded) {
+  if (baseline && fromFile(*baseline)) {
     loadedBaseline = BenchLoadedKernel(*baseline, std::nullopt, quiet, ticksPerNs);
     if (!loadedBaseline->Failure.empty()) baseline.reset();
   }
@@ -339,7 +247,7 @@ TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, c
       }
   auto next = measured.Results.begin();
   for (const TBenchKernel& k : kernels) {
-    if (k.Loaded) {
+    if (fromFile(k)) {
       if (loadedBaseline && k.Label == loadedBaseline->Kernel.Label)
         report.Results.push_back(*loadedBaseline);
       else
@@ -354,109 +262,18 @@ TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, c
 }
 
 void LoadKernelFiles(TKernelLibraries& libraries, const std::vector<std::string>& files, double timeoutSeconds) {
-  for (const std::string& file : files) {
-    try {
-      libraries.Load(file);
-    } catch (const ELoadError&) {
-      throw;
-    } catch (const std::bad_alloc&) {
-      throw ELoadError(file + ": too large for the memory this process may use");
-    } catch (const std::exception& e) {  // a read error of a file that stat calls regular
-      const std::string what = e.what();  // the stream's words, then the system's after the last ": "
-      const std::size_t colon = what.rfind(": ");
-      throw ELoadError(file + ": cannot be read: " + what.substr(colon == std::string::npos ? 0 : colon + 2));
-    }
-  }
-  AddLoadedKernels(libraries);
+  for (const std::string& file : files) libraries.Load(file);
   IsolationTimeoutSeconds = timeoutSeconds;
+  OpenLoadedFilesInRunner(libraries);
+  AddLoadedKernels(libraries);
 }
 
-namespace {
-
-// A verification result as bytes for the trip from the child, every field as it was.
-void PutText(std::string& out, const std::string& text) {
-  Put(out, text.size());
-  out += text;
-}
-void GetText(const std::string& in, std::size_t& at, std::string& text) {
-  std::size_t size = 0;
-  Get(in, at, size);
-  if (size > in.size() - at) throw Exception("A child process sent a broken result");
-  text = in.substr(at, size);
-  at += size;
-}
-template <typename T>
-void GetCount(const std::string& in, std::size_t& at, std::vector<T>& items) {
-  std::size_t size = 0;
-  Get(in, at, size);
-  if (size > in.size() - at) throw Exception("A child process sent a broken result");
-  items.resize(size);
-}
-
-std::string VerifyResultBytes(const verify::TKernelResult& result) {
-  std::string out;
-  Put(out, result.Complete);
-  Put(out, result.Settings.size());
-  for (const verify::TSettingResult& s : result.Settings) {
-    Put(out, s.Setting);
-    Put(out, s.Sets.size());
-    for (const verify::TSetResult& set : s.Sets) {
-      PutText(out, set.Set);
-      Put(out, set.Checked);
-      Put(out, set.Failed);
-    }
-    Put(out, s.FirstFailures.size());
-    for (const verify::TFailure& f : s.FirstFailures) {
-      PutText(out, f.Set);
-      Put(out, f.Index);
-      Put(out, f.Value);
-      Put(out, f.Setting);
-      Put(out, f.Kind);
-      Put(out, f.Expected);
-      PutOptional(out, f.Got);
-      PutText(out, f.Detail);
-    }
-  }
-  return out;
-}
-
-verify::TKernelResult VerifyResultFromBytes(const verify::TVerifyKernel& kernel, const std::string& in) {
-  verify::TKernelResult result{kernel.Label, kernel.Precision, {}, false};
-  std::size_t at = 0;
-  Get(in, at, result.Complete);
-  GetCount(in, at, result.Settings);
-  for (verify::TSettingResult& s : result.Settings) {
-    Get(in, at, s.Setting);
-    GetCount(in, at, s.Sets);
-    for (verify::TSetResult& set : s.Sets) {
-      GetText(in, at, set.Set);
-      Get(in, at, set.Checked);
-      Get(in, at, set.Failed);
-    }
-    GetCount(in, at, s.FirstFailures);
-    for (verify::TFailure& f : s.FirstFailures) {
-      GetText(in, at, f.Set);
-      Get(in, at, f.Index);
-      Get(in, at, f.Value);
-      Get(in, at, f.Setting);
-      Get(in, at, f.Kind);
-      Get(in, at, f.Expected);
-      GetOptional(in, at, f.Got);
-      GetText(in, at, f.Detail);
-    }
-  }
-  if (at != in.size()) throw Exception("A child process sent a broken result");
+verify::TKernelResult VerifyLoadedKernel(const verify::TVerifyKernel& verifyKernel,
+                                         const verify::TVerifyOptions& options) {
+  const std::string& label = verifyKernel.Label;
+  const TLoadedKernel& kernel = KernelNamed(label);
+  verify::TKernelResult result;
+  Finished(Run(Request(runner::command::Verify, kernel, runner::VerifyArguments(options)), kernel,
+               [&](const nlohmann::json& j) { result = runner::VerifyFromJson(j, label, kernel.Precision, options); }));
   return result;
-}
-
-}  // namespace
-
-verify::TKernelResult VerifyLoadedKernel(const verify::TVerifyKernel& kernel, const verify::TVerifyOptions& options) {
-  verify::TVerifyOptions quiet = options;
-  quiet.Progress = nullptr;
-  quiet.Begin = nullptr;
-  const TIsolatedOutcome outcome =
-      Finished(RunIsolated([&] { return VerifyResultBytes(verify::Verify({kernel}, quiet).front()); },
-                           IsolationTimeoutSeconds));
-  return VerifyResultFromBytes(kernel, outcome.Payload);
 }

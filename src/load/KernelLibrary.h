@@ -1,11 +1,15 @@
-// Users' kernels from shared objects: a file is checked, opened and searched for exported
-// functions named Floor + Extended|Double|Single + a tag, the names the catalogue follows.
+// Users' kernels from shared objects: the program's own ELF reader finds the exported functions
+// named Floor + Extended|Double|Single + a tag, the names the catalogue follows.
 //
-// Loading a file runs its code (its initialisers) inside this process; its kernels are meant to
-// be run through the isolation runner (load/Isolation.h) so that a crash is a result.
+// Nothing of the file runs here: the reader works on one open descriptor and reads only the
+// headers and tables it needs. The file's code runs in floorbench-runner (load/Runner.h), which
+// inherits that very descriptor, so the file judged is the file run.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kernels/Kernels.h"
@@ -18,25 +22,38 @@ class ELoadError : public Exception {
 };
 inline constexpr int LoadErrorExitStatus = 2;
 
+// An open, checked file. The descriptor stays open (close-on-exec) for the life of the libraries.
+struct TLoadedFile {
+  std::string Path;  // as the user gave it
+  int Descriptor = -1;
+  ~TLoadedFile();
+};
+
 struct TLoadedKernel {
   TPrecision Precision;
   std::string Label;  // the exported name, e.g. "FloorDoubleMyTrick"
-  void* Address;      // a TFloor<Precision>Function
   std::string File;   // the path as the user gave it
+  std::shared_ptr<const TLoadedFile> Source;
 };
 
-// The kernel precision and tag of an exported name, if it follows the scheme: a nonempty tag
-// after "FloorExtended", "FloorDouble" or "FloorSingle".
-bool ParseKernelName(const std::string& name, TPrecision& precision);
+// The kernel precision of an exported name that starts with "FloorExtended", "FloorDouble" or
+// "FloorSingle" and has a tag after it; false for any other name.
+bool ParseKernelName(std::string_view name, TPrecision& precision);
+// A kernel name's tag is one or more of A-Z a-z 0-9 _, so a label never breaks a report line,
+// a JSON document or a terminal.
+bool IsKernelTag(std::string_view tag);
+// The name with every byte outside printable ASCII written as \xNN, for a message.
+std::string EscapedName(std::string_view name);
 
-// Every file loaded so far and their kernels. Files stay open for the life of the process.
+// Every file loaded so far and their kernels.
 class TKernelLibraries {
  public:
-  // Loads FILE (always a path: a name without '/' is taken in the current folder, the library
+  // Checks FILE (always a path: a name without '/' is taken in the current folder, the library
   // path is never searched) and appends its kernels in the order of their addresses in the file.
-  // Raises ELoadError "FILE: ..." when the file is missing, is not an ELF shared object for
-  // x86-64, fails to open (dlopen's message), holds no kernel, or exports a name that a
-  // built-in kernel or an earlier file already has; nothing is appended then.
+  // Raises ELoadError "FILE: ..." when the file is missing, is not a regular file, is not a
+  // well-formed ELF shared object for x86-64, holds no kernel, exports a kernel name with a bad
+  // tag or twice, or a name that a built-in kernel, a reference floor, an empty kernel or an
+  // earlier file already has; nothing is appended then.
   void Load(const std::string& file);
 
   const std::vector<TLoadedKernel>& Kernels() const { return FKernels; }
@@ -47,4 +64,5 @@ class TKernelLibraries {
 
  private:
   std::vector<TLoadedKernel> FKernels;
+  std::unordered_map<std::string, std::size_t> FByLabel;  // index into FKernels
 };

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "load/Isolation.h"
+#include "load/IsolatedRuns.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // that any front end gives the same verdicts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ inline constexpr std::string_view Linear = "linear sweep";
 // Not a step of its own: after each sweep, the control word must still be the one in force before it.
 inline constexpr std::string_view SweepWord = "control word kept by the sweeps";
 inline constexpr std::string_view ControlWord = "control-word check";
+// Every step a verdict may name, in that order.
+inline constexpr std::array<std::string_view, 4> All = {Geometric, Linear, SweepWord, ControlWord};
 }  // namespace step
 
 struct TStepRecord {

@@ -197,10 +197,10 @@ TEST(CliLoad, TheFailingValueInTheJsonDoesNotFollowTheLocale) {
   EXPECT_EQ(report.Out, "FloorDoubleTruncatesBelowMinusOne\tFailed\n") << "the report line as ever";
 }
 
-TEST(CliLoad, HelpSaysThatLoadingAFileRunsItsCodeAndGivesTheTimeout) {
+TEST(CliLoad, HelpSaysWhereAFilesCodeRunsAndGivesTheTimeout) {
   const TRun run = RunProgram({Cli, "validate", "--help"});
   EXPECT_EQ(run.Status, 0);
-  EXPECT_NE(run.Out.find("Loading a file runs its code"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("its code runs only in floorbench-runner"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("--timeout SECONDS:POSITIVE=600"), std::string::npos) << run.Out;
 }
 

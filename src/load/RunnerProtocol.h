@@ -1,0 +1,117 @@
+// What floorbench and floorbench-runner say to each other: a request (one command on one loaded
+// kernel) and an answer, both JSON documents. The runner turns a result into an answer; the
+// program reads an answer back into a result only when it is complete and consistent for the
+// command it asked, and otherwise names what is wrong with it.
+//
+// The checks are against accidents (a kernel that scribbles on a descriptor, a runner cut short),
+// not against a kernel that lies on purpose: that one runs with the user's rights and can write
+// any answer it likes.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "benchmark/TimedSweeps.h"
+#include "kernels/Kernels.h"
+#include "rtl/Exceptions.h"
+#include "timing/BenchRun.h"
+#include "validation/Validation.h"
+#include "verify/Verify.h"
+
+namespace runner {
+
+// The runner's descriptors, as the program hands them over.
+inline constexpr int AnswerFd = 3;
+inline constexpr int RequestFd = 4;
+inline constexpr int TrialPageFd = 5;
+inline constexpr int KernelFileFd = 6;
+inline constexpr int FirstFreeFd = 7;
+
+// The commands a runner runs.
+namespace command {
+inline constexpr const char* Validate = "validate";
+inline constexpr const char* Score = "score";
+inline constexpr const char* Floor = "floor";
+inline constexpr const char* Bench = "bench";
+inline constexpr const char* Verify = "verify";
+// The file opened and each kernel of it found, nothing run: a file the dynamic loader refuses is
+// refused before any command.
+inline constexpr const char* Open = "open";
+}  // namespace command
+
+// What is asked: the command, the kernel, the x87 state and settings items to run it under, and
+// the command's own arguments.
+struct TRequest {
+  std::string Command;
+  std::string Label;
+  std::string File;  // the path the user gave, for the dynamic loader's messages
+  TPrecision Precision = TPrecision::Extended;
+  std::uint16_t ControlWord = 0;
+  std::uint16_t DefaultControlWord = 0;
+  int PrecisionItem = 0;
+  int RoundingItem = 0;
+  std::uint64_t Token = 0;  // echoed in the answer: an answer to another request is not this one's
+  nlohmann::json Arguments = nlohmann::json::object();
+};
+nlohmann::json RequestJson(const TRequest& request);
+// Raises Exception for a request that is not one.
+TRequest RequestFromJson(const nlohmann::json& json);
+
+// An answer that is not complete or not consistent for the request: the reason.
+class EMalformedAnswer : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The three kinds of answer.
+namespace answer {
+inline constexpr const char* Result = "result";        // the command's result
+inline constexpr const char* Exception = "exception";  // one of the program's exceptions, by class
+inline constexpr const char* Thrown = "thrown";        // another C++ exception: the kernel's result
+}  // namespace answer
+
+nlohmann::json ResultAnswer(const TRequest& request, nlohmann::json result);
+nlohmann::json ExceptionAnswer(const TRequest& request, const ::Exception& e);
+nlohmann::json ThrownAnswer(const TRequest& request, const std::string& what);
+
+// An exception crossing processes travels as its class name and comes back as itself.
+std::string ExceptionClassName(const ::Exception& e);
+[[noreturn]] void RaiseByClass(const std::string& className, const std::string& message);
+
+// The commands' arguments and results, each way. The *FromJson functions raise EMalformedAnswer.
+nlohmann::json VerdictJson(const TVerdict& verdict);
+TVerdict VerdictFromJson(const nlohmann::json& json);
+
+nlohmann::json ScoreJson(const TBenchmarkResult& result);
+TBenchmarkResult ScoreFromJson(const nlohmann::json& json);
+
+nlohmann::json FloorArguments(long double x);
+long double FloorArgument(const nlohmann::json& arguments);
+nlohmann::json FloorJson(std::int64_t result);
+std::int64_t FloorFromJson(const nlohmann::json& json);
+
+// The kernel, a baseline to time beside it (a built-in kernel, a reference floor or one of the
+// same file), the settings and ticks per ns.
+nlohmann::json BenchArguments(const TBenchKernel& kernel, const std::optional<TBenchKernel>& baseline,
+                              const TBenchSettings& settings, double ticksPerNs);
+// The settings and ticks per ns; the labels of the kernel and the baseline (empty: none) for
+// the runner to find in its catalogue.
+void BenchFromArguments(const nlohmann::json& arguments, std::string& label, std::string& baseline,
+                        TBenchSettings& settings, double& ticksPerNs);
+nlohmann::json BenchJson(const TBenchResult& result);
+// The figures of a result measured with these settings (the summaries computed here; each
+// series one figure per repetition).
+void BenchFromJson(const nlohmann::json& json, const TBenchSettings& settings, TBenchResult& result);
+
+nlohmann::json VerifyArguments(const verify::TVerifyOptions& options);
+verify::TVerifyOptions VerifyOptionsFromArguments(const nlohmann::json& arguments);
+nlohmann::json VerifyJson(const verify::TKernelResult& result);
+// A result for this kernel under the settings asked, in their order; complete only when all ran.
+verify::TKernelResult VerifyFromJson(const nlohmann::json& json, const std::string& label, TPrecision precision,
+                                     const verify::TVerifyOptions& options);
+
+}  // namespace runner

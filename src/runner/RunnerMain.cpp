@@ -1,0 +1,253 @@
+// floorbench-runner: runs one command of one loaded kernel for floorbench or floorbench-cli, which
+// start it with the checked file on descriptor 6, the request on 4, the trial page on 5 and the
+// answer pipe on 3 (load/RunnerProtocol.h); stdout and stderr are the kernel's output. Not meant
+// to be started by hand.
+//
+// Everything that limits the runner is set before the file's code runs: no new privileges, no
+// core dump, a memory limit, and death with the program that started it.
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cxxabi.h>
+
+#include <atomic>
+#include <typeinfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kernels/PrecisionTraits.h"
+#include "load/RunnerProtocol.h"
+#include "load/TrialPage.h"
+#include "rtl/ControlWord.h"
+#include "rtl/FaultBridge.h"
+#include "rtl/Settings.h"
+#include "timing/BenchRun.h"
+#include "validation/Validation.h"
+#include "verify/Verify.h"
+
+namespace {
+
+// Far more than a kernel's commands need; a runaway allocation ends here, not in the machine.
+constexpr rlim_t MemoryLimit = rlim_t{8} << 30;
+
+// The runner's own failures (before any answer): a message on stderr and this status.
+constexpr int RunnerError = 120;
+
+[[noreturn]] void Die(const std::string& why) {
+  const std::string text = "floorbench-runner: " + why + "\n";
+  [[maybe_unused]] auto ignored = write(STDERR_FILENO, text.data(), text.size());
+  _exit(RunnerError);
+}
+
+void Confine(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(RunnerError);  // the program ended before the line above
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Die("cannot drop privileges");
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow memory alone is far beyond any limit.
+  const rlimit memory{MemoryLimit, MemoryLimit};
+  setrlimit(RLIMIT_AS, &memory);
+#endif
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[65536];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Die(std::string("cannot read the request: ") + std::strerror(errno));
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+pid_t Runner = 0;  // a copy made by fork in the file's code never answers
+
+void WriteAnswer(const nlohmann::json& answer) {
+  if (getpid() != Runner) _exit(0);
+  const std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(runner::AnswerFd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) _exit(RunnerError);
+    done += static_cast<std::size_t>(n);
+  }
+  close(runner::AnswerFd);
+}
+
+// What the file's initialisers may have changed in the process, set back before the command.
+void RestoreProcessState(std::uint16_t word) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int signal : {SIGCHLD, SIGSEGV, SIGBUS, SIGILL, SIGPIPE, SIGINT, SIGTERM, SIGALRM})
+    ::signal(signal, SIG_DFL);
+  RTLInstallFaultBridge();  // its SIGFPE handler again, whatever the file installed
+  RTLSetControlWord(word);
+}
+
+// The settings groups as the control-word check sees them in the runner: the program's
+// selection, and selecting an item loads its field as the window's handlers do.
+class TRunnerSettings final : public TControlWordCheckHost {
+ public:
+  TRunnerSettings(int precisionItem, int roundingItem) : FModel(precisionItem, roundingItem) {}
+  int ItemIndex(TSettingsGroup group) const override { return FModel.ItemIndex(group); }
+  int ItemCount(TSettingsGroup group) const override { return SettingsItemCount(group); }
+  void SetItemIndex(TSettingsGroup group, int index) override { SelectSettingsItem(FModel, group, index); }
+  void Repaint() override {}
+  void ShowResult(std::int64_t) override {}
+
+ private:
+  TSettingsModel FModel;
+};
+
+std::string TypeName(const std::type_info& type) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string text = status == 0 && name ? name : type.name();
+  std::free(name);
+  return text;
+}
+
+std::atomic<bool> Interrupted{false};
+extern "C" void OnInterrupt(int) { Interrupted.store(true); }
+
+// The argument at the kernel's width, rounded as the control word says; behind a call so that a
+// fault of the narrowing store surfaces where it can unwind.
+template <typename T>
+[[gnu::noinline]] std::int64_t CallSlot(long double x, std::int64_t (*&slot)(T)) {
+  return slot(static_cast<T>(x));
+}
+
+nlohmann::json Run(const runner::TRequest& request, void* handle, const void* function) {
+  using namespace runner;
+  if (request.Command == command::Validate) {
+    RecordTrials(request.Precision);
+    TRunnerSettings settings(request.PrecisionItem, request.RoundingItem);
+    // Nobody watches the runner's settings step, so it does not pause for them.
+    return VerdictJson(ValidateKernel(request.Precision, settings, 0, nullptr));
+  }
+  if (request.Command == command::Score) {
+    // No recorder here: its store per call would be timed with the kernel.
+    return ScoreJson(BenchmarkFloor(request.Precision));
+  }
+  if (request.Command == command::Floor) {
+    RecordTrials(request.Precision);
+    const long double x = FloorArgument(request.Arguments);
+    return FloorJson(VisitPrecision(request.Precision, [x](auto traits) {
+      return CallSlot<typename decltype(traits)::TValue>(x, decltype(traits)::Slot());
+    }));
+  }
+  if (request.Command == command::Bench) {
+    std::string label, baseline;
+    TBenchSettings settings;
+    double ticksPerNs = 0;
+    BenchFromArguments(request.Arguments, label, baseline, settings, ticksPerNs);
+    // The kernel and its baseline as the catalogue here has them, the kernel at its own address.
+    std::vector<TBenchKernel> timed;
+    for (const std::string& wanted : {baseline, label})
+      for (const TBenchKernel& k : CatalogueBenchKernels())
+        if (!wanted.empty() && k.Label == wanted) timed.push_back(k);
+    if (timed.empty() || timed.back().Label != label) throw Exception("no kernel " + label + " to time");
+    const TBenchReport report = RunBench(timed, settings, ticksPerNs);
+    return BenchJson(report.Results.back());
+  }
+  if (request.Command == command::Open) {
+    for (const auto& label : request.Arguments.at("labels"))
+      if (!dlsym(handle, label.get<std::string>().c_str()))
+        throw Exception("the dynamic loader finds no " + label.get<std::string>() + " in it");
+    return nlohmann::json::object();
+  }
+  if (request.Command == command::Verify) {
+    verify::TVerifyOptions options = VerifyOptionsFromArguments(request.Arguments);
+    // The program forwards Ctrl-C: the workers stop and the result says how far they came.
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    options.Cancel = &Interrupted;
+    const verify::TVerifyKernel kernel = VisitPrecision(request.Precision, [&](auto traits) {
+      using F = typename decltype(traits)::TFunction;
+      return verify::TVerifyKernel(request.Label, reinterpret_cast<F>(const_cast<void*>(function)));
+    });
+    return VerifyJson(verify::Verify({kernel}, options).front());
+  }
+  throw Exception("unknown command \"" + request.Command + "\"");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) Die("started by floorbench and floorbench-cli only");
+  Confine(static_cast<pid_t>(std::strtol(argv[1], nullptr, 10)));
+  signal(SIGPIPE, SIG_IGN);
+  // The kernel's output reaches the program in the order it was written, stdout with stderr.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  const nlohmann::json document = nlohmann::json::parse(ReadAll(runner::RequestFd), nullptr, false);
+  if (document.is_discarded()) Die("the request is not JSON");
+  runner::TRequest request;
+  try {
+    request = runner::RequestFromJson(document);
+  } catch (const Exception& e) {
+    Die(e.Message());
+  }
+  close(runner::RequestFd);
+  void* page = mmap(nullptr, sizeof(TTrialPage), PROT_READ | PROT_WRITE, MAP_SHARED, runner::TrialPageFd, 0);
+  if (page == MAP_FAILED) Die("cannot map the trial page");
+  close(runner::TrialPageFd);
+  RTLSetControlWord(request.DefaultControlWord);
+  RTLDefaultControlWord = request.DefaultControlWord;
+
+  // The very file the program checked, through the descriptor it handed over. Its initialisers
+  // run here.
+  const std::string file = "/proc/self/fd/" + std::to_string(runner::KernelFileFd);
+  Runner = getpid();
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (getpid() != Runner) _exit(0);  // an initialiser forked: the copy goes no further
+  RestoreProcessState(request.DefaultControlWord);
+  nlohmann::json answer;
+  try {
+    if (!handle) {
+      // The loader names the file by the descriptor's path; the user knows it by theirs.
+      const char* error = dlerror();
+      std::string why = error ? error : "cannot be opened";
+      for (std::size_t at; (at = why.find(file)) != std::string::npos;) why.replace(at, file.size(), request.File);
+      throw Exception(why);
+    }
+    void* function = dlsym(handle, request.Label.c_str());
+    if (!function) throw Exception("the dynamic loader finds no " + request.Label + " in it");
+    VisitPrecision(request.Precision, [&](auto traits) {
+      using T = decltype(traits);
+      const int index = AddFloorKernel(request.Label, reinterpret_cast<typename T::TFunction>(function), true);
+      SelectFloorFunction(request.Precision, index);
+    });
+    UseTrialPage(static_cast<TTrialPage*>(page));
+    RTLSetControlWord(request.ControlWord);
+    RTLDefaultControlWord = request.DefaultControlWord;
+    answer = runner::ResultAnswer(request, Run(request, handle, function));
+  } catch (const Exception& e) {
+    answer = runner::ExceptionAnswer(request, e);
+  } catch (const std::exception& e) {
+    answer = runner::ThrownAnswer(request, TypeName(typeid(e)) + ": " + e.what());
+  } catch (...) {
+    answer = runner::ThrownAnswer(request, "an exception of a type that is not std::exception");
+  }
+  std::fflush(nullptr);  // what the kernel printed, before the answer ends the run
+  WriteAnswer(answer);
+  // No exit handlers: the file's destructors and atexit functions are not the answer's business.
+  _exit(0);
+}

@@ -1,0 +1,356 @@
+// The runner: what a hostile or broken file does stays in it, its answers are checked, and the
+// outcome follows from what came back and how the runner ended.
+#include "load/Runner.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <typeinfo>
+
+#include "command/Commands.h"
+#include "load/IsolatedRuns.h"
+#include "load/LoadFixtures.h"
+#include "load/TrialPage.h"
+#include "support/RecordingPort.h"
+#include "support/X87Environment.h"
+#include "validation/SlotFixtures.h"
+
+namespace {
+
+using fixture::LoadFixture;
+
+// The outcome decision, every case: what came back by how the runner ended.
+TEST(RunnerOutcome, FollowsFromTheAnswerAndTheExit) {
+  using A = TAnswerState;
+  using X = TRunnerExit;
+  using E = TRunEnd;
+  struct TRow {
+    A Answer;
+    X Exit;
+    E End;
+  };
+  const TRow rows[] = {
+      {A::Whole, X::Clean, E::Finished},       {A::Error, X::Clean, E::Raised},
+      {A::Thrown, X::Clean, E::Thrown},        {A::Partial, X::Clean, E::Malformed},
+      {A::None, X::Clean, E::Crashed},         {A::Whole, X::NonZero, E::Malformed},
+      {A::Error, X::NonZero, E::Malformed},    {A::Thrown, X::NonZero, E::Malformed},
+      {A::Partial, X::NonZero, E::Malformed},  {A::None, X::NonZero, E::Crashed},
+      {A::Whole, X::Signal, E::Malformed},     {A::Error, X::Signal, E::Malformed},
+      {A::Thrown, X::Signal, E::Malformed},    {A::Partial, X::Signal, E::Malformed},
+      {A::None, X::Signal, E::Crashed},        {A::Whole, X::TimedOut, E::TimedOut},
+      {A::Partial, X::TimedOut, E::TimedOut},  {A::None, X::TimedOut, E::TimedOut},
+      {A::Whole, X::Cancelled, E::Cancelled},  {A::None, X::Cancelled, E::Cancelled},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(testing::Message() << "answer " << static_cast<int>(row.Answer) << ", exit "
+                                    << static_cast<int>(row.Exit));
+    EXPECT_EQ(DecideRunEnd(row.Answer, row.Exit), row.End);
+  }
+}
+
+TVerdict PassedVerdict() {
+  TVerdict v;
+  v.Steps = {{step::Geometric, true, 0.5}, {step::Linear, true, 0.25}, {step::ControlWord, true, 0.0}};
+  return v;
+}
+
+std::string MalformedReason(const nlohmann::json& j) {
+  try {
+    runner::VerdictFromJson(j);
+  } catch (const runner::EMalformedAnswer& e) {
+    return e.Message();
+  }
+  return "(accepted)";
+}
+
+TEST(RunnerAnswer, AVerdictRoundTripsWhole) {
+  TVerdict failed;
+  failed.Passed = false;
+  failed.FailedStep = step::Linear;
+  failed.Steps = {{step::Geometric, true, 1}, {step::Linear, false, 2}};
+  failed.FailingValue = -0.5L - 0x1p-63L;  // needs all 64 bits of the significand
+  const TVerdict back = runner::VerdictFromJson(runner::VerdictJson(failed));
+  EXPECT_FALSE(back.Passed);
+  EXPECT_EQ(back.FailedStep, step::Linear);
+  ASSERT_EQ(back.Steps.size(), 2u);
+  EXPECT_EQ(back.Steps[1].Name, step::Linear);
+  EXPECT_EQ(back.FailingValue, failed.FailingValue);
+  EXPECT_EQ(MalformedReason(runner::VerdictJson(PassedVerdict())), "(accepted)");
+}
+
+// A verdict is accepted only when it is complete and consistent with the validation's steps.
+TEST(RunnerAnswer, AnIncompleteOrInconsistentVerdictIsRefusedWithItsReason) {
+  struct TRow {
+    const char* Name;
+    std::function<void(nlohmann::json&)> Edit;
+    std::string Reason;
+  };
+  const TRow rows[] = {
+      {"no steps", [](nlohmann::json& j) { j["steps"] = nlohmann::json::array(); }, "the verdict has no steps"},
+      {"a step missing", [](nlohmann::json& j) { j["steps"].erase(1); },
+       "step 2 is \"control-word check\", not \"linear sweep\""},
+      {"passed with two steps", [](nlohmann::json& j) { j["steps"].erase(2); }, "a passed verdict lacks steps"},
+      {"a step too many", [](nlohmann::json& j) { j["steps"].push_back(j["steps"][0]); },
+       "the verdict has more steps than the validation"},
+      {"a failed step in a passed verdict", [](nlohmann::json& j) { j["steps"][2]["passed"] = false; },
+       "a passed verdict has a failed step"},
+      {"a step after a failed one", [](nlohmann::json& j) { j["steps"][0]["passed"] = false; },
+       "a step after a failed one ran"},
+      {"a failed step named but passed", [](nlohmann::json& j) { j["failed_step"] = "linear sweep"; },
+       "a passed verdict names a failed step"},
+      {"an unknown failed step",
+       [](nlohmann::json& j) {
+         j["passed"] = false;
+         j["failed_step"] = "luck";
+       },
+       "the failed step \"luck\" is no step of the validation"},
+      {"a failed check without findings",
+       [](nlohmann::json& j) {
+         j["passed"] = false;
+         j["failed_step"] = "control-word check";
+         j["steps"][2]["passed"] = false;
+       },
+       "a failed control-word check lacks its findings"},
+      {"a field missing", [](nlohmann::json& j) { j.erase("word_seen"); }, "\"word_seen\" is missing"},
+      {"a negative time", [](nlohmann::json& j) { j["steps"][0]["seconds"] = -1; }, "a step took a negative time"},
+      {"a text for a flag", [](nlohmann::json& j) { j["passed"] = "yes"; }, "\"passed\" is not true or false"},
+      {"not a record", [](nlohmann::json& j) { j = nlohmann::json::array(); },
+       "a record is not an object where \"passed\" was expected"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    nlohmann::json j = runner::VerdictJson(PassedVerdict());
+    row.Edit(j);
+    EXPECT_EQ(MalformedReason(j), row.Reason);
+  }
+}
+
+TEST(RunnerAnswer, BenchFiguresMustHaveOneFigurePerRepetition) {
+  TBenchSettings settings;
+  settings.Repetitions = 3;
+  TBenchResult measured;
+  for (TBenchFigure* f : {&measured.Throughput, &measured.Latency}) {
+    f->Ticks = f->NetTicks = {1, 2, 3};
+  }
+  TBenchResult back;
+  runner::BenchFromJson(runner::BenchJson(measured), settings, back);
+  EXPECT_EQ(back.Latency.NetTicks, (std::vector<double>{1, 2, 3}));
+  nlohmann::json cut = runner::BenchJson(measured);
+  cut["latency"]["ticks"].erase(0);
+  try {
+    runner::BenchFromJson(cut, settings, back);
+    ADD_FAILURE() << "accepted";
+  } catch (const runner::EMalformedAnswer& e) {
+    EXPECT_EQ(e.Message(), "\"ticks\" has 2 figures, not 3");
+  }
+}
+
+// An exception crossing processes travels as its class and comes back as itself.
+TEST(RunnerAnswer, ExceptionsComeBackAsTheirOwnClass) {
+  struct TRow {
+    std::function<void()> Raise;
+    const std::type_info& Type;
+  };
+  const TRow rows[] = {
+      {[] { throw EFCreateError("Cannot create file x"); }, typeid(EFCreateError)},
+      {[] { throw EStreamError("Failed to Save Stream"); }, typeid(EStreamError)},
+      {[] { throw EPrinter("Printer selected is not valid"); }, typeid(EPrinter)},
+      {[] { throw EInvalidOp(msg::InvalidOp); }, typeid(EInvalidOp)},
+      {[] { throw EDivByZero(msg::DivByZero); }, typeid(EDivByZero)},
+      {[] { throw EOutOfResources("no"); }, typeid(EOutOfResources)},
+      {[] { throw Exception("plain"); }, typeid(Exception)},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Type.name());
+    try {
+      row.Raise();
+    } catch (const Exception& original) {
+      try {
+        runner::RaiseByClass(runner::ExceptionClassName(original), original.Message());
+      } catch (const Exception& back) {
+        EXPECT_EQ(typeid(back), row.Type);
+        EXPECT_EQ(back.Message(), original.Message());
+      }
+    }
+  }
+}
+
+// Whatever the page holds gives a text under the start-up word, whose invalid operation is
+// unmasked: the program formats the bits, never faults on them.
+TEST(TrialPage, GarbageInThePageGivesATextNeverAFault) {
+  testing_x87::TStartupWordGuard word;
+  struct TRow {
+    const char* Name;
+    std::uint32_t Precision;
+    std::uint64_t Low;
+    std::uint16_t High;
+    std::string Text;
+  };
+  const TRow rows[] = {
+      {"signalling NaN, double", 1, 0x7FF0000000000001ull, 0, "nan"},
+      {"signalling NaN, single", 2, 0x7F800001ull, 0, "nan"},
+      {"signalling NaN, extended", 0, 0x8000000000000001ull, 0x7FFF, "nan"},
+      {"pseudo-NaN", 0, 0x0000000000000001ull, 0x7FFF, "pseudo-NaN"},
+      {"pseudo-infinity", 0, 0, 0xFFFF, "-pseudo-infinity"},
+      {"unnormal", 0, 0x4000000000000000ull, 0x3FFF, "unnormal"},
+      {"a plain value", 1, 0xBFE0000000000000ull, 0, "-0.5"},
+      {"a damaged precision", 7, 0, 0, "(unknown: the trial page is damaged)"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TTrialPage page{};
+    page.Calls = 1;
+    page.Precision = row.Precision;
+    std::memcpy(page.Value, &row.Low, sizeof row.Low);
+    std::memcpy(page.Value + 8, &row.High, sizeof row.High);
+    EXPECT_EQ(TrialValueText(page), row.Text);
+  }
+  TTrialPage untouched{};
+  EXPECT_EQ(TrialValueText(untouched), std::nullopt);
+}
+
+// Records a crash and goes on, as the command-line program does.
+class TGoingOnPort : public fixture::TRecordingPort {
+ public:
+  void KernelCrashed(TPrecision, std::string_view label, const EKernelCrashed& crash) override {
+    Crashes.push_back(std::string(label) + ": " + crash.Message());
+  }
+  std::vector<std::string> Crashes;
+};
+
+class HostileFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetRunnerOutputSink([this](const std::string& label, const std::string& output) { Output += label + ": " + output; });
+  }
+  void TearDown() override {
+    RemoveAddedFloorKernels();
+    IsolationTimeoutSeconds = DefaultIsolationTimeout;
+    SetRunnerOutputSink(nullptr);
+    SetRunnerWaitHook(nullptr);
+    ClearRunnersCancel();
+  }
+  // Loads the file and validates its one Double kernel in a runner.
+  TVerdict Validate(const std::string& file, const std::string& label) {
+    Libraries.Load(LoadFixture(file));
+    AddLoadedKernels(Libraries);
+    const auto kernel = FindKernel(label);
+    EXPECT_TRUE(kernel);
+    if (!kernel) return {};
+    Port.SelectKernel(kernel->Precision, kernel->Index);
+    return ValidateSelectedKernel(Port, TPrecision::Double, 0);
+  }
+
+  testing_x87::TStartupWordGuard Word;
+  fixture::TSlotGuard Slots;
+  TKernelLibraries Libraries;
+  TGoingOnPort Port;
+  std::string Output;
+};
+
+TEST_F(HostileFiles, AForgedPassedRecordIsAMalformedAnswer) {
+  const TVerdict verdict = Validate("forger.so", "FloorDoubleForger");
+  EXPECT_FALSE(verdict.Passed);
+  EXPECT_EQ(verdict.Crash, "the runner's answer was malformed: it answers another request");
+  EXPECT_EQ(Port.Lines, std::vector<std::string>{"FloorDoubleForger\tFailed"});
+}
+
+TEST_F(HostileFiles, WhatTheFilePrintsIsItsOutputAndNotAResult) {
+  const TVerdict verdict = Validate("ctorprint.so", "FloorDoublePrints");
+  EXPECT_TRUE(verdict.Passed) << verdict.Crash;
+  EXPECT_EQ(Output, "FloorDoublePrints: hello from the constructor\nand on stderr\n");
+  EXPECT_EQ(Port.Lines, std::vector<std::string>{"FloorDoublePrints\tPassed"});
+}
+
+TEST_F(HostileFiles, AnInitialiserThatForksGivesOneAnswer) {
+  const TVerdict verdict = Validate("ctorfork.so", "FloorDoubleForksAtLoad");
+  EXPECT_TRUE(verdict.Passed) << verdict.Crash;
+}
+
+TEST_F(HostileFiles, AnInitialiserThatExitsIsAFailureNotASilentEnd) {
+  const TVerdict verdict = Validate("ctorexit.so", "FloorDoubleExitsAtLoad");
+  EXPECT_FALSE(verdict.Passed);
+  EXPECT_EQ(verdict.Crash, "crashed: exited with status 0 without a result");
+}
+
+TEST_F(HostileFiles, BlockedSignalsAtLoadStillLetACrashBeACrash) {
+  const TVerdict verdict = Validate("ctorblock.so", "FloorDoubleCrashesDeaf");
+  EXPECT_FALSE(verdict.Passed);
+  EXPECT_EQ(verdict.Crash, "crashed: Segmentation fault");
+  EXPECT_EQ(verdict.ValueTried, "-1e-64");
+}
+
+TEST_F(HostileFiles, AKernelsCppExceptionIsItsResult) {
+  const TVerdict verdict = Validate("throws.so", "FloorDoubleThrows");
+  EXPECT_FALSE(verdict.Passed);
+  EXPECT_EQ(verdict.Crash, "threw an exception: std::runtime_error: no floor below zero");
+  EXPECT_EQ(Port.Crashes.size(), 1u);
+}
+
+TEST_F(HostileFiles, AFileTheDynamicLoaderRefusesRaisesItsMessage) {
+  try {
+    Validate("unresolved.so", "FloorDoubleNeedsHelper");
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_NE(e.Message().find("undefined symbol: FloorbenchNoSuchHelper"), std::string::npos) << e.Message();
+  }
+}
+
+bool Alive(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto state = line.find(") ");
+  return state != std::string::npos && line[state + 2] != 'Z';
+}
+
+// The grandchild holds the answer pipe open: the run must not wait for it, and it must not
+// survive the run.
+TEST_F(HostileFiles, AGrandchildNeitherHoldsTheRunNorOutlivesIt) {
+  IsolationTimeoutSeconds = 30;
+  const auto start = std::chrono::steady_clock::now();
+  const TVerdict verdict = Validate("grandchild.so", "FloorDoubleForks");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(verdict.Passed) << verdict.Crash;
+  int pid = 0;
+  ASSERT_EQ(std::sscanf(Output.c_str(), "FloorDoubleForks: grandchild %d", &pid), 1) << Output;
+  for (int i = 0; i < 100 && Alive(pid); ++i) usleep(10000);
+  EXPECT_FALSE(Alive(pid));
+}
+
+TEST_F(HostileFiles, ACancelEndsAKernelThatBlocksEverySignal) {
+  const auto start = std::chrono::steady_clock::now();
+  SetRunnerWaitHook([start] {
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300)) CancelRunners(SIGINT);
+  });
+  const TVerdict verdict = Validate("blocker.so", "FloorDoubleBlocksSignals");
+  EXPECT_EQ(verdict.Crash, "cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(HostileFiles, AKernelThatNeverReturnsTimesOut) {
+  IsolationTimeoutSeconds = 0.5;
+  const TVerdict verdict = Validate("blocker.so", "FloorDoubleBlocksSignals");
+  EXPECT_EQ(verdict.Crash, "timed out after 0.5 s");
+}
+
+// The runner loads the descriptor that was checked: a file put in its place afterwards is not run.
+TEST_F(HostileFiles, AFileSwappedAfterTheCheckIsNotTheOneRun) {
+  fixture::TTempFolder folder;
+  std::filesystem::copy_file(LoadFixture("good.so"), folder / "k.so");
+  Libraries.Load(folder / "k.so");
+  std::filesystem::copy_file(LoadFixture("wrong.so"), folder / "w.so");
+  std::filesystem::rename(folder / "w.so", folder / "k.so");
+  AddLoadedKernels(Libraries);
+  const auto kernel = FindKernel("FloorDoubleRoundDown");
+  ASSERT_TRUE(kernel);
+  Port.SelectKernel(kernel->Precision, kernel->Index);
+  EXPECT_TRUE(ValidateSelectedKernel(Port, TPrecision::Double, 0).Passed);
+}
+
+}  // namespace

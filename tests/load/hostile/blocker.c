@@ -1,0 +1,11 @@
+/* Blocks and ignores every signal it can, then never returns. */
+#include <signal.h>
+
+long long FloorDoubleBlocksSignals(double x) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, 0);
+  for (int s = 1; s < NSIG; ++s) signal(s, SIG_IGN);
+  for (volatile double y = x;; y += 1) {
+  }
+}
