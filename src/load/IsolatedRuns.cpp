@@ -15,7 +15,7 @@ namespace {
 
 struct TLoadedKernels {
   std::unordered_map<const void*, TLoadedKernel> ByStandIn;
-  std::unordered_map<std::string, TLoadedKernel> ByLabel;
+  std::unordered_map<std::string, const void*> StandInOf;
   // One distinct, never-called address per kernel: the catalogue and the slots compare addresses.
   std::vector<std::unique_ptr<unsigned char[]>> StandIns;
 };
@@ -83,21 +83,27 @@ void AddLoadedKernels(const TKernelLibraries& libraries) {
   auto standIns = std::make_unique<unsigned char[]>(libraries.Kernels().size() + 1);
   std::size_t next = 0;
   for (const TLoadedKernel& k : libraries.Kernels()) {
-    if (loaded.ByLabel.count(k.Label)) continue;  // added before
-    const void* standIn = &standIns[next++];
+    // A kernel added before keeps its stand-in, so a slot holding it still names it.
+    const auto known = loaded.StandInOf.find(k.Label);
+    const void* standIn = known != loaded.StandInOf.end() && loaded.ByStandIn.at(known->second).Source == k.Source
+                              ? known->second
+                              : nullptr;
+    if (!standIn) {
+      standIn = &standIns[next++];
+      loaded.ByStandIn.emplace(standIn, k);
+      loaded.StandInOf.insert_or_assign(k.Label, standIn);
+    }
     VisitPrecision(k.Precision, [&](auto traits) {
       using F = typename decltype(traits)::TFunction;
       AddFloorKernel(k.Label, reinterpret_cast<F>(const_cast<void*>(standIn)), true);
     });
-    loaded.ByStandIn.emplace(standIn, k);
-    loaded.ByLabel.emplace(k.Label, k);
   }
   loaded.StandIns.push_back(std::move(standIns));
 }
 
 const TLoadedKernel* LoadedKernelNamed(const std::string& label) {
-  const auto it = Loaded().ByLabel.find(label);
-  return it == Loaded().ByLabel.end() ? nullptr : &it->second;
+  const auto it = Loaded().StandInOf.find(label);
+  return it == Loaded().StandInOf.end() ? nullptr : &Loaded().ByStandIn.at(it->second);
 }
 
 void OpenLoadedFilesInRunner(const TKernelLibraries& libraries) {

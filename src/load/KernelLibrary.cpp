@@ -50,6 +50,13 @@ class TFileReader {
     }
     return true;
   }
+  // A file that stat calls regular may still fail to read (/proc/self/mem): say so.
+  void CheckReadable(const std::string& file) const {
+    char byte;
+    while (pread(FFd, &byte, 1, 0) < 0) {
+      if (errno != EINTR) Fail(file, std::string("cannot be read: ") + std::strerror(errno));
+    }
+  }
   template <typename T>
   bool Read(std::uint64_t offset, T& out) const {
     return Read(offset, sizeof(T), &out);
@@ -74,6 +81,7 @@ class TImage {
   TImage(const std::string& file, const TFileReader& reader) : FFile(file), FReader(reader) {}
 
   void ReadHeader() {
+    FReader.CheckReadable(FFile);
     if (!FReader.Read(0, FHeader) || std::memcmp(FHeader.e_ident, ELFMAG, SELFMAG) != 0 ||
         FHeader.e_ident[EI_CLASS] != ELFCLASS64 || FHeader.e_ident[EI_DATA] != ELFDATA2LSB ||
         FHeader.e_type != ET_DYN || FHeader.e_machine != EM_X86_64)

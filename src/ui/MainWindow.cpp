@@ -105,6 +105,7 @@ void TMainWindow::LoadKernelFiles(const QStringList& files) {
   // Into a copy first, so a refusal of any file leaves the catalogue as it was.
   TKernelLibraries candidate = FLibraries;
   for (const QString& file : files) candidate.Load(file.toStdString());
+  OpenLoadedFilesInRunner(candidate);
   // The catalogue again from every loaded file, the earlier ones keeping their indexes.
   RemoveAddedFloorKernels();
   AddLoadedKernels(candidate);

@@ -61,7 +61,8 @@ TEST(CommandLine, AFileThatCannotBeReadIsAnErrorNotAnAbort) {
   EXPECT_EQ(run.Out, "");
 }
 
-TEST(CommandLine, AFileLargerThanTheMemoryLimitIsAnErrorNotAnAbort) {
+// Only the headers are read: a file far larger than the memory limit is judged by them.
+TEST(CommandLine, AFileLargerThanTheMemoryLimitIsJudgedByItsHeaders) {
   const fs::path big = fs::temp_directory_path() / ("floorbench-big-" + std::to_string(::getpid()) + ".so");
   {
     std::ofstream out(big, std::ios::binary);
@@ -71,7 +72,7 @@ TEST(CommandLine, AFileLargerThanTheMemoryLimitIsAnErrorNotAnAbort) {
   const TRun run = RunProgram({"/bin/sh", "-c", "ulimit -v 400000 && exec \"$0\" list --load \"$1\"", Cli, big.string()});
   fs::remove(big);
   EXPECT_EQ(run.Status, 2);
-  EXPECT_EQ(run.Err, "floorbench-cli: " + big.string() + ": too large for the memory this process may use.\n");
+  EXPECT_EQ(run.Err, "floorbench-cli: " + big.string() + ": not an ELF shared object for x86-64.\n");
 }
 
 TEST(CommandLine, TheSameFileUnderTwoNamesIsLoadedOnce) {
