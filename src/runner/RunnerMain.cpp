@@ -23,6 +23,7 @@
 #include <string>
 
 #include "kernels/PrecisionTraits.h"
+#include "load/KernelLibrary.h"
 #include "load/RunnerProtocol.h"
 #include "load/TrialPage.h"
 #include "rtl/ControlWord.h"
@@ -156,6 +157,15 @@ nlohmann::json Run(const runner::TRequest& request, void* handle, const void* fu
     TBenchSettings settings;
     double ticksPerNs = 0;
     BenchFromArguments(request.Arguments, label, baseline, settings, ticksPerNs);
+    // A baseline from the same file joins the catalogue here as the kernel did.
+    TPrecision precision;
+    if (!baseline.empty() && !FindKernel(baseline) && ParseKernelName(baseline, precision)) {
+      if (void* other = dlsym(handle, baseline.c_str())) {
+        VisitPrecision(precision, [&](auto traits) {
+          AddFloorKernel(baseline, reinterpret_cast<typename decltype(traits)::TFunction>(other), true);
+        });
+      }
+    }
     // The kernel and its baseline as the catalogue here has them, the kernel at its own address.
     std::vector<TBenchKernel> timed;
     for (const std::string& wanted : {baseline, label})

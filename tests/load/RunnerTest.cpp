@@ -135,7 +135,8 @@ TEST(RunnerAnswer, BenchFiguresMustHaveOneFigurePerRepetition) {
   settings.Repetitions = 3;
   TBenchResult measured;
   for (TBenchFigure* f : {&measured.Throughput, &measured.Latency}) {
-    f->Ticks = f->NetTicks = {1, 2, 3};
+    f->Ticks = f->NetTicks = f->Cycles = f->NetCycles = {1, 2, 3};
+    f->Slow = {0, 0, 1};
   }
   TBenchResult back;
   runner::BenchFromJson(runner::BenchJson(measured), settings, back);
