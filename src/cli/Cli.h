@@ -114,6 +114,7 @@ void RegisterScoreVerb(TCli& cli);
 void RegisterFloorVerb(TCli& cli);
 void RegisterBenchVerb(TCli& cli);
 void RegisterVerifyVerb(TCli& cli);
+void RegisterMergeVerb(TCli& cli);
 
 int Main(int argc, char** argv);
 

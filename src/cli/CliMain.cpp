@@ -34,6 +34,7 @@ constexpr void (*RegisteredVerbs[])(TCli&) = {
     RegisterFloorVerb,
     RegisterBenchVerb,
     RegisterVerifyVerb,
+    RegisterMergeVerb,
 };
 
 // Ctrl-C or SIGTERM: what is done is already on stdout (each line is flushed); end a loaded

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/Cli.h"
+#include "cli/OptionValues.h"
 #include "command/Records.h"
 #include "command/VerifyCommand.h"
 
@@ -50,6 +51,7 @@ struct TVerifyVerbOptions {
   std::optional<std::uint64_t> Seed;
   std::vector<double> Range;
   unsigned Threads = 0;
+  std::string Shard;  // "K/N"; empty: the whole run
 
   void Add(CLI::App& command) {
     command.add_option("labels", Labels, "catalogue labels, or all");
@@ -60,8 +62,27 @@ struct TVerifyVerbOptions {
         ->expected(2)
         ->type_name("LO HI");
     command.add_option("--threads", Threads, "worker threads (default: one per processor)")->check(CLI::Range(1u, 1024u));
+    command.add_option("--shard", Shard,
+                       "check only the K-th of N disjoint parts of every set (the tables in part 1), for runs spread "
+                       "over machines; needs --seed; 'merge' puts the parts' JSON documents together")
+        ->type_name("K/N");
   }
 };
+
+// "K/N" with 1 <= K <= N as a shard; a shard of a run needs the run's seed, or no two shards
+// would draw the same values.
+verify::TShard ShardOf(const std::string& text, bool seeded) {
+  if (text.empty()) return {};
+  unsigned k = 0, n = 0;
+  char slash = 0, rest = 0;
+  if (text.find_first_not_of("0123456789/") != std::string::npos ||
+      std::sscanf(text.c_str(), "%u%c%u%c", &k, &slash, &n, &rest) != 3 || slash != '/' || k < 1 || k > n ||
+      n > 1000000) {
+    throw EUsageError("--shard: '" + text + "' is not K/N with 1 <= K <= N");
+  }
+  if (n > 1 && !seeded) throw EUsageError("--shard: needs --seed, so that every shard of the run draws the same values");
+  return {k, n};
+}
 
 // All twelve settings, or those of the precision and rounding named.
 std::vector<verify::TSetting> ChosenSettings(const TCommonOptions& options) {
@@ -84,6 +105,7 @@ TVerifyRequest RequestOf(const TVerifyVerbOptions& options, const TCommonOptions
   request.Seed = options.Seed ? *options.Seed : NewVerifySeed();
   if (!options.Range.empty()) request.Range = std::pair{options.Range[0], options.Range[1]};
   request.Threads = options.Threads;
+  request.Shard = ShardOf(options.Shard, options.Seed.has_value());
   return request;
 }
 

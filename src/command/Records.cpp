@@ -26,7 +26,8 @@ const std::vector<TFieldOfRecord> AllFields = {
     {"score summary", field::Label}, {"score summary", field::Precision}, {"score summary", field::Scores}, {"score summary", field::Median},
     {"score summary", field::Min}, {"score summary", field::Max}, {"score summary", field::Mad},
     {"verify request", field::Seed}, {"verify request", field::Samples}, {"verify request", field::Range}, {"verify request", field::Threads},
-    {"verify request", field::Settings},
+    {"verify request", field::Settings}, {"verify request", field::Shard}, {"verify request", field::KeepFailures},
+    {"verify shard", field::Index}, {"verify shard", field::Count},
     {"verify result", field::Complete}, {"verify result", field::Checked}, {"verify result", field::Failed}, {"verify result", field::Settings},
     {"verify setting", field::Setting}, {"verify setting", field::Checked}, {"verify setting", field::Failed}, {"verify setting", field::Sets},
     {"verify setting", field::FirstFailures},
@@ -174,7 +175,9 @@ nlohmann::json VerifyRequestJson(const TVerifyRequest& request) {
           {field::Samples, request.Samples},
           {field::Range, request.Range ? nlohmann::json{request.Range->first, request.Range->second} : nlohmann::json(nullptr)},
           {field::Threads, request.Threads},
-          {field::Settings, settings}};
+          {field::Settings, settings},
+          {field::Shard, {{field::Index, request.Shard.Index}, {field::Count, request.Shard.Count}}},
+          {field::KeepFailures, verify::TVerifyOptions{}.KeepFailures}};
 }
 
 nlohmann::json ScoreSummariesJson(const std::vector<TScoreSummary>& summaries) {

@@ -19,6 +19,7 @@ struct TVerifyRequest {
   std::uint64_t Seed = 1;
   std::optional<std::pair<double, double>> Range;         // every value of [lo, hi] instead of the bulk sets
   unsigned Threads = 0;                                   // 0: one per processor
+  verify::TShard Shard;                                   // the whole run, or one part of it
 };
 
 struct TVerifiedKernel {

@@ -48,6 +48,17 @@ std::vector<TVerifyKernel> CatalogueKernels();
 // The most values a range may hold (2^40, hours on a many-core machine).
 inline constexpr std::uint64_t MaxRangeValues = std::uint64_t{1} << 40;
 
+// The K-th (Index, from 1) of Count disjoint parts of a run, to spread it over machines: each
+// bulk set is cut into Count consecutive parts of its indices, and the tables run in part 1.
+struct TShard {
+  unsigned Index = 1;
+  unsigned Count = 1;
+  friend bool operator==(const TShard&, const TShard&) = default;
+};
+
+// The indices [first, last) of a set of `count` values that a shard checks.
+std::pair<std::uint64_t, std::uint64_t> ShardOf(TShard shard, std::uint64_t count);
+
 struct TVerifyOptions {
   std::vector<TSetting> Settings = AllSettings();
   std::uint64_t Samples = 1000000;  // random values per Double/Extended kernel and setting
@@ -57,6 +68,7 @@ struct TVerifyOptions {
   unsigned Threads = 0;                             // 0: one per processor
   unsigned KeepFailures = 5;                        // first failing values kept per set and setting
   unsigned SampleShift = 12;                        // side effects checked on every 2^n-th bulk call
+  TShard Shard;                                     // the whole run, or one part of it
   // Called from the calling thread about ten times a second and at the end: values done, total.
   std::function<void(std::uint64_t, std::uint64_t)> Progress;
   // Called from the calling thread as each kernel begins under each setting.

@@ -192,9 +192,11 @@ class TChunkRun {
   std::string FRedoFault;          // and its fault, in case the redone run does not fault again
 };
 
+// The part [Begin, End) of a set this run checks: all of it, or a shard's.
 struct TSetPlan {
   const char* Name;
-  std::uint64_t Count;
+  std::uint64_t Begin;
+  std::uint64_t End;
   bool CheckEvery;  // tables: side effects around every call
 };
 
@@ -241,11 +243,12 @@ class TRun {
  private:
   // What the workers of one set share.
   struct TSetWork {
-    TSetWork(const TSetPlan& plan, unsigned threads) : Plan(plan), Tallies(threads), Running(threads) {}
+    TSetWork(const TSetPlan& plan, unsigned threads)
+        : Plan(plan), Tallies(threads), Running(threads), Next(plan.Begin) {}
     const TSetPlan& Plan;
     std::vector<TTally> Tallies;
     unsigned Running;  // under FMutex
-    std::atomic<std::uint64_t> Next{0};
+    std::atomic<std::uint64_t> Next;
     std::condition_variable Finished;
     std::exception_ptr Failure;
   };
@@ -262,8 +265,8 @@ class TRun {
       TChunkRun<P, Source> chunks(kernel, source, sampleMask, state, tally);
       while (!Cancelled()) {
         const std::uint64_t begin = work.Next.fetch_add(chunk, std::memory_order_relaxed);
-        if (begin >= plan.Count) break;
-        const std::uint64_t end = std::min(plan.Count, begin + chunk);
+        if (begin >= plan.End) break;
+        const std::uint64_t end = std::min(plan.End, begin + chunk);
         chunks.Run(begin, end);
         FDone.fetch_add(end - begin, std::memory_order_relaxed);
       }
@@ -292,8 +295,8 @@ class TRun {
   bool Gather(TSetWork& work, TSettingResult& result) const {
     const TSetPlan& plan = work.Plan;
     const std::uint64_t next = work.Next.load();
-    const bool cancelled = Cancelled() && next < plan.Count;
-    TSetResult setResult{plan.Name, std::min(next, plan.Count), 0};
+    const bool cancelled = Cancelled() && next < plan.End;
+    TSetResult setResult{plan.Name, std::min(next, plan.End) - plan.Begin, 0};
     for (auto& tally : work.Tallies) {
       setResult.Failed += tally.Failed;
       result.FirstFailures.insert(result.FirstFailures.end(), tally.First.begin(), tally.First.end());
@@ -325,17 +328,16 @@ template <TPrecision P>
 bool RunKernelSetting(TRun& run, const TVerifyKernel& kernel, TSetting setting, const TVerifyOptions& options,
                       const std::optional<TRangeValues>& range, TSettingResult& result) {
   const TBoundaryTable& table = TableOf(P);
-  if (!run.RunSet<P>(kernel, setting, {set::Boundary, table.InDomain.size(), true}, TTableSource{&table.InDomain},
-                     result)) {
-    return false;
-  }
-  if (!run.RunSet<P>(kernel, setting, {set::OutOfDomain, table.OutOfDomain.size(), true},
-                     TTableSource{&table.OutOfDomain}, result)) {
-    return false;
-  }
+  // The tables once, in the first shard; the others list them, checked on no value.
+  const bool tables = options.Shard.Index == 1;
+  const TSetPlan boundary{set::Boundary, 0, tables ? table.InDomain.size() : 0, true};
+  if (!run.RunSet<P>(kernel, setting, boundary, TTableSource{&table.InDomain}, result)) return false;
+  const TSetPlan outOfDomain{set::OutOfDomain, 0, tables ? table.OutOfDomain.size() : 0, true};
+  if (!run.RunSet<P>(kernel, setting, outOfDomain, TTableSource{&table.OutOfDomain}, result)) return false;
   const TBulk bulk = BulkOf(P, options, range);
   if (!bulk.Name) return true;
-  const TSetPlan plan{bulk.Name, bulk.Count, false};
+  const auto [begin, end] = ShardOf(options.Shard, bulk.Count);
+  const TSetPlan plan{bulk.Name, begin, end, false};
   if (range) return run.RunSet<P>(kernel, setting, plan, TRangeSource<P>{&*range}, result);
   if constexpr (P == TPrecision::Single) {
     return run.RunSet<P>(kernel, setting, plan, TAllSingleSource{}, result);
@@ -346,6 +348,9 @@ bool RunKernelSetting(TRun& run, const TVerifyKernel& kernel, TSetting setting, 
 
 void CheckOptions(const TVerifyOptions& options) {
   if (options.Settings.empty()) throw Exception("No setting to verify under");
+  if (options.Shard.Count == 0 || options.Shard.Index == 0 || options.Shard.Index > options.Shard.Count) {
+    throw Exception("The shard must be K/N with 1 <= K <= N");
+  }
   if (options.SampleShift > 40) throw Exception("The side-effect sample interval is too large");
 }
 
@@ -382,13 +387,23 @@ std::vector<TVerifyKernel> CatalogueKernels() {
   return kernels;
 }
 
+std::pair<std::uint64_t, std::uint64_t> ShardOf(TShard shard, std::uint64_t count) {
+  if (shard.Count == 0 || shard.Index == 0 || shard.Index > shard.Count) return {0, count};
+  auto at = [&](unsigned k) {
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(count) * k / shard.Count);
+  };
+  return {at(shard.Index - 1), at(shard.Index)};
+}
+
 std::uint64_t PlannedValues(const std::vector<TVerifyKernel>& kernels, const TVerifyOptions& options) {
   std::uint64_t total = 0;
   for (const auto& k : kernels) {
     std::optional<TRangeValues> range;
     if (options.Range) range.emplace(k.Precision, options.Range->first, options.Range->second);
     const TBoundaryTable& table = TableOf(k.Precision);
-    const std::uint64_t perSetting = table.InDomain.size() + table.OutOfDomain.size() + BulkOf(k.Precision, options, range).Count;
+    const std::uint64_t tables = options.Shard.Index == 1 ? table.InDomain.size() + table.OutOfDomain.size() : 0;
+    const auto [begin, end] = ShardOf(options.Shard, BulkOf(k.Precision, options, range).Count);
+    const std::uint64_t perSetting = tables + (end - begin);
     total += perSetting * options.Settings.size();
   }
   return total;

@@ -456,6 +456,26 @@ TEST(Verify, ASeedGivesTheSameRunOnAnyNumberOfThreads) {
   }
 }
 
+// The N parts of a set are consecutive, disjoint and cover it, also when it holds fewer values
+// than there are parts.
+TEST(Verify, ShardsCutEverySetIntoDisjointParts) {
+  for (std::uint64_t count : {std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{1000001}, SingleInDomainCount,
+                              ~std::uint64_t{0}}) {
+    for (unsigned n : {1u, 4u, 7u}) {
+      SCOPED_TRACE(std::to_string(count) + " in " + std::to_string(n));
+      std::uint64_t next = 0;
+      for (unsigned k = 1; k <= n; ++k) {
+        const auto [first, last] = ShardOf({k, n}, count);
+        EXPECT_EQ(first, next);
+        EXPECT_LE(first, last);
+        EXPECT_LE(last - first - count / n, 1u);
+        next = last;
+      }
+      EXPECT_EQ(next, count);
+    }
+  }
+}
+
 // Every worker runs with the fault bridge: an x87 fault there is an exception on that thread,
 // after which the worker's own word can be loaded again.
 TEST(Verify, FaultBridgeHoldsOnEveryWorker) {

@@ -1,0 +1,221 @@
+#include "command/VerifyMerge.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+
+#include "command/Records.h"
+#include "rtl/Exceptions.h"
+
+namespace {
+
+using nlohmann::json;
+
+// The fields that say which run a document belongs to: equal in every shard.
+const char* const RunFields[] = {field::Program, field::Version, field::Command, field::Settings};
+const char* const VerifyRunFields[] = {field::Seed, field::Samples, field::Range, field::Settings, field::KeepFailures};
+
+const json& Field(const TShardDocument& shard, const json& object, const char* name) {
+  if (!object.is_object() || !object.contains(name)) {
+    throw Exception(shard.Name + ": not a verify document (no \"" + name + "\")");
+  }
+  return object.at(name);
+}
+
+unsigned ShardNumber(const TShardDocument& shard, const char* name) {
+  const json& value = Field(shard, Field(shard, Field(shard, shard.Document, field::Verify), field::Shard), name);
+  if (!value.is_number_unsigned() || value.get<std::uint64_t>() == 0 || value.get<std::uint64_t>() > 1000000) {
+    throw Exception(shard.Name + ": the shard's " + name + " is not a number from 1");
+  }
+  return value.get<unsigned>();
+}
+
+// The shards in order 1..N, after checking they are the N parts of one run.
+std::vector<const TShardDocument*> InOrder(const std::vector<TShardDocument>& shards) {
+  if (shards.empty()) throw Exception("No shard to merge");
+  const TShardDocument& first = shards.front();
+  const unsigned count = ShardNumber(first, field::Count);
+  std::map<unsigned, const TShardDocument*> byIndex;
+  for (const TShardDocument& shard : shards) {
+    if (Field(shard, shard.Document, field::Command) != "verify") throw Exception(shard.Name + ": not a verify document");
+    for (const char* name : RunFields) {
+      if (Field(shard, shard.Document, name) != Field(first, first.Document, name)) {
+        throw Exception(shard.Name + " and " + first.Name + " are not of the same run: their \"" + name + "\" differ");
+      }
+    }
+    const json& verify = Field(shard, shard.Document, field::Verify);
+    for (const char* name : VerifyRunFields) {
+      if (Field(shard, verify, name) != Field(first, first.Document[field::Verify], name)) {
+        throw Exception(shard.Name + " and " + first.Name + " are not of the same run: their \"verify\" \"" + name +
+                        "\" differ");
+      }
+    }
+    if (ShardNumber(shard, field::Count) != count) {
+      throw Exception(shard.Name + " is a shard of " + std::to_string(ShardNumber(shard, field::Count)) + ", " +
+                      first.Name + " of " + std::to_string(count));
+    }
+    const unsigned index = ShardNumber(shard, field::Index);
+    if (index > count) throw Exception(shard.Name + ": shard " + std::to_string(index) + " of " + std::to_string(count));
+    if (const auto [at, fresh] = byIndex.emplace(index, &shard); !fresh) {
+      throw Exception("Shard " + std::to_string(index) + "/" + std::to_string(count) + " is given twice: " +
+                      at->second->Name + " and " + shard.Name);
+    }
+  }
+  std::vector<const TShardDocument*> ordered;
+  for (unsigned k = 1; k <= count; ++k) {
+    const auto at = byIndex.find(k);
+    if (at == byIndex.end()) throw Exception("Shard " + std::to_string(k) + "/" + std::to_string(count) + " is missing");
+    ordered.push_back(at->second);
+  }
+  return ordered;
+}
+
+// The kernels, and in each the settings and sets, are the same in every shard, in the same order.
+void CheckSameShape(const TShardDocument& shard, const json& kernels, const json& reference,
+                    const std::string& referenceName) {
+  auto differ = [&](const std::string& what) {
+    return Exception(shard.Name + " and " + referenceName + " are not of the same run: " + what + " differ");
+  };
+  if (!kernels.is_array() || kernels.size() != reference.size()) throw differ("their kernels");
+  for (std::size_t k = 0; k < kernels.size(); ++k) {
+    const json &a = kernels[k], &b = reference[k];
+    if (a.value(field::Label, "") != b.value(field::Label, "") || a.value(field::Precision, "") != b.value(field::Precision, "")) {
+      throw differ("their kernels");
+    }
+    if (!a.contains(field::Verify) || !b.contains(field::Verify)) continue;  // a loaded kernel that crashed
+    const json &sa = a[field::Verify][field::Settings], &sb = b[field::Verify][field::Settings];
+    if (sa.size() != sb.size()) continue;  // one was cut short; the merge says incomplete
+    for (std::size_t s = 0; s < sa.size(); ++s) {
+      if (sa[s][field::Setting] != sb[s][field::Setting]) throw differ(a[field::Label].get<std::string>() + "'s settings");
+    }
+  }
+}
+
+// One setting of one kernel, summed over the shards.
+json MergeSetting(const std::vector<const json*>& parts, std::size_t keep) {
+  json merged = *parts.front();
+  std::vector<std::string> order;  // the sets, in set order
+  for (const json& set : merged[field::Sets]) order.push_back(set[field::Set]);
+  std::uint64_t checked = 0, failed = 0;
+  std::vector<json> failures;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const json& part = *parts[p];
+    if (p > 0) {
+      for (std::size_t t = 0; t < part[field::Sets].size() && t < merged[field::Sets].size(); ++t) {
+        merged[field::Sets][t][field::Checked] = merged[field::Sets][t][field::Checked].get<std::uint64_t>() + part[field::Sets][t][field::Checked].get<std::uint64_t>();
+        merged[field::Sets][t][field::Failed] = merged[field::Sets][t][field::Failed].get<std::uint64_t>() + part[field::Sets][t][field::Failed].get<std::uint64_t>();
+      }
+    }
+    checked += part[field::Checked].get<std::uint64_t>();
+    failed += part[field::Failed].get<std::uint64_t>();
+    for (const json& f : part[field::FirstFailures]) failures.push_back(f);
+  }
+  auto setRank = [&](const json& f) {
+    return std::find(order.begin(), order.end(), f[field::Set].get<std::string>()) - order.begin();
+  };
+  std::stable_sort(failures.begin(), failures.end(), [&](const json& a, const json& b) {
+    const auto ra = setRank(a), rb = setRank(b);
+    return ra != rb ? ra < rb : a[field::Index].get<std::uint64_t>() < b[field::Index].get<std::uint64_t>();
+  });
+  // The first few of each set, as a single run keeps them.
+  json kept = json::array();
+  std::map<std::string, std::size_t> perSet;
+  for (const json& f : failures) {
+    if (perSet[f[field::Set].get<std::string>()]++ < keep) kept.push_back(f);
+  }
+  merged[field::Checked] = checked;
+  merged[field::Failed] = failed;
+  merged[field::FirstFailures] = kept;
+  return merged;
+}
+
+// One kernel's record over the shards: the counts summed, the verdict and first failing value of
+// the whole.
+json MergeKernel(const std::vector<const json*>& parts, std::size_t keep) {
+  json merged = *parts.front();
+  for (const json* part : parts) {
+    if (part->contains(field::Crash) && !merged.contains(field::Crash)) {
+      for (const char* name : {field::Crash, field::ValueTried}) {
+        if (part->contains(name)) merged[name] = (*part)[name];
+      }
+    }
+  }
+  const bool allRan = std::all_of(parts.begin(), parts.end(), [](const json* p) { return p->contains(field::Verify); });
+  if (!allRan) {
+    merged.erase(field::Verify);
+    merged[field::Verdict] = "Failed";
+    merged.erase(field::FailingValue);
+    merged.erase(field::Setting);
+    return merged;
+  }
+  json& verify = merged[field::Verify];
+  bool complete = true;
+  std::uint64_t checked = 0, failed = 0;
+  std::size_t settings = verify[field::Settings].size();
+  for (const json* part : parts) {
+    complete = complete && (*part)[field::Verify][field::Complete].get<bool>();
+    settings = std::min(settings, (*part)[field::Verify][field::Settings].size());
+  }
+  json mergedSettings = json::array();
+  for (std::size_t s = 0; s < settings; ++s) {
+    std::vector<const json*> setting;
+    for (const json* part : parts) setting.push_back(&(*part)[field::Verify][field::Settings][s]);
+    mergedSettings.push_back(MergeSetting(setting, keep));
+    checked += mergedSettings.back()[field::Checked].get<std::uint64_t>();
+    failed += mergedSettings.back()[field::Failed].get<std::uint64_t>();
+  }
+  verify[field::Settings] = mergedSettings;
+  verify[field::Complete] = complete;
+  verify[field::Checked] = checked;
+  verify[field::Failed] = failed;
+  merged[field::Verdict] = complete && failed == 0 ? "Passed" : failed ? "Failed" : "Incomplete";
+  merged.erase(field::FailingValue);
+  merged.erase(field::Setting);
+  for (const json& s : mergedSettings) {
+    if (s[field::FirstFailures].empty()) continue;
+    const json& first = s[field::FirstFailures].front();
+    merged[field::FailingValue] = first[field::Value];
+    merged[field::Setting] = first[field::Setting];
+    break;
+  }
+  return merged;
+}
+
+}  // namespace
+
+nlohmann::json MergeVerifyShards(const std::vector<TShardDocument>& shards) {
+  const std::vector<const TShardDocument*> ordered = InOrder(shards);
+  const TShardDocument& first = *ordered.front();
+  const json& kernels = Field(first, first.Document, field::Kernels);
+  for (const TShardDocument* shard : ordered) {
+    CheckSameShape(*shard, Field(*shard, shard->Document, field::Kernels), kernels, first.Name);
+  }
+  const std::size_t keep = first.Document[field::Verify][field::KeepFailures].get<std::size_t>();
+  json merged = first.Document;
+  bool anyFailed = false;
+  for (std::size_t k = 0; k < kernels.size(); ++k) {
+    std::vector<const json*> parts;
+    for (const TShardDocument* shard : ordered) parts.push_back(&shard->Document[field::Kernels][k]);
+    merged[field::Kernels][k] = MergeKernel(parts, keep);
+    anyFailed = anyFailed || merged[field::Kernels][k][field::Verdict] == "Failed";
+  }
+  merged[field::Verify][field::Shard] = {{field::Index, 1}, {field::Count, 1}};
+  merged[field::ExitStatus] = anyFailed ? 1 : 0;
+  return merged;
+}
+
+std::vector<std::string> VerifyReportLines(const nlohmann::json& document) {
+  std::vector<std::string> lines;
+  for (const json& kernel : document.at(field::Kernels)) {
+    std::string line = kernel.at(field::Label).get<std::string>() + "\t" + kernel.at(field::Verdict).get<std::string>();
+    if (kernel.contains(field::Verify)) {
+      for (const json& s : kernel[field::Verify][field::Settings]) {
+        if (s[field::FirstFailures].empty()) continue;
+        line += ": " + s[field::FirstFailures].front()[field::Text].get<std::string>();
+        break;
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}

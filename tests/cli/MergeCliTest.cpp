@@ -1,0 +1,149 @@
+// verify --shard K/N and merge: the shards of a run, merged, give the document the whole run
+// writes, field by field; shards of different runs, a missing shard and one given twice are
+// refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "support/RunProgram.h"
+
+using nlohmann::json;
+using testing_process::ReadFile;
+using testing_process::RunProgram;
+using testing_process::TRun;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Planted = FLOORBENCH_CLI_PLANTED;  // with FloorDoubleTruncating
+
+class MergeCli : public testing::Test {
+ protected:
+  MergeCli() : Folder(fs::temp_directory_path() / ("floorbench-merge-" + std::to_string(::getpid()))) {
+    fs::create_directories(Folder);
+  }
+  ~MergeCli() override { fs::remove_all(Folder); }
+
+  std::string Path(const std::string& name) const { return (Folder / name).string(); }
+
+  // verify with the run's arguments and, if given, one shard of it, its document into `name`.
+  TRun Verify(const std::vector<std::string>& run, const std::string& name, const std::string& shard = "") {
+    std::vector<std::string> args = {Planted, "verify"};
+    args.insert(args.end(), run.begin(), run.end());
+    if (!shard.empty()) args.insert(args.end(), {"--shard", shard});
+    args.insert(args.end(), {"--quiet", "--threads", "3", "--json", Path(name)});
+    const TRun result = RunProgram(args);
+    EXPECT_LE(result.Status, 1) << result.Err;
+    return result;
+  }
+  json Document(const std::string& name) const { return json::parse(ReadFile(Path(name))); }
+
+  TRun Merge(const std::vector<std::string>& files, const std::string& out = "") {
+    std::vector<std::string> args = {Planted, "merge"};
+    args.insert(args.end(), files.begin(), files.end());
+    if (!out.empty()) args.insert(args.end(), {"--json", out});
+    return RunProgram(args);
+  }
+
+  fs::path Folder;
+};
+
+// Every field of a against b, naming the first that differs.
+void ExpectSameDocument(const json& a, const json& b, const std::string& path = "") {
+  ASSERT_EQ(a.type(), b.type()) << path;
+  if (a.is_object()) {
+    for (const auto& [key, value] : a.items()) {
+      ASSERT_TRUE(b.contains(key)) << path << "/" << key << " missing from the merge";
+      ExpectSameDocument(value, b[key], path + "/" + key);
+    }
+    for (const auto& [key, value] : b.items()) ASSERT_TRUE(a.contains(key)) << path << "/" << key << " extra";
+  } else if (a.is_array()) {
+    ASSERT_EQ(a.size(), b.size()) << path;
+    for (std::size_t i = 0; i < a.size(); ++i) ExpectSameDocument(a[i], b[i], path + "[" + std::to_string(i) + "]");
+  } else {
+    ASSERT_EQ(a, b) << path;
+  }
+}
+
+}  // namespace
+
+// The random set, with more failures than are kept, and an interval whose failures fall in
+// every shard (the non-integers below -2^52 for a kernel that truncates): four shards merged in
+// any order are the single run's document, its lines and its status.
+TEST_F(MergeCli, FourShardsMergedAreTheSingleRunsDocument) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"FloorDoubleTruncating", "FloorDoubleZRW", "--samples", "3000", "--seed", "5", "--precision", "double"},
+      {"FloorDoubleTruncating", "FloorSingleQVM1", "--range", "-4503599627370500", "-4503599627370490", "--seed", "6",
+       "--precision", "extended", "--rounding", "nearest"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run[1]);
+    const TRun single = Verify(run, "single.json");
+    std::vector<std::string> shards;
+    std::vector<std::uint64_t> bulkFailures;  // kernel 0, setting 0, the bulk set, per shard
+    for (const char* k : {"3", "1", "4", "2"}) {
+      const std::string name = std::string("s") + k + ".json";
+      Verify(run, name, std::string(k) + "/4");
+      shards.push_back(Path(name));
+      bulkFailures.push_back(Document(name)["kernels"][0]["verify"]["settings"][0]["sets"][2]["failed"]);
+    }
+    EXPECT_GE(std::count_if(bulkFailures.begin(), bulkFailures.end(), [](std::uint64_t n) { return n > 0; }), 3)
+        << "the failures must fall in several shards for the merge to order them";
+    const TRun merged = Merge(shards, Path("merged.json"));
+    EXPECT_EQ(merged.Status, single.Status) << merged.Err;
+    EXPECT_EQ(merged.Out, single.Out);
+    ExpectSameDocument(Document("single.json"), Document("merged.json"));
+  }
+}
+
+struct TRefusal {
+  const char* Name;
+  std::vector<std::string> Files;  // of s1..s4 (seed 5), t2 (seed 7), h1 h2 (of 2)
+  const char* Message;
+};
+
+// The parts of one run, each once, or nothing.
+TEST_F(MergeCli, RefusesShardsOfDifferentRunsMissingOrTwice) {
+  const std::vector<std::string> run = {"FloorDoubleZRW", "--samples", "100", "--seed", "5", "--precision", "single",
+                                        "--rounding", "down"};
+  for (const char* k : {"1", "2", "3", "4"}) Verify(run, std::string("s") + k + ".json", std::string(k) + "/4");
+  std::vector<std::string> other = run;
+  other[4] = "7";
+  Verify(other, "t2.json", "2/4");
+  Verify(run, "h1.json", "1/2");
+  const TRefusal rows[] = {
+      {"missing", {"s1", "s2", "s4"}, "Shard 3/4 is missing"},
+      {"twice", {"s1", "s2", "s3", "s4", "s2"}, "Shard 2/4 is given twice"},
+      {"another seed", {"s1", "t2", "s3", "s4"}, "are not of the same run: their \"verify\" \"seed\" differ"},
+      {"another count", {"s1", "s2", "s3", "s4", "h1"}, "is a shard of 2"},
+  };
+  for (const TRefusal& row : rows) {
+    SCOPED_TRACE(row.Name);
+    std::vector<std::string> files;
+    for (const std::string& f : row.Files) files.push_back(Path(f + ".json"));
+    const TRun result = Merge(files, Path("never.json"));
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_NE(result.Err.find(row.Message), std::string::npos) << result.Err;
+    EXPECT_FALSE(fs::exists(Path("never.json")));
+  }
+  const TRun notVerify = RunProgram({Planted, "list", "--json", Path("list.json")});
+  ASSERT_EQ(notVerify.Status, 0);
+  const TRun list = Merge({Path("list.json")});
+  EXPECT_EQ(list.Status, 2);
+  EXPECT_NE(list.Err.find("not a verify document"), std::string::npos) << list.Err;
+}
+
+// A shard of a run without a seed could not be merged with the others: refused before it runs.
+TEST_F(MergeCli, AShardNeedsTheSeedAndAShardInRange) {
+  const TRun unseeded = RunProgram({Planted, "verify", "FloorDoubleZRW", "--shard", "1/2"});
+  EXPECT_EQ(unseeded.Status, 2);
+  EXPECT_NE(unseeded.Err.find("--shard: needs --seed"), std::string::npos) << unseeded.Err;
+  for (const char* bad : {"0/2", "3/2", "2", "1/2x", "-1/2"}) {
+    const TRun result = RunProgram({Planted, "verify", "FloorDoubleZRW", "--seed", "1", "--shard", bad});
+    EXPECT_EQ(result.Status, 2) << bad;
+    EXPECT_NE(result.Err.find("is not K/N with 1 <= K <= N"), std::string::npos) << result.Err;
+  }
+}
