@@ -1,9 +1,11 @@
 // floorbench_layout_check: fails when the x87 hot code has lost its layout.
 //
 // First the layout itself: every kernel, RTLTrunc/RTLFrac/RTLFloor, range sweep and timed sweep
-// must lie in the x87 hot block, and the block in one page. Then the timing: every kernel's and
+// must lie in the x87 hot block, and the block in one page; the verification engine's hot loops
+// on a page of their own. Then the timing: every kernel's and
 // reference's timed sweep (the Benchmark commands' loop) and every kernel's geometric and linear
-// range sweeps, each timed in thread CPU time right after a calibration loop (LoopCalibration.h)
+// range sweeps, and the verification engine's hot loop over each walk of values with every
+// kernel of its precision, each timed in thread CPU time right after a calibration loop (LoopCalibration.h)
 // and judged against its units of work per pass times the calibration. A loop above
 // SlowLoopRatio (2x; the slow state is 4-10x) fails the check. Short loops take the median of
 // three rounds; a long sweep runs once and, only if it looks slow, twice more for a median of
@@ -14,6 +16,7 @@
 // Exit status: 0 every loop at its cost, 1 a loop slow, a sweep failing or code outside the
 // block, 2 bad usage. scripts/layout-check.sh runs it on two byte-identical copies of itself.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +30,7 @@
 #include "rtl/Trunc.h"
 #include "rtl/X87Hot.h"
 #include "validation/RangeSweeps.h"
+#include "verify/VerifyHot.h"
 
 namespace {
 
@@ -87,6 +91,70 @@ void AddPrecision(std::vector<TLoop>& loops, TPrecision precision, const std::ar
   }
 }
 
+// The verification engine's hot loops, on their own page: one walk of values per pass, one call
+// each. Units per value, the fast state, measured by this check (the loop's reference and
+// random draw on top of the kernel's call).
+constexpr std::uint64_t VerifyValues = 1 << 20;
+struct TVerifyUnits {
+  const char* Walk;
+  double Single, Double, Extended;  // QVM1 and ZRW; QVMPas1 adds its own
+};
+constexpr TVerifyUnits VerifyUnits[] = {{"every-binary32", 1.7, 0, 0}, {"random", 0, 2.5, 3.0}, {"range", 0, 1.6, 2.0}};
+constexpr double VerifyPas1Extra[] = {1.0, 0.6, 0.3};  // Extended, Double, Single
+
+template <typename Walk>
+std::function<bool()> VerifyLoop(verify::TFunctions f, Walk walk,
+                                 std::uint64_t (*run)(verify::TFunctions, Walk, std::uint64_t, std::uint64_t, unsigned&)) {
+  return [=] {
+    // A random value that must fault ends a run early: the next run takes the rest (the random
+    // walk has no position of its own; the stepped walks here never meet one).
+    unsigned missedAll = 0;
+    for (std::uint64_t i = 0; i < VerifyValues;) {
+      unsigned missed = 0;
+      i = run(f, walk, i, VerifyValues, missed);
+      missedAll += missed;
+      if (i < VerifyValues) ++i;
+    }
+    return missedAll == 0;
+  };
+}
+
+void AddVerify(std::vector<TLoop>& loops) {
+  auto units = [](TPrecision p, std::string_view label, int walk) {
+    const TVerifyUnits& u = VerifyUnits[walk];
+    const double base = p == TPrecision::Single ? u.Single : p == TPrecision::Double ? u.Double : u.Extended;
+    return base + (label.find("QVMPas1") != std::string_view::npos ? VerifyPas1Extra[static_cast<int>(p)] : 0);
+  };
+  const std::uint64_t one = std::bit_cast<std::uint32_t>(1.0f), oneDouble = std::bit_cast<std::uint64_t>(1.0);
+  for (const auto& k : SingleKernels) {
+    verify::TFunctions f;
+    f.Single = k.Function;
+    loops.push_back({"Verify/every-binary32/" + std::string(k.Label), units(TPrecision::Single, k.Label, 0),
+                     VerifyValues, ShortRounds, VerifyLoop(f, verify::TStepWalk{one, 1}, verify::HotRunSingle)});
+  }
+  for (const auto& k : DoubleKernels) {
+    verify::TFunctions f;
+    f.Double = k.Function;
+    loops.push_back({"Verify/random/" + std::string(k.Label), units(TPrecision::Double, k.Label, 1), VerifyValues,
+                     ShortRounds,
+                     VerifyLoop(f, verify::TRandomWalk<TPrecision::Double>{verify::StreamOf(1)},
+                                verify::HotRunDoubleRandom)});
+    loops.push_back({"Verify/range/" + std::string(k.Label), units(TPrecision::Double, k.Label, 2), VerifyValues,
+                     ShortRounds, VerifyLoop(f, verify::TStepWalk{oneDouble, 1}, verify::HotRunDouble)});
+  }
+  for (const auto& k : ExtendedKernels) {
+    verify::TFunctions f;
+    f.Extended = k.Function;
+    loops.push_back({"Verify/random/" + std::string(k.Label), units(TPrecision::Extended, k.Label, 1), VerifyValues,
+                     ShortRounds,
+                     VerifyLoop(f, verify::TRandomWalk<TPrecision::Extended>{verify::StreamOf(1)},
+                                verify::HotRunExtendedRandom)});
+    loops.push_back({"Verify/range/" + std::string(k.Label), units(TPrecision::Extended, k.Label, 2), VerifyValues,
+                     ShortRounds,
+                     VerifyLoop(f, verify::TDoubleAsExtendedWalk{oneDouble, 1}, verify::HotRunExtendedRange)});
+  }
+}
+
 std::vector<TLoop> Loops() {
   std::vector<TLoop> loops;
   AddPrecision(loops, TPrecision::Extended, ExtendedKernels, FloorExtendedFunction, BenchmarkFloorExtended,
@@ -95,6 +163,7 @@ std::vector<TLoop> Loops() {
                BenchmarkRTLFloorDouble, ValidateFloorDoubleGeometric, 1680972, ValidateFloorDoubleLinear, 20000000);
   AddPrecision(loops, TPrecision::Single, SingleKernels, FloorSingleFunction, BenchmarkFloorSingle,
                BenchmarkRTLFloorSingle, ValidateFloorSingleGeometric, 1128339, ValidateFloorSingleLinear, 200000);
+  AddVerify(loops);
   return loops;
 }
 
@@ -145,6 +214,22 @@ bool PlacementHolds() {
       holds = false;
     }
   }
+  // The verification engine's hot loops: one page of their own, not the block's.
+  const TPiece verifyPieces[] = {
+      {"HotRunSingle", Code(verify::HotRunSingle)}, {"HotRunDouble", Code(verify::HotRunDouble)},
+      {"HotRunDoubleRandom", Code(verify::HotRunDoubleRandom)},
+      {"HotRunExtendedRandom", Code(verify::HotRunExtendedRandom)},
+      {"HotRunExtendedRange", Code(verify::HotRunExtendedRange)},
+  };
+  const auto verifyPage = reinterpret_cast<std::uintptr_t>(verifyPieces[0].Code) / 4096;
+  for (const TPiece& p : verifyPieces) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p.Code);
+    if (at / 4096 != verifyPage || InX87HotBlock(p.Code)) {
+      std::printf("%s: not on the verification engine's page\n", p.Name);
+      holds = false;
+    }
+  }
+  std::printf("verification engine's page: 0x%lx\n", static_cast<unsigned long>(verifyPage * 4096));
   return holds;
 }
 

@@ -1,9 +1,11 @@
 // The seeded random values of the Double and Extended sets, computed in registers so the hot loop
 // draws them itself: a counter-based generator (value i from the seed and i alone, so a run
-// repeats from its seed whatever the threads or shards), one word of splitmix64 per value and a
-// second from its product with a constant (high half xor low half),
-// ranges taken by multiplying (no division), the four kinds of value in turn by index (a branch
-// the processor predicts), and no branch on the random bits.
+// repeats from its seed whatever the threads or shards): one word of wyrand per value (a 128-bit
+// product of a Weyl sequence) for the fraction and a second from its low product with a constant
+// for the picks, ranges taken by multiplying (no division), the four kinds of value in turn by
+// index (a branch the processor predicts), and no branch on the random bits. Every operation
+// here costs the hot loop: drawing two full words per value took it from 0.64 to 0.51 of the
+// every-binary32 pace. splitmix64 only turns the seed into the start of the sequence.
 #pragma once
 
 #include <algorithm>
@@ -60,7 +62,8 @@ struct TRandomFormat<TPrecision::Extended> {
 // The index-th value of the stream (StreamOf(seed)). Index mod 4 is the kind: 0 uniform over the
 // bit patterns of the domain, 1 spread evenly over the binades from 1/4 up to 2^63, 2 an integer
 // or a half of up to 2^62 and its neighbours two ulps either side, 3 a power of two from the
-// smallest denormal up to 2^63 and its neighbours. The sign is random in each.
+// smallest denormal up to 2^63 and its neighbours. The sign changes every four values, so each
+// kind has both in equal numbers.
 template <TPrecision P>
 [[gnu::always_inline]] inline TBits RandomAt(std::uint64_t stream, std::uint64_t index) {
   using F = TRandomFormat<P>;
@@ -70,13 +73,13 @@ template <TPrecision P>
   constexpr std::uint64_t FractionMask = (std::uint64_t{1} << S) - 1;
   auto power = [](int e) -> K { return K{static_cast<std::uint64_t>(e - F::MinExponent + 1)} << S; };  // normal
 
-  const std::uint64_t s1 = stream + 2 * index * WyStep, s2 = s1 + WyStep;
-  const std::uint64_t r1 = Fold(s1, s1 ^ WyMix);
-  const std::uint64_t r2 = Fold(s2, s2 ^ WyMix);
-  const std::uint64_t negative = r2 >> 63;
+  const std::uint64_t s1 = stream + index * WyStep;
+  const std::uint64_t r2 = Fold(s1, s1 ^ WyMix);
+  const std::uint64_t r1 = r2 * 0xD6E8FEB86659FD93ull;  // the low half of a product: enough for the picks
+  const std::uint64_t negative = (index >> 2) & 1;
   const std::uint64_t fraction = r2 & FractionMask;
-  const std::uint64_t pick = r1 & 0xFFFFFFFFu;
-  const std::int64_t d = static_cast<std::int64_t>(((r1 >> 61) * 5) >> 3) - 2;  // -2 .. 2 ulps
+  const std::uint64_t pick = r1 >> 32;
+  const std::int64_t d = static_cast<std::int64_t>((((r1 >> 29) & 7) * 5) >> 3) - 2;  // -2 .. 2 ulps
   const K delta = static_cast<K>(d);
   K key;
   switch (index & 3) {
@@ -92,7 +95,7 @@ template <TPrecision P>
       const int cut = std::max(below, 1);
       const std::uint64_t some = -static_cast<std::uint64_t>(below > 0);
       const std::uint64_t mask = ((std::uint64_t{1} << cut) - 1) & some;
-      const std::uint64_t half = (std::uint64_t{1} << (cut - 1)) & some & -(r1 & 1);
+      const std::uint64_t half = (std::uint64_t{1} << (cut - 1)) & some & -((r1 >> 28) & 1);
       key = (((power(e) | fraction) & ~K{mask}) | half) + delta;
       break;
     }
