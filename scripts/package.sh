@@ -87,6 +87,10 @@ cc -shared -o "$work/myfloor.so" "$usr/share/doc/floorbench/examples/myfloor.S" 
 got=$("$usr/bin/floorbench-cli" validate --load "$work/myfloor.so" FloorDoubleSSE41 --pause-ms 0 2>&1) ||
   fail "validate --load ended with $?"
 [ "$got" = "$(printf 'FloorDoubleSSE41\tPassed')" ] || fail "validate --load printed '$got'"
+# The runner, which both programs look for beside themselves, whenever the build made one.
+if [ -x "$build/floorbench-runner" ]; then
+  [ -x "$usr/bin/floorbench-runner" ] || fail "the package has no floorbench-runner beside the programs"
+fi
 bash -c 'source /usr/share/bash-completion/bash_completion && source "$1" && complete -p floorbench-cli' _ \
   "$usr/share/bash-completion/completions/floorbench-cli" > /dev/null || fail "bash completion"
 

@@ -15,6 +15,11 @@ mkdir "$work/sub" "$work/dir with space"
 touch "$work/a.so" "$work/b.json" "$work/notes.txt"
 cp "$examples/myfloor.so" "$work/dir with space/"
 cd "$work"
+# A kernel file whose initialiser leaves a mark: completing its labels must not run it.
+printf '%s\n' '#include <stdio.h>' \
+    '__attribute__((constructor)) static void mark(void) { fclose(fopen("initialiser-ran", "w")); }' \
+    'long long FloorDoubleMarks(double x) { return (long long)x; }' > marks.c
+cc -shared -fPIC -o marks.so marks.c && rm marks.c
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -65,6 +70,7 @@ cases=(
     "validate|--load|dir\\ with\\ space/myfloor.so|FloorDoubleSS|=|FloorDoubleSSE41"
     "validate|--load|'dir with space/myfloor.so'|FloorDoubleSS|=|FloorDoubleSSE41"
     "validate|--load|./missing.so|FloorDoubleZ|=|FloorDoubleZRW"
+    "validate|--load|marks.so|FloorDoubleM|=|FloorDoubleMarks"
     "validate|--load|\$(touch pwned)|FloorDoubleZ|=|FloorDoubleZRW"
     "floor||~|FloorDoubleQVM1 FloorSingleZRW"
     "floor||!|all"
@@ -78,8 +84,8 @@ cases=(
     "validate|-q|FloorSingleZ|=|FloorSingleZRW"
     "list||=|"
     "list|--lo|=|--load"
-    "validate|--load||=|a.so dir with space sub"
-    "validate|--json||=|a.so b.json dir with space notes.txt sub"
+    "validate|--load||=|a.so dir with space marks.so sub"
+    "validate|--json||=|a.so b.json dir with space marks.so notes.txt sub"
     "bench|--csv|b|=|b.json"
     "validate|--report|=|n|=|notes.txt"
 )
@@ -96,6 +102,7 @@ for case in "${cases[@]}"; do
     esac
 done
 [[ ! -e pwned ]] || fail "a command substitution on the line ran when Tab was pressed"
+[[ ! -e initialiser-ran ]] || fail "a --load file's initialiser ran when Tab was pressed"
 
 # What the completion knows without asking the program must agree with the program.
 help=$(floorbench-cli validate --help)
