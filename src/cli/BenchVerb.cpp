@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <optional>
 
 #include "cli/Cli.h"
+#include "cli/OptionValues.h"
 #include "cli/Progress.h"
 #include "command/BenchCommand.h"
 #include "command/Machine.h"
@@ -38,7 +40,7 @@ struct TBenchVerbOptions {
   std::vector<std::string> Labels;  // empty or "all": the catalogue and the three references
   int Repetitions = TBenchSettings{}.Repetitions;
   std::optional<int> Cpu;           // default: the CPU the command starts on
-  std::string Values;               // numbers separated by commas or spaces; empty: the default set
+  std::string Values;               // numbers separated by spaces or ';' (or ','); empty: the default set
   std::uint64_t Seed = TBenchSettings{}.Seed;
   std::uint64_t Calls = 0;          // 0: the engine's default
   std::string Baseline;             // empty: the first of two or more labels
@@ -55,20 +57,31 @@ CLI::App* TBenchVerbOptions::Add(CLI::App& app, TCommonOptions& common) {
       "bench", "per-call throughput and latency of kernels in ns and TSC ticks, net of an empty kernel (no label: all)");
   bench->add_option("labels", Labels, "kernel labels (catalogue, reference, or from --load), or \"all\" (default)");
   bench->add_option("--repetitions", Repetitions, "repetitions, kernels interleaved in shuffled order")
-      ->check(CLI::Range(1, 100000))
+      ->check(WholeNumberCheck(1, 100000))
       ->capture_default_str();
-  bench->add_option("--cpu", Cpu, "pin to this CPU (default: the CPU the command starts on)");
-  bench->add_option("--values", Values, "arguments, separated by commas or spaces (default: " + DefaultValuesText() + ")");
-  bench->add_option("--seed", Seed, "seed of the shuffled order")->capture_default_str();
+  bench->add_option("--cpu", Cpu, "pin to this CPU (default: the CPU the command starts on)")
+      ->check(WholeNumberCheck(0, CPU_SETSIZE - 1));
+  bench->add_option("--values", Values,
+                    "arguments, read as X is and separated by spaces or ';' (or ',' where the decimal separator is "
+                    "'.'); each must floor to a 64-bit integer at the width of every kernel timed (default: " +
+                        DefaultValuesText() + ")")
+      ->check(ValueListCheck());
+  bench->add_option("--seed", Seed, "seed of the shuffled order")
+      ->check(WholeNumberCheck(0, UINT64_MAX))
+      ->capture_default_str();
   bench->add_option("--calls", Calls, "calls per sample (default " + std::to_string(TBenchSettings{}.Calls) + ")")
-      ->check(CLI::Range(1, 1 << 26));
+      ->check(WholeNumberCheck(1, 1 << 26));
   bench->add_option("--baseline", Baseline,
                     "compare every kernel with this one, paired by repetition (default: the first of two or more "
                     "labels)")
       ->type_name("LABEL");
-  bench->add_option("--json", Json, "write Google Benchmark JSON to FILE");
-  bench->add_option("--csv", Csv, "write every repetition as CSV to FILE");
-  bench->add_option("--chart", Chart, "write an SVG bar chart of the medians to FILE");
+  bench->add_option("--json", Json, "write Google Benchmark JSON to FILE ('-': stdout, in place of the table)")
+      ->check(OutputFileCheck());
+  bench->add_option("--csv", Csv, "write every repetition as CSV to FILE ('-': stdout, in place of the table)")
+      ->check(OutputFileCheck());
+  bench->add_option("--chart", Chart, "write an SVG bar chart of the medians to FILE ('-': stdout, in place of the "
+                                      "table)")
+      ->check(OutputFileCheck());
   bench->add_flag("--no-warnings", NoWarnings, "do not warn about an unstable machine (also: FLOORBENCH_NO_WARNINGS=1)");
   bench->add_flag("--quiet,-q", Quiet, "no progress line on stderr");
   bench->add_flag("--wide", Wide, "every column of the table (ticks, net ticks, min, max), labels in line");
@@ -83,7 +96,8 @@ CLI::App* TBenchVerbOptions::Add(CLI::App& app, TCommonOptions& common) {
   bench->add_option("--timeout", common.TimeoutSeconds, "time limit of each child run of a loaded kernel, in seconds")
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(SecondsCheck(MaxTimeoutSeconds));
+  bench->set_version_flag("--version", app.version());
   return bench;
 }
 
@@ -92,10 +106,25 @@ bool WarningsSilenced(const TBenchVerbOptions& options) {
   return options.NoWarnings || (env && *env && std::strcmp(env, "0") != 0);
 }
 
+// "--values" text, each value read as X is and checked at the width of every kernel timed: its
+// floor must be a signed 64-bit integer there (outside, every kernel faults).
+std::vector<long double> BenchValues(const std::string& text, const std::vector<TBenchKernel>& kernels) {
+  std::vector<long double> values;
+  for (const TValueItem& item : ValueList("--values", text)) {
+    for (const TBenchKernel& kernel : kernels) CheckValueForKernel("--values", item, kernel.ValueWidth, kernel.Label);
+    values.push_back(item.Value);
+  }
+  return values;
+}
+
 TBenchRequest RequestOf(const TBenchVerbOptions& options) {
   TBenchRequest request;
-  request.Kernels = SelectBenchKernels(options.Labels);
-  if (!options.Values.empty()) request.Settings.Values = ParseBenchValues(options.Values);
+  const std::vector<std::string> labels = WithoutRepeats(options.Labels);  // a label given twice is timed once
+  request.Kernels = SelectBenchKernels(labels);
+  if (!options.Values.empty()) request.Settings.Values = BenchValues(options.Values, request.Kernels);
+  if (options.Cpu && !CpuAllowed(*options.Cpu))
+    throw EUsageError("--cpu: CPU " + std::to_string(*options.Cpu) + " is not one this process may run on (" +
+                      AllowedCpusText() + ")");
   request.Cpu = options.Cpu;
   request.Settings.Repetitions = options.Repetitions;
   request.Settings.Seed = options.Seed;
@@ -103,7 +132,7 @@ TBenchRequest RequestOf(const TBenchVerbOptions& options) {
   request.Warnings = !WarningsSilenced(options);
   // bench A B C: B and C against A, or against --baseline, paired by repetition.
   request.Settings.Baseline = !options.Baseline.empty()       ? options.Baseline
-                              : options.Labels.size() >= 2 ? options.Labels.front()
+                              : labels.size() >= 2         ? labels.front()
                                                            : std::string();
   if (!options.Baseline.empty() &&
       std::none_of(request.Kernels.begin(), request.Kernels.end(),
@@ -129,6 +158,21 @@ class TBenchProgress final : public TCommandObserver {
   std::ostream& FErr;
 };
 
+// The bytes of an output: '-' is standard output.
+void SaveOutput(const std::string& file, const std::string& bytes) {
+  if (file != "-") {
+    SaveFile(file, bytes);
+    return;
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw EOutOfResources("Cannot write to standard output");
+}
+
+// How many of the outputs go to standard output, in place of the table (at most one).
+int OutputsToStdout(const TBenchVerbOptions& options) {
+  return (options.Json == "-") + (options.Csv == "-") + (options.Chart == "-");
+}
+
 // The files, each written whole or not at all; a Ctrl-C waits until they are in place.
 void WriteBenchFiles(const TBenchVerbOptions& options, const TBenchRecord& record, const std::vector<std::string>& warnings) {
   TBenchContext context = CurrentBenchContext("floorbench-cli bench", record.Cpu);
@@ -141,9 +185,9 @@ void WriteBenchFiles(const TBenchVerbOptions& options, const TBenchRecord& recor
   sigaddset(&interrupt, SIGINT);
   sigprocmask(SIG_BLOCK, &interrupt, nullptr);
   try {
-    if (!options.Json.empty()) SaveFile(options.Json, BenchJson(record.Report, context).dump(2) + "\n");
-    if (!options.Csv.empty()) SaveFile(options.Csv, BenchCsv(record.Report));
-    if (!options.Chart.empty()) SaveFile(options.Chart, BenchSvg(record.Report));
+    if (!options.Json.empty()) SaveOutput(options.Json, BenchJson(record.Report, context).dump(2) + "\n");
+    if (!options.Csv.empty()) SaveOutput(options.Csv, BenchCsv(record.Report));
+    if (!options.Chart.empty()) SaveOutput(options.Chart, BenchSvg(record.Report));
   } catch (...) {
     sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
     throw;
@@ -154,16 +198,20 @@ void WriteBenchFiles(const TBenchVerbOptions& options, const TBenchRecord& recor
 // Errors raise: Main reports them and exits with ExitError. Ctrl-C is Main's: it ends the
 // program at once, except while the files are put in place.
 int RunBench(const TBenchVerbOptions& options, std::ostream& out, std::ostream& err) {
+  if (OutputsToStdout(options) > 1)
+    throw EUsageError("only one of --json, --csv and --chart can write to standard output ('-')");
   TBenchProgress progress(!options.Quiet && isatty(STDERR_FILENO), err);
   const TBenchRecord record = RunBenchCommand(RequestOf(options), progress);
   if (TProgress::Shown.exchange(false)) TProgress::WriteClear();
   for (const TBenchResult& r : record.Report.Results)
     if (!r.Failure.empty()) err << "floorbench-cli: " << r.Kernel.Label << ": " << r.Failure << "\n";
-  for (const auto& w : record.Warnings) err << "warning: " << w << "\n";
+  for (const auto& w : record.Warnings) err << "floorbench-cli: warning: " << w << "\n";
   err << std::flush;
 
-  out << FormatBenchHeader(record.Report, record.Cpu) << FormatBenchTable(record.Report, options.Wide) << std::flush;
-  if (!out) throw EOutOfResources("Cannot write to standard output");
+  if (OutputsToStdout(options) == 0) {  // an output written to stdout takes the table's place
+    out << FormatBenchHeader(record.Report, record.Cpu) << FormatBenchTable(record.Report, options.Wide) << std::flush;
+    if (!out) throw EOutOfResources("Cannot write to standard output");
+  }
   WriteBenchFiles(options, record, record.Warnings);
   return record.AnyFailed() ? ExitFailed : ExitPassed;  // a loaded kernel that crashed or timed out
 }

@@ -32,6 +32,7 @@ struct TCommonOptions {
   std::vector<std::string> LoadFiles;  // shared objects whose kernels join the catalogue, in order
   double TimeoutSeconds = DefaultIsolationTimeout;  // per isolated run of a loaded kernel
 };
+inline constexpr double MaxTimeoutSeconds = 86400;
 
 class TProgress;
 

@@ -60,8 +60,17 @@ void ReportError(const std::string& message) {
   std::fflush(stderr);
 }
 
+void WriteOut(const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw EOutOfResources("Cannot write to standard output");
+}
+
 void WriteFiles(const TCli& cli, const TSession& session, const std::string& verb, int status) {
-  if (!cli.Options.ReportFile.empty()) SaveFile(cli.Options.ReportFile, ReportBytes(session.Lines));
+  if (cli.Options.ReportFile == "-") {
+    WriteOut(ReportBytes(session.Lines));
+  } else if (!cli.Options.ReportFile.empty()) {
+    SaveFile(cli.Options.ReportFile, ReportBytes(session.Lines));
+  }
   if (cli.Options.JsonFile.empty()) return;
   const nlohmann::json document =
       DocumentJson(verb, status,
@@ -70,8 +79,7 @@ void WriteFiles(const TCli& cli, const TSession& session, const std::string& ver
                    session.KernelRecords(), session.Extra);
   const std::string text = document.dump(2) + "\n";
   if (cli.Options.JsonFile == "-") {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw EOutOfResources("Cannot write to standard output");
+    WriteOut(text);
   } else {
     SaveFile(cli.Options.JsonFile, text);
   }
@@ -92,10 +100,14 @@ CLI::App* TCli::AddVerb(const std::string& name, const std::string& description)
                                                    "(default: the start-up setting, nearest)");
   verb->add_option("--pause-ms", Options.PauseMs, "pause before each setting of the control-word check, in ms")
       ->capture_default_str()
-      ->check(CLI::Range(0, 60000));
-  verb->add_option("--report", Options.ReportFile, "also write the report as the window saves it (CR LF, single-byte)");
+      ->check(WholeNumberCheck(0, 60000));
+  verb->add_option("--report", Options.ReportFile, "also write the report as the window saves it (CR LF, single-byte; "
+                                                   "'-': stdout, in place of the report lines)")
+      ->check(OutputFileCheck());
   verb->add_option("--json", Options.JsonFile, "write a JSON document of the results to FILE ('-': stdout, in place "
-                                               "of the report lines)");
+                                               "of the report lines)")
+      ->check(OutputFileCheck());
+  verb->set_version_flag("--version", App.version());
   verb->add_flag("--quiet,-q", Options.Quiet, "no progress line on stderr");
   verb->add_option("--load", Options.LoadFiles,
                    "add the kernels (Floor<Extended|Double|Single><Tag>) of the shared object FILE after the "
@@ -108,7 +120,7 @@ CLI::App* TCli::AddVerb(const std::string& name, const std::string& description)
   verb->add_option("--timeout", Options.TimeoutSeconds, "time limit of each run of a loaded kernel in floorbench-runner, in seconds")
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(SecondsCheck(MaxTimeoutSeconds));
   return verb;
 }
 
@@ -136,6 +148,10 @@ int Main(int argc, char** argv) {
   for (const TVerb& candidate : cli.Verbs)
     if (candidate.Command->parsed()) verb = &candidate;
   if (!verb) return ExitError;
+  if (cli.Options.JsonFile == "-" && cli.Options.ReportFile == "-") {
+    ReportError(verb->Command->get_name() + ": --json and --report cannot both write to standard output ('-')");
+    return ExitError;
+  }
 
   // A file that cannot be used is an error before any command.
   try {

@@ -180,6 +180,12 @@ std::vector<TValueItem> ValueList(std::string_view option, const std::string& te
   return values;
 }
 
+CLI::Validator ValueListCheck() {
+  return Check([](std::string& text) {
+    return text.find_first_not_of(" \t\n;,") == std::string::npos ? std::string("no values given") : std::string();
+  }, "");
+}
+
 void CheckValueForKernel(std::string_view option, const TValueItem& value, TPrecision width, std::string_view label) {
   const long double received = AtWidth(value.Value, width);
   if (received >= -0x1p63L && received < 0x1p63L) return;

@@ -48,6 +48,8 @@ struct TValueItem {
   long double Value;
 };
 std::vector<TValueItem> ValueList(std::string_view option, const std::string& text);
+// Refuses a list without a value (empty, or separators only) where the parser reads it.
+CLI::Validator ValueListCheck();
 
 // The value as a kernel of this width receives it (rounded to nearest), refused unless its floor
 // is a signed 64-bit integer; the message names the value and the kernel.

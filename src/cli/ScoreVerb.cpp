@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/Cli.h"
+#include "cli/OptionValues.h"
 #include "command/Records.h"
 
 namespace cli {
@@ -63,7 +64,7 @@ void RegisterScoreVerb(TCli& cli) {
   command->add_option("--repetitions", options->Repetitions,
                       "run the selection this many times over, then each kernel's median and spread")
       ->capture_default_str()
-      ->check(CLI::Range(1, 1000));
+      ->check(WholeNumberCheck(1, 1000));
   cli.Verbs.push_back({command, [options](TSession& session) { return RunScore(session, *options); }});
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "cli/OptionValues.h"
 #include "command/Records.h"
 #include "cli/Progress.h"
 #include "kernels/PrecisionTraits.h"
@@ -54,7 +55,8 @@ nlohmann::json TSession::KernelRecords() const {
 
 void TSession::Print(const std::string& line) {
   FProgress.Clear();
-  if (Options.JsonFile != "-") WriteOut(line);
+  // A document or report on stdout takes the lines' place.
+  if (Options.JsonFile != "-" && Options.ReportFile != "-") WriteOut(line);
 }
 
 void TSession::SelectKernel(TPrecision precision, int index) {
@@ -114,7 +116,9 @@ void TSession::KernelCrashed(TPrecision precision, std::string_view label, const
 
 void TSession::StepStarted(std::string_view step) { FProgress.Step(step); }
 
-std::optional<std::vector<TTarget>> ResolveLabels(const std::vector<std::string>& labels, bool references) {
+std::optional<std::vector<TTarget>> ResolveLabels(const std::vector<std::string>& givenLabels, bool references) {
+  // A label given twice runs once, where it was first given.
+  const std::vector<std::string> labels = WithoutRepeats(givenLabels);
   if (labels.empty() || (labels.size() == 1 && labels[0] == "all")) return std::nullopt;
   std::vector<TTarget> targets;
   for (const std::string& label : labels) {

@@ -1,5 +1,7 @@
 #include "cli/UsageErrors.h"
 
+#include <regex>
+
 namespace cli {
 
 namespace {
@@ -42,7 +44,12 @@ std::string ParserMessage(const CLI::ParseError& error, const CLI::App& app) {
     return where + (option ? "unknown option '" : "unexpected argument '") + first + "'" +
            (option ? " (see " + (verb ? verb->get_name() + " " : std::string()) + "--help)" : std::string());
   }
-  return where + error.what();
+  // The parser names the option itself ("--pause-ms: ..."), as the program's own checks do.
+  const std::string text = error.what();
+  static const std::regex missing(R"(^(\S+): (\d+) required \S+ missing$)");
+  if (std::smatch m; std::regex_match(text, m, missing))
+    return m[1].str() + (m[2] == "1" ? ": needs a value" : ": needs " + m[2].str() + " values");
+  return text;
 }
 
 }  // namespace cli

@@ -14,7 +14,7 @@ namespace cli {
 std::optional<std::string> VerbProblem(int argc, const char* const* argv, const CLI::App& app);
 
 // The parser's complaint in the program's words: an unexpected option or argument named with
-// the verb it was given to; other complaints as the parser words them.
+// the verb it was given to; other complaints, which name their option, as the parser words them.
 std::string ParserMessage(const CLI::ParseError& error, const CLI::App& app);
 
 }  // namespace cli

@@ -9,6 +9,8 @@
 #include "cli/OptionValues.h"
 #include "command/Records.h"
 #include "command/VerifyCommand.h"
+#include "kernels/PrecisionTraits.h"
+#include "verify/ValueSets.h"
 
 namespace cli {
 
@@ -49,19 +51,30 @@ struct TVerifyVerbOptions {
   std::vector<std::string> Labels;
   std::uint64_t Samples = TVerifyRequest{}.Samples;
   std::optional<std::uint64_t> Seed;
-  std::vector<double> Range;
+  std::vector<std::string> Range;  // LO and HI, read as X is
   unsigned Threads = 0;
   std::string Shard;  // "K/N"; empty: the whole run
 
   void Add(CLI::App& command) {
+    command.get_option("--precision")
+        ->description("x87 precision control of the settings verified: single, double or extended (default: all "
+                      "three)");
+    command.get_option("--rounding")
+        ->description("x87 rounding control of the settings verified: nearest, down, up or truncate (default: all "
+                      "four; with --precision neither given, all twelve settings)");
     command.add_option("labels", Labels, "catalogue labels, or all");
     command.add_option("--samples", Samples, "random values per Double or Extended kernel and setting")
+        ->check(WholeNumberCheck(0, verify::MaxRangeValues))
         ->capture_default_str();
-    command.add_option("--seed", Seed, "seed of the random values (default: a new one, printed on stderr)");
+    command.add_option("--seed", Seed, "seed of the random values (default: a new one, printed on stderr)")
+        ->check(WholeNumberCheck(0, UINT64_MAX));
     command.add_option("--range", Range, "every value of [LO, HI] instead of the random values or every single")
         ->expected(2)
         ->type_name("LO HI");
-    command.add_option("--threads", Threads, "worker threads (default: one per processor)")->check(CLI::Range(1u, 1024u));
+    command.add_option("--threads", Threads,
+                       "worker threads (default: one per CPU this process may run on, now " +
+                           std::to_string(DefaultThreadCount()) + ")")
+        ->check(WholeNumberCheck(1, 1024));
     command.add_option("--shard", Shard,
                        "check only the K-th of N disjoint parts of every set (the tables in part 1), for runs spread "
                        "over machines; needs --seed; 'merge' puts the parts' JSON documents together")
@@ -97,14 +110,32 @@ std::vector<verify::TSetting> ChosenSettings(const TCommonOptions& options) {
   return settings;
 }
 
+// The range as doubles, judged for every kernel before any of them runs, so that a refusal never
+// comes after work that it then throws away.
+std::pair<double, double> CheckedRange(const std::vector<std::string>& texts, const std::vector<TTarget>& kernels) {
+  const double lo = RangeBound("--range", texts[0]);
+  const double hi = RangeBound("--range", texts[1]);
+  if (lo > hi) throw EUsageError("--range: LO '" + texts[0] + "' is above HI '" + texts[1] + "'");
+  for (const TTarget& kernel : kernels) {
+    const verify::TRangeValues values(kernel.Precision, lo, hi);
+    if (values.Count() > verify::MaxRangeValues)
+      throw EUsageError("--range: [" + texts[0] + ", " + texts[1] + "] holds " + std::to_string(values.Count()) + " " +
+                        std::string(PrecisionName(kernel.Precision)) + " values for " + kernel.Label +
+                        "; at most " + std::to_string(verify::MaxRangeValues) + " can be swept");
+  }
+  return {lo, hi};
+}
+
 TVerifyRequest RequestOf(const TVerifyVerbOptions& options, const TCommonOptions& common) {
   TVerifyRequest request;
   if (const auto named = ResolveLabels(options.Labels, false)) request.Kernels = *named;
   request.Settings = ChosenSettings(common);
   request.Samples = options.Samples;
   request.Seed = options.Seed ? *options.Seed : NewVerifySeed();
-  if (!options.Range.empty()) request.Range = std::pair{options.Range[0], options.Range[1]};
-  request.Threads = options.Threads;
+  if (!options.Range.empty())
+    request.Range = CheckedRange(options.Range, request.Kernels.empty() ? CatalogueTargets() : request.Kernels);
+  // By default one worker per CPU the process may run on (taskset, cgroups), not per CPU present.
+  request.Threads = options.Threads ? options.Threads : DefaultThreadCount();
   request.Shard = ShardOf(options.Shard, options.Seed.has_value());
   return request;
 }

@@ -1,6 +1,7 @@
 #include "command/Records.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "command/Machine.h"
@@ -66,7 +67,9 @@ nlohmann::json FloorResultJson(TPrecision precision, std::string_view label, con
 }
 
 nlohmann::json ScoreJson(bool reference, const TBenchmarkResult& result) {
-  return {{field::Reference, reference}, {field::Score, result.Score}, {field::CheckValue, result.CheckValue}};
+  return {{field::Reference, reference},
+          {field::Score, ScoreInJson(result.Score)},
+          {field::CheckValue, result.CheckValue}};
 }
 
 nlohmann::json CrashJson(const std::string& cause, const std::optional<std::string>& valueTried) {
@@ -180,15 +183,26 @@ nlohmann::json VerifyRequestJson(const TVerifyRequest& request) {
           {field::KeepFailures, verify::TVerifyOptions{}.KeepFailures}};
 }
 
+double ScoreInJson(double score) {
+  if (!std::isfinite(score)) return score;
+  const double tenths = std::round(score * 10) / 10;
+  // 41.49999999 is shown as 41: as 41.5 it would read as 42, so it keeps every digit.
+  return RTLScoreToStr(tenths) == RTLScoreToStr(score) ? tenths : score;
+}
+
 nlohmann::json ScoreSummariesJson(const std::vector<TScoreSummary>& summaries) {
   nlohmann::json json = nlohmann::json::array();
-  for (const TScoreSummary& s : summaries)
+  for (const TScoreSummary& s : summaries) {
+    nlohmann::json scores = nlohmann::json::array();
+    for (double score : s.Scores) scores.push_back(ScoreInJson(score));
     json.push_back({{field::Label, s.Label},
                     {field::Precision, PrecisionName(s.Precision)},
-                    {field::Scores, s.Scores},
-                    {field::Median, s.Median},
-                    {field::Min, s.Min},
-                    {field::Max, s.Max},
-                    {field::Mad, s.Mad}});
+                    {field::Scores, scores},
+                    {field::Median, ScoreInJson(s.Median)},
+                    {field::Min, ScoreInJson(s.Min)},
+                    {field::Max, ScoreInJson(s.Max)},
+                    // a difference of scores: without the subtraction's noise
+                    {field::Mad, std::round(s.Mad * 1e6) / 1e6}});
+  }
   return json;
 }

@@ -121,5 +121,9 @@ nlohmann::json VerifySettingJson(verify::TSetting setting);
 nlohmann::json VerifiedKernelJson(const verify::TKernelResult& result);
 // The document's "verify": what the request ran with.
 nlohmann::json VerifyRequestJson(const TVerifyRequest& request);
+// A score as the documents carry it: to 0.1, the clock's whole milliseconds, without the
+// conversion's rounding noise (45.69999999993968 is 45.7); as it is where that would change the
+// whole number the report line shows.
+double ScoreInJson(double score);
 // The document's "score_repetitions".
 nlohmann::json ScoreSummariesJson(const std::vector<TScoreSummary>& summaries);

@@ -97,12 +97,25 @@ TBenchContext CurrentBenchContext(const std::string& executable, int cpu) {
 }
 
 std::string FormatBenchHeader(const TBenchReport& report, int cpu) {
+  // Wrapped before column 80, continued under the first value.
   std::string values;
-  for (long double v : report.Settings.Values) values += (values.empty() ? "" : " ") + ValueText(v);
+  std::size_t column = 8;  // after "values: "
+  for (long double v : report.Settings.Values) {
+    const std::string text = ValueText(v);
+    if (!values.empty() && column + 1 + text.size() > 80) {
+      values += "\n        ";
+      column = 8;
+    } else if (!values.empty()) {
+      values += ' ';
+      ++column;
+    }
+    values += text;
+    column += text.size();
+  }
   std::string out = Format("TSC: %.4f GHz (calibrated against CLOCK_MONOTONIC_RAW)\n", report.TicksPerNs);
   if (!report.CyclesPerTick.empty())
-    out += Format("core clock: %.3f GHz, %.4f cycles per tick (spread %.1f %% over the repetitions; a chain of "
-                  "dependent adds around each)\n",
+    out += Format("core clock: %.3f GHz, %.4f cycles per tick (spread %.1f %% across repetitions;\n"
+                  "            a chain of dependent adds around each)\n",
                   report.CoreGhz(), Median(report.CyclesPerTick), 100 * report.CoreGhzSpread());
   out += Format("CPU: %d   repetitions: %d   seed: %llu   calls per sample: %llu   loop copies: %d\n", cpu,
                 report.Settings.Repetitions, static_cast<unsigned long long>(report.Settings.Seed),

@@ -4,11 +4,16 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
+#include "support/EnvironmentGuard.h"
+#include "support/NumericLocale.h"
 #include "support/RunProgram.h"
 
+using nlohmann::json;
 using testing_process::RunProgram;
 using testing_process::TRun;
 
@@ -88,6 +93,224 @@ TEST(CommandLine, TheSameFileUnderTwoNamesIsLoadedOnce) {
   const TRun clash = RunProgram({Cli, "list", "--load", file, "--load", Fixtures + "/twin.so"});
   EXPECT_EQ(clash.Status, 2);
   EXPECT_NE(clash.Err.find("clashes with the same name in"), std::string::npos) << clash.Err;
+}
+
+// Short runs: one kernel, few calls, no machine warnings.
+std::vector<std::string> Bench(std::vector<std::string> more) {
+  std::vector<std::string> arguments{Cli, "bench", "FloorDoubleQVM1", "--repetitions", "2", "--calls", "64", "-q",
+                                     "--no-warnings"};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
+std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// Every numeric option, fed NaN, infinities, negatives, values beyond its range and beyond 64
+// bits, and text: status 2 and one line naming the option and the value, never an abort.
+TEST(CommandLine, EveryNumericOptionRefusesItsBadValuesByName) {
+  struct TOption {
+    std::vector<std::string> Verb;  // the command line before the option
+    std::string Option;
+    std::vector<std::string> Bad;
+  };
+  const std::vector<std::string> common = {"nan", "inf", "-inf", "-1", "1e309", "18446744073709551616", "abc", ""};
+  const std::vector<TOption> options = {
+      {{"validate", "FloorSingleZRW"}, "--pause-ms", {"60001", "0x10", "1.5"}},
+      {{"validate", "FloorSingleZRW"}, "--timeout", {"0", "86401", "1e-9", "0x1p3"}},
+      {{"floor", "FloorDoubleQVM1", "1"}, "--timeout", {"0"}},
+      {{"score", "FloorSingleRTL"}, "--repetitions", {"0", "1001"}},
+      {{"bench", "FloorDoubleQVM1"}, "--repetitions", {"0", "100001", "1e3"}},
+      {{"bench", "FloorDoubleQVM1"}, "--cpu", {"1024", "+1"}},
+      {{"bench", "FloorDoubleQVM1"}, "--seed", {"1e3", "0x10"}},
+      {{"bench", "FloorDoubleQVM1"}, "--calls", {"0", "67108865"}},
+      {{"bench", "FloorDoubleQVM1"}, "--timeout", {"0"}},
+      {{"bench", "FloorDoubleQVM1"}, "--values", {"1e5000", "1e-5000", "0x10", "9.2233720368547758e18", " ; "}},
+      {{"verify", "FloorDoubleQVM1"}, "--samples", {"1099511627777"}},
+      {{"verify", "FloorDoubleQVM1"}, "--seed", {"1.5"}},
+      {{"verify", "FloorDoubleQVM1"}, "--threads", {"0", "1025"}},
+      {{"verify", "FloorDoubleQVM1"}, "--timeout", {"0"}},
+  };
+  for (const TOption& o : options) {
+    std::vector<std::string> bad = o.Bad;
+    for (const std::string& value : common)
+      if (!(o.Option == "--values" && (value == "-1" || value == "1e309")))  // a fine value, and one fine as Extended
+        bad.push_back(value);
+    for (const std::string& value : bad) {
+      std::vector<std::string> arguments{Cli};
+      arguments.insert(arguments.end(), o.Verb.begin(), o.Verb.end());
+      arguments.push_back(o.Option);
+      arguments.push_back(value);
+      const TRun run = RunProgram(arguments);
+      SCOPED_TRACE(o.Verb[0] + " " + o.Option + " '" + value + "'");
+      EXPECT_EQ(run.Status, 2) << run.Err;
+      EXPECT_TRUE(run.Err.starts_with("floorbench-cli: ")) << run.Err;
+      const std::string named = value.find_first_not_of(" ;") == std::string::npos ? o.Option + ": " : o.Option + ": '" + value + "'";
+      EXPECT_NE(run.Err.find(named), std::string::npos) << run.Err;
+      EXPECT_EQ(Lines(run.Err), 1u) << run.Err;
+      EXPECT_EQ(run.Out, "");
+    }
+  }
+}
+
+TEST(CommandLine, RangeBoundsAreCheckedForEveryKernelBeforeAnyRuns) {
+  const TUsageCase cases[] = {
+      {{"verify", "FloorDoubleQVM1", "--range", "1", "1e309"},
+       "floorbench-cli: --range: '1e309' is beyond the largest double (1.79769313486232E308)\n"},
+      {{"verify", "FloorDoubleQVM1", "--range", "1e309", "1e310"},
+       "floorbench-cli: --range: '1e309' is beyond the largest double (1.79769313486232E308)\n"},
+      {{"verify", "FloorDoubleQVM1", "--range", "-inf", "inf"},
+       "floorbench-cli: --range: '-inf' is not a number as X reads it: digits, optionally '.' and digits, optionally "
+       "E and an exponent below 500.\n"},
+      {{"verify", "FloorDoubleQVM1", "--range", "2", "1"}, "floorbench-cli: --range: LO '2' is above HI '1'\n"},
+      // The Single kernel's range is small; the Extended one's is not, and nothing runs.
+      {{"verify", "FloorSingleQVM1", "FloorExtendedQVM1", "--range", "0", "1e12"},
+       "floorbench-cli: --range: [0, 1e12] holds 4786511204640096257 Extended values for FloorExtendedQVM1; at most "
+       "1099511627776 can be swept.\n"},
+  };
+  for (const TUsageCase& c : cases) {
+    std::vector<std::string> arguments{Cli};
+    arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+    const TRun run = RunProgram(arguments);
+    EXPECT_EQ(run.Status, 2) << run.Err;
+    EXPECT_EQ(run.Err, c.Err);
+    EXPECT_EQ(run.Out, "") << "no kernel ran";
+  }
+}
+
+TEST(CommandLine, ADashIsStandardOutputForEveryOutput) {
+  const fs::path dash = fs::current_path() / "-";
+  fs::remove(dash);
+  const TRun report = RunProgram({Cli, "validate", "FloorSingleZRW", "--report", "-"});
+  EXPECT_EQ(report.Status, 0) << report.Err;
+  EXPECT_EQ(report.Out, "FloorSingleZRW\tPassed\r\n") << "the report's bytes in place of the lines";
+  const TRun document = RunProgram({Cli, "validate", "FloorSingleZRW", "--json", "-"});
+  EXPECT_EQ(json::parse(document.Out)["kernels"][0]["verdict"], "Passed");
+  const TRun both = RunProgram({Cli, "validate", "FloorSingleZRW", "--json", "-", "--report", "-"});
+  EXPECT_EQ(both.Status, 2);
+  EXPECT_EQ(both.Err, "floorbench-cli: validate: --json and --report cannot both write to standard output ('-')\n");
+
+  const TRun benchJson = RunProgram(Bench({"--json", "-"}));
+  EXPECT_EQ(benchJson.Status, 0) << benchJson.Err;
+  EXPECT_EQ(json::parse(benchJson.Out)["benchmarks"][0]["run_name"], "FloorDoubleEmpty/throughput")
+      << "the document alone, in place of the table";
+  const TRun csv = RunProgram(Bench({"--csv", "-"}));
+  EXPECT_TRUE(csv.Out.starts_with("label,mode,repetition,")) << csv.Out;
+  const TRun chart = RunProgram(Bench({"--chart", "-", "--json", ""}));
+  EXPECT_EQ(chart.Status, 2) << "an empty name is refused";
+  const TRun svg = RunProgram(Bench({"--chart", "-"}));
+  EXPECT_TRUE(svg.Out.starts_with("<svg ")) << svg.Out;
+  const TRun two = RunProgram(Bench({"--chart", "-", "--csv", "-"}));
+  EXPECT_EQ(two.Status, 2);
+  EXPECT_FALSE(fs::exists(dash)) << "no file named '-'";
+
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{Cli, "validate", "FloorSingleZRW", "--json", ""},
+                                             {Cli, "validate", "FloorSingleZRW", "--report", ""},
+                                             Bench({"--csv", ""}), Bench({"--chart", ""})}) {
+    const TRun run = RunProgram(arguments);
+    EXPECT_EQ(run.Status, 2) << arguments.back();
+    EXPECT_NE(run.Err.find(": needs a file name ('-' for standard output)"), std::string::npos) << run.Err;
+  }
+  const TRun equals = RunProgram({Cli, "validate", "FloorSingleZRW", "--json="});
+  EXPECT_EQ(equals.Status, 2);
+  EXPECT_EQ(equals.Err, "floorbench-cli: --json: needs a value.\n");
+}
+
+TEST(CommandLine, ALabelGivenTwiceRunsOnce) {
+  const TRun validate = RunProgram({Cli, "validate", "FloorSingleZRW", "FloorDoubleZRW", "FloorSingleZRW"});
+  EXPECT_EQ(validate.Out, "FloorSingleZRW\tPassed\nFloorDoubleZRW\tPassed\n");
+  const TRun bench = RunProgram(Bench({"FloorDoubleQVM1", "--json", "-"}));
+  ASSERT_EQ(bench.Status, 0) << bench.Err;
+  const json document = json::parse(bench.Out);
+  std::vector<std::string> names;
+  for (const json& b : document["benchmarks"])
+    if (b["run_type"] == "iteration" && b["repetition_index"] == 0) names.push_back(b["run_name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"FloorDoubleEmpty/throughput", "FloorDoubleEmpty/latency",
+                                             "FloorDoubleQVM1/throughput", "FloorDoubleQVM1/latency"}));
+  for (const json& b : document["benchmarks"]) EXPECT_EQ(b["repetitions"], 2) << b["name"];
+}
+
+TEST(CommandLine, BenchValuesAreReadAsXIsAndNeverSplitOnTheDecimalSeparator) {
+  auto values = [](const TRun& run) {
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    return run.Status == 0 ? json::parse(run.Out)["context"]["values"] : json();
+  };
+  EXPECT_EQ(values(RunProgram(Bench({"--values", "1 2;-3", "--json", "-"}))), json({"1", "2", "-3"}));
+  EXPECT_EQ(values(RunProgram(Bench({"--values", "-2,5", "--json", "-"}))), json({"-2", "5"}));
+  // 2^63 - 8 is an Extended value below 2^63, but 2^63 as a Double.
+  EXPECT_EQ(RunProgram({Cli, "bench", "FloorExtendedQVM1", "--values", "9.2233720368547758e18", "--repetitions", "2",
+                        "--calls", "64", "--no-warnings"})
+                .Status,
+            0);
+  const TRun asDouble = RunProgram(Bench({"--values", "1 9.2233720368547758e18"}));
+  EXPECT_EQ(asDouble.Status, 2);
+  EXPECT_EQ(asDouble.Err, "floorbench-cli: --values: '9.2233720368547758e18' is 9223372036854775808 as a Double, "
+                          "outside what FloorDoubleQVM1 can floor (-2^63 <= x < 2^63)\n");
+
+  testing_env::TNumericLocale comma("<U002C>");
+  if (!comma.Built()) GTEST_SKIP() << "localedef could not build a test locale";
+  testing_env::TEnvironmentGuard path("LOCPATH", comma.Folder().c_str());
+  testing_env::TEnvironmentGuard all("LC_ALL", testing_env::TNumericLocale::Name);
+  EXPECT_EQ(values(RunProgram(Bench({"--values", "-2,5", "--json", "-"}))), json({"-2.5"}));
+  EXPECT_EQ(values(RunProgram(Bench({"--values", "1,5;2 -0,25", "--json", "-"}))), json({"1.5", "2", "-0.25"}));
+  const TRun list = RunProgram(Bench({"--values", "1,2,3"}));
+  EXPECT_EQ(list.Status, 2);
+  EXPECT_EQ(list.Err, "floorbench-cli: --values: '1,2,3' is not a number; ',' is this locale's decimal separator, so "
+                      "separate the values with spaces or ';'\n");
+}
+
+TEST(CommandLine, TheCpuSetDecidesVerifysThreadsAndWhereBenchMayRun) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &allowed)) ++first;
+  const std::string only = std::to_string(first);
+  const TRun verify = RunProgram({"/usr/bin/taskset", "-c", only, Cli, "verify", "FloorDoubleQVM1", "--samples", "10",
+                                  "--seed", "1", "--json", "-"});
+  ASSERT_EQ(verify.Status, 0) << verify.Err;
+  EXPECT_EQ(json::parse(verify.Out)["verify"]["threads"], 1);
+  const TRun bench = RunProgram({"/usr/bin/taskset", "-c", only, Cli, "bench", "FloorDoubleQVM1", "--cpu",
+                                 std::to_string(first + 1), "--no-warnings"});
+  EXPECT_EQ(bench.Status, 2);
+  EXPECT_EQ(bench.Err, "floorbench-cli: --cpu: CPU " + std::to_string(first + 1) +
+                           " is not one this process may run on (" + only + ")\n");
+}
+
+TEST(CommandLine, EveryVerbTakesVersionAndVerifysHelpGivesItsDefaults) {
+  for (const char* verb : {"list", "validate", "score", "floor", "bench", "verify"}) {
+    const TRun run = RunProgram({Cli, verb, "--version"});
+    EXPECT_EQ(run.Status, 0) << verb;
+    EXPECT_EQ(run.Out, "floorbench-cli 1.1\n") << verb;
+  }
+  const TRun help = RunProgram({Cli, "verify", "--help"});
+  EXPECT_NE(help.Out.find("(default: all three)"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("all twelve settings"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("one per CPU this process may run on"), std::string::npos) << help.Out;
+  EXPECT_EQ(help.Out.find("start-up setting"), std::string::npos) << help.Out;
+}
+
+TEST(CommandLine, BenchWarningsCarryTheProgramsName) {
+  ::unsetenv("FLOORBENCH_NO_WARNINGS");
+  // Calls this few make the repetitions spread, so there is something to warn about.
+  const TRun run = RunProgram({Cli, "bench", "FloorDoubleQVM1", "--repetitions", "3", "--calls", "1", "-q"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  std::istringstream lines(run.Err);
+  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("floorbench-cli: warning: ")) << line;
+}
+
+TEST(CommandLine, ScoresInTheDocumentCarryNoConversionNoise) {
+  const TRun run = RunProgram({Cli, "score", "FloorSingleRTL", "--repetitions", "2", "--json", "-"});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const json document = json::parse(run.Out);
+  for (const json& kernel : document["kernels"]) {
+    const std::string text = kernel["score"].dump();
+    const auto point = text.find('.');
+    EXPECT_TRUE(point == std::string::npos || text.size() - point <= 2) << text << ": more than tenths";
+  }
+  for (const char* field : {"median", "min", "max", "mad"}) {
+    const std::string text = document["score_repetitions"][0][field].dump();
+    EXPECT_LE(text.size() - std::min(text.size(), text.find('.')), 3u) << field << " " << text;
+  }
 }
 
 }  // namespace

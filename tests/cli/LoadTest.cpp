@@ -201,7 +201,7 @@ TEST(CliLoad, HelpSaysWhereAFilesCodeRunsAndGivesTheTimeout) {
   const TRun run = RunProgram({Cli, "validate", "--help"});
   EXPECT_EQ(run.Status, 0);
   EXPECT_NE(run.Out.find("its code runs only in floorbench-runner"), std::string::npos) << run.Out;
-  EXPECT_NE(run.Out.find("--timeout SECONDS:POSITIVE=600"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("--timeout SECONDS:from 0.001 to 86400=600"), std::string::npos) << run.Out;
 }
 
 // The README's two examples, built with one cc command each.

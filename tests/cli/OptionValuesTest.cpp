@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "cli/OptionValues.h"
+#include "command/Records.h"
 #include "rtl/Conversions.h"
 
 namespace {
@@ -161,6 +162,14 @@ TEST(Threads, TheDefaultFollowsTheCpusTheProcessMayRunOn) {
   EXPECT_FALSE(otherAllowed);
   EXPECT_FALSE(CpuAllowed(-1));
   EXPECT_EQ(DefaultThreadCount(), static_cast<unsigned>(CPU_COUNT(&saved)));
+}
+
+TEST(ScoresInJson, LoseTheConversionNoiseButNeverTheWholeNumberShown) {
+  EXPECT_EQ(ScoreInJson(45.69999999993968), 45.7);
+  EXPECT_EQ(ScoreInJson(54.30000000024), 54.3);
+  EXPECT_EQ(ScoreInJson(57.5), 57.5);
+  EXPECT_EQ(ScoreInJson(41.49999999999), 41.49999999999) << "41.5 would read as 42 where the line shows 41";
+  EXPECT_EQ(RTLScoreToStr(ScoreInJson(41.49999999999)), "41");
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ TEST_F(ScoreRepetitions, RoundByRoundThenMedianAndSpread) {
     EXPECT_DOUBLE_EQ(s["median"].get<double>(), scores[1]);
     EXPECT_DOUBLE_EQ(s["min"].get<double>(), scores[0]);
     EXPECT_DOUBLE_EQ(s["max"].get<double>(), scores[2]);
-    EXPECT_DOUBLE_EQ(s["mad"].get<double>(), std::min(scores[1] - scores[0], scores[2] - scores[1]));
+    // The document holds the spread without the noise of the subtraction.
+    EXPECT_NEAR(s["mad"].get<double>(), std::min(scores[1] - scores[0], scores[2] - scores[1]), 1e-9);
     char line[200];
     std::snprintf(line, sizeof line, "%s\tmedian %.1f (min %.1f, max %.1f, MAD %.1f; 3 runs)\n",
                   s["label"].get<std::string>().c_str(), scores[1], scores[0], scores[2], s["mad"].get<double>());

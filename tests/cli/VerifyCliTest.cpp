@@ -146,7 +146,7 @@ TEST(VerifyCli, TheJsonRecordsTheNumberOfWorkersUsed) {
 TEST(VerifyCli, BadArgumentsAreErrors) {
   const TRun empty = RunProgram(Args({Cli, "verify", "FloorDoubleZRW", "--range", "2", "1"}));
   EXPECT_EQ(empty.Status, 2);
-  EXPECT_NE(empty.Err.find("LO is above HI"), std::string::npos) << empty.Err;
+  EXPECT_NE(empty.Err.find("--range: LO '2' is above HI '1'"), std::string::npos) << empty.Err;
   const TRun huge = RunProgram(Args({Cli, "verify", "FloorDoubleZRW", "--range", "-1", "1"}));
   EXPECT_EQ(huge.Status, 2);
   EXPECT_NE(huge.Err.find("can be swept"), std::string::npos) << huge.Err;
