@@ -7,6 +7,7 @@
 #include "ui/Application.h"
 #include "ui/CommandLine.h"
 #include "ui/MainWindow.h"
+#include "ui/StartupProbe.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
@@ -19,6 +20,6 @@ int main(int argc, char** argv) {
   rest.push_back(nullptr);
   TApplication Application(restCount, rest.data());
   Application.CreateForm(MainForm);
-  Application.CreateMainWindow<TMainWindow>(MainForm, Libraries);
+  TStartupProbe::Install(Application.CreateMainWindow<TMainWindow>(MainForm, Libraries));
   return Application.Run();
 }

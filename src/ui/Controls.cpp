@@ -63,7 +63,7 @@ void TButton::keyPressEvent(QKeyEvent* event) {
 TBitBtn::TBitBtn(QWidget* parent) : QPushButton(parent) {
   setAutoDefault(false);
   setText(QStringLiteral("&Close"));
-  setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+  setIcon(glyphs::IconFromStrip(glyphs::CloseStrip()));
   connect(this, &QAbstractButton::clicked, this, [this] { window()->close(); });
 }
 

@@ -73,6 +73,26 @@ constexpr TArt PrintArt = {
     "...kkkkkkkkkk...",  //
 };
 
+// An open door: the close button's picture.
+constexpr TArt CloseArt = {
+    "................",  //
+    "...kkkkkkkkkk...",  //
+    "...k.kk.....k...",  //
+    "...k.kyk....k...",  //
+    "...k.kyyk...k...",  //
+    "...k.kyyyk..k...",  //
+    "...k.kyyyk..k...",  //
+    "...k.kykyk..k...",  //
+    "...k.kyyyk..k...",  //
+    "...k.kyyyk..k...",  //
+    "...k.kyyyk..k...",  //
+    "...k.kyyyk..k...",  //
+    "...k.kyyyk..k...",  //
+    "..kkkkyyyk.kkk..",  //
+    "......kyyk......",  //
+    "........kk......",  //
+};
+
 QPixmap Strip(const TArt& art) {
   QImage image(2 * Side, Side, QImage::Format_RGB32);
   for (int y = 0; y < Side; ++y)
@@ -93,6 +113,7 @@ QPixmap Masked(const QPixmap& image, QRgb transparent) {
 
 QPixmap SaveStrip() { return Strip(SaveArt); }
 QPixmap PrintStrip() { return Strip(PrintArt); }
+QPixmap CloseStrip() { return Strip(CloseArt); }
 
 QIcon IconFromStrip(const QPixmap& strip) {
   const QRgb transparent = strip.toImage().pixel(0, strip.height() - 1);

@@ -10,6 +10,9 @@ namespace glyphs {
 QPixmap SaveStrip();
 // A printer with a sheet.
 QPixmap PrintStrip();
+// An open door, for the close button (drawn here: the style's picture is looked up in the icon
+// themes on disk, two thirds of the form's creation time).
+QPixmap CloseStrip();
 // The strip as an icon: left half normal, right half disabled, the transparent colour masked out.
 QIcon IconFromStrip(const QPixmap& strip);
 }  // namespace glyphs
