@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdio>
 
+#include "rtl/ControlWord.h"
 #include "rtl/ExtendedBits.h"
 
 namespace verify {
@@ -69,10 +70,18 @@ std::string HexText(TPrecision precision, TBits value) {
 }
 
 std::string DecimalText(TPrecision precision, TBits value) {
+  // glibc's printf rounds its last digit in the x87 rounding direction in force, and a worker (or
+  // a child) may still hold the setting it verified under: format under round-to-nearest with
+  // every exception masked, whatever word the calling thread holds.
+  struct TNearestWord {
+    std::uint16_t Caller = RTLGetControlWord();
+    TNearestWord() { RTLSetControlWord(x87::WithRounding(x87::WithPrecision(x87::MaskAll, x87::Precision64), x87::RoundNearest)); }
+    ~TNearestWord() { RTLSetControlWord(Caller); }
+  } nearest;
   char text[64];
   switch (precision) {
     case TPrecision::Single:
-      // Widening to double is exact; glibc formats with integer arithmetic, whatever the word.
+      // Widening to double is exact.
       std::snprintf(text, sizeof text, "%.9g",
                     static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(value.Lo))));
       break;

@@ -162,6 +162,32 @@ const TEncodingRow EncodingRows[] = {
 
 extern "C" std::int64_t VerifyCallExtended(TFloorExtendedFunction, std::uint64_t, std::uint64_t);
 
+// A failing value's text is the same under every setting: printf rounds its last digit in the
+// rounding direction in force, which a verification's thread may still hold.
+TEST(DecimalText, NamesTheValueAlikeUnderEverySetting) {
+  const struct {
+    const char* Name;
+    TPrecision Precision;
+    TBits Value;
+    const char* Text;
+  } cases[] = {
+      {"negative double just below -1", TPrecision::Double, {0xBFF00000000001C2, 0}, "-1.0000000000000999"},
+      {"smallest negative denormal double", TPrecision::Double, {0x8000000000000001, 0}, "-4.9406564584124654e-324"},
+      {"single just below -1", TPrecision::Single, {0xBF800001, 0}, "-1.00000012"},
+      {"extended 2^-16445 negative", TPrecision::Extended, {1, 0x8000}, "-3.64519953188247460253e-4951"},
+  };
+  testing_x87::TStartupWordGuard guard;
+  for (const auto& setting : testing_x87::AllSettings) {
+    testing_x87::Apply(setting);
+    const std::uint16_t word = RTLGetControlWord();
+    for (const auto& row : cases) {
+      SCOPED_TRACE(std::string(setting.Precision) + " " + setting.Rounding + ": " + row.Name);
+      EXPECT_EQ(DecimalText(row.Precision, row.Value), row.Text);
+      EXPECT_EQ(RTLGetControlWord(), word) << "the caller's word back";
+    }
+  }
+}
+
 TEST(ExtendedEncodings, ReferenceDemands) {
   for (const auto& row : EncodingRows) {
     SCOPED_TRACE(row.Name);
