@@ -62,6 +62,7 @@ TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSett
   report.TicksPerNs = ticksPerNs;
   report.Settings = settings;
   report.Settings.Progress = nullptr;
+  report.Settings.Repetition = nullptr;
   const int repetitions = std::max(settings.Repetitions, 1);
   const std::uint64_t calls = std::max<std::uint64_t>(settings.Calls, 1);
   const int samples = std::max(settings.Samples, 1);
@@ -130,6 +131,58 @@ TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSett
   };
   std::mt19937_64 shuffle(settings.Seed);
   std::vector<TTask> order = tasks;
+  // The figures over the repetitions measured so far.
+  auto summarize = [&] {
+    report.Slow = SlowRepetitions(report.CalibrationCycles, settings.SlowRatio);
+    const std::vector<char>& slow = report.Slow;
+    auto fastMedian = [&](const std::vector<double>& series) {
+      std::vector<double> fast;
+      for (std::size_t i = 0; i < series.size(); ++i)
+        if (!slow[i]) fast.push_back(series[i]);
+      return Median(fast.empty() ? series : fast);
+    };
+
+    for (std::size_t k = 0; k < report.Results.size(); ++k) {
+      for (TTimingMode mode : Modes) {
+        TBenchFigure& f = mode == TTimingMode::Throughput ? report.Results[k].Throughput : report.Results[k].Latency;
+        for (int copy = 0; copy < TimingLoopCopies; ++copy) {
+          f.CopyTicks[copy] = perCopy[indexOf({k, mode, copy})];
+          f.CopyMedianTicks[copy] = fastMedian(f.CopyTicks[copy]);
+        }
+        const auto fastest = std::min_element(f.CopyMedianTicks.begin(), f.CopyMedianTicks.end());
+        const auto slowest = std::max_element(f.CopyMedianTicks.begin(), f.CopyMedianTicks.end());
+        f.BestCopy = static_cast<int>(fastest - f.CopyMedianTicks.begin());
+        f.PlacementSpread = *fastest > 0 ? (*slowest - *fastest) / *fastest : 0;
+        f.PlacementDependent = f.PlacementSpread > settings.PlacementThreshold;
+        f.Ticks = perCopy[indexOf({k, mode, f.BestCopy})];
+        f.Slow = slow;
+      }
+    }
+    // Net figures: repetition by repetition, less the empty kernel of the same loop width timed
+    // from the same loop copy, so both calls sit at the same place relative to their loop.
+    for (auto& r : report.Results) {
+      const auto empty = std::find_if(report.Results.begin(), report.Results.end(), [&](const TBenchResult& e) {
+        return e.Kernel.Empty && e.Kernel.LoopWidth == r.Kernel.LoopWidth;
+      });
+      const std::size_t e = static_cast<std::size_t>(empty - report.Results.begin());
+      for (TTimingMode mode : Modes) {
+        TBenchFigure& f = mode == TTimingMode::Throughput ? r.Throughput : r.Latency;
+        const std::vector<double>& emptyTicks = report.Results[e].Figure(mode).CopyTicks[f.BestCopy];
+        f.NetTicks.clear();
+        f.Cycles.clear();
+        f.NetCycles.clear();
+        for (std::size_t i = 0; i < f.Ticks.size(); ++i) {
+          // An empty call a little dearer than the kernel's is noise: nothing costs less than nothing.
+          const double net = r.Kernel.Empty ? 0 : std::max(0.0, f.Ticks[i] - emptyTicks[i]);
+          f.NetTicks.push_back(net);
+          f.Cycles.push_back(f.Ticks[i] * report.CyclesPerTick[i]);
+          f.NetCycles.push_back(net * report.CyclesPerTick[i]);
+        }
+        SummarizeFigure(f);
+      }
+    }
+    if (!settings.Baseline.empty()) AddPairedDifferences(report, settings.Baseline);
+  };
   for (int rep = 0; rep < repetitions; ++rep) {
     if (settings.Progress) settings.Progress(rep, repetitions);
     const TProbe before = probe();
@@ -138,57 +191,14 @@ TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSett
     const TProbe after = probe();
     report.CyclesPerTick.push_back((before.CyclesPerTick + after.CyclesPerTick) / 2);
     report.CalibrationCycles.push_back(std::max(before.CalibrationCycles, after.CalibrationCycles));
+    // Between repetitions, outside any timed loop: the figures so far.
+    if (settings.Repetition && rep + 1 < repetitions) {
+      summarize();
+      settings.Repetition(report);
+    }
   }
   asm volatile("" ::"r"(sink));
-  report.Slow = SlowRepetitions(report.CalibrationCycles, settings.SlowRatio);
-  const std::vector<char>& slow = report.Slow;
-  auto fastMedian = [&](const std::vector<double>& series) {
-    std::vector<double> fast;
-    for (std::size_t i = 0; i < series.size(); ++i)
-      if (!slow[i]) fast.push_back(series[i]);
-    return Median(fast.empty() ? series : fast);
-  };
-
-  for (std::size_t k = 0; k < report.Results.size(); ++k) {
-    for (TTimingMode mode : Modes) {
-      TBenchFigure& f = mode == TTimingMode::Throughput ? report.Results[k].Throughput : report.Results[k].Latency;
-      for (int copy = 0; copy < TimingLoopCopies; ++copy) {
-        f.CopyTicks[copy] = perCopy[indexOf({k, mode, copy})];
-        f.CopyMedianTicks[copy] = fastMedian(f.CopyTicks[copy]);
-      }
-      const auto fastest = std::min_element(f.CopyMedianTicks.begin(), f.CopyMedianTicks.end());
-      const auto slowest = std::max_element(f.CopyMedianTicks.begin(), f.CopyMedianTicks.end());
-      f.BestCopy = static_cast<int>(fastest - f.CopyMedianTicks.begin());
-      f.PlacementSpread = *fastest > 0 ? (*slowest - *fastest) / *fastest : 0;
-      f.PlacementDependent = f.PlacementSpread > settings.PlacementThreshold;
-      f.Ticks = perCopy[indexOf({k, mode, f.BestCopy})];
-      f.Slow = slow;
-    }
-  }
-  // Net figures: repetition by repetition, less the empty kernel of the same loop width timed
-  // from the same loop copy, so both calls sit at the same place relative to their loop.
-  for (auto& r : report.Results) {
-    const auto empty = std::find_if(report.Results.begin(), report.Results.end(), [&](const TBenchResult& e) {
-      return e.Kernel.Empty && e.Kernel.LoopWidth == r.Kernel.LoopWidth;
-    });
-    const std::size_t e = static_cast<std::size_t>(empty - report.Results.begin());
-    for (TTimingMode mode : Modes) {
-      TBenchFigure& f = mode == TTimingMode::Throughput ? r.Throughput : r.Latency;
-      const std::vector<double>& emptyTicks = report.Results[e].Figure(mode).CopyTicks[f.BestCopy];
-      f.NetTicks.clear();
-      f.Cycles.clear();
-      f.NetCycles.clear();
-      for (std::size_t i = 0; i < f.Ticks.size(); ++i) {
-        // An empty call a little dearer than the kernel's is noise: nothing costs less than nothing.
-        const double net = r.Kernel.Empty ? 0 : std::max(0.0, f.Ticks[i] - emptyTicks[i]);
-        f.NetTicks.push_back(net);
-        f.Cycles.push_back(f.Ticks[i] * report.CyclesPerTick[i]);
-        f.NetCycles.push_back(net * report.CyclesPerTick[i]);
-      }
-      SummarizeFigure(f);
-    }
-  }
-  if (!settings.Baseline.empty()) AddPairedDifferences(report, settings.Baseline);
+  summarize();
   return report;
 }
 

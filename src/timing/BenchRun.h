@@ -38,6 +38,8 @@ std::vector<long double> DefaultBenchValues();
 // taken in a slow state.
 inline constexpr double SlowStateRatio = 1.25;
 
+struct TBenchReport;
+
 struct TBenchSettings {
   int Repetitions = 10;
   std::uint64_t Seed = 1;
@@ -48,6 +50,9 @@ struct TBenchSettings {
   double SlowRatio = SlowStateRatio;  // a repetition whose probe ran above this times the fastest is slow
   std::string Baseline;  // when one of the kernels has this label, the others are compared with it
   std::function<void(int repetition, int repetitions)> Progress;  // before each repetition
+  // After each repetition but the last: the report's figures over the repetitions so far (a
+  // window's chart fills in as they come).
+  std::function<void(const TBenchReport& soFar)> Repetition;
 };
 
 enum class TDifferenceVerdict { Faster, Slower, NoDifference };

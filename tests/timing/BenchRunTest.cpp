@@ -125,6 +125,28 @@ TEST(BenchRun, EmptiesFirstNetFiguresPerRepetitionAndTheBestPlacement) {
     for (double net : r.Results[0].Figure(mode).NetTicks) EXPECT_EQ(net, 0);
 }
 
+// A chart fills in as the repetitions come: after each but the last, the figures so far, which
+// the finished report then continues.
+TEST(BenchRun, TellsTheFiguresSoFarAfterEachRepetitionButTheLast) {
+  TBenchSettings s = Small(4, 3);
+  std::vector<TBenchReport> soFar;
+  s.Repetition = [&](const TBenchReport& report) { soFar.push_back(report); };
+  const TBenchReport r = RunBench(TwoKernels(), s, 1.0);
+  ASSERT_EQ(soFar.size(), 3u);
+  for (std::size_t at = 0; at < soFar.size(); ++at) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(soFar[at].Results.size(), r.Results.size());
+    for (std::size_t k = 0; k < r.Results.size(); ++k)
+      for (TTimingMode mode : {TTimingMode::Throughput, TTimingMode::Latency}) {
+        const TBenchFigure& partial = soFar[at].Results[k].Figure(mode);
+        ASSERT_EQ(partial.Ticks.size(), at + 1);
+        EXPECT_EQ(partial.NetTicks.size(), at + 1);
+        EXPECT_DOUBLE_EQ(partial.TicksSummary.Median, Median(partial.Ticks));
+        EXPECT_EQ(r.Results[k].Figure(mode).Ticks.size(), 4u);
+      }
+  }
+}
+
 TEST(BenchRun, ReferenceLabelsCallRTLFloorOnWidenedArguments) {
   const auto kernels = CatalogueBenchKernels();
   ASSERT_EQ(kernels.size(), 12u);
