@@ -10,7 +10,7 @@ packages=(
   xvfb xauth locales
   cups cups-client cups-bsd cups-ipp-utils printer-driver-cups-pdf poppler-utils
   chromium
-  qt6-charts-dev libacl1-dev libattr1-dev acl attr
+  qt6-charts-dev libqt6opengl6-dev libacl1-dev libattr1-dev acl attr
   libbenchmark-tools python3-scipy
   lintian desktop-file-utils appstream help2man dpkg-dev fakeroot file man-db bash-completion
   xdotool imagemagick

@@ -1,0 +1,47 @@
+// A horizontal bar chart of per-call figures: one bar per kernel and series (the median), with a
+// whisker from the minimum to the maximum. Drawn by Qt Charts in a module of its own
+// (floorbench-chart.so beside the program), loaded the first time a chart is made, so that the
+// window's start-up does not load Qt Charts and OpenGL.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+struct TBarChartSeries {
+  QString Name;   // "throughput"
+  QColor Colour;
+  // One per category; NaN where there is nothing yet.
+  std::vector<double> Median, Min, Max;
+};
+
+struct TBarChartData {
+  QString Title;
+  QString AxisTitle;       // "ns per call"
+  QStringList Categories;  // the kernels, top to bottom
+  std::vector<TBarChartSeries> Series;
+};
+
+class TBarChart {
+ public:
+  virtual ~TBarChart() = default;
+  virtual QWidget* Widget() = 0;
+  virtual void Show(const TBarChartData& data) = 0;
+  // What is shown: the medians' bars and the whiskers' ends, as drawn (for tests and checks).
+  virtual int BarCount() const = 0;
+  virtual int WhiskerCount() const = 0;
+};
+
+// The module's one entry point, by this name.
+extern "C" TBarChart* FloorbenchCreateBarChart(QWidget* parent);
+using TCreateBarChart = TBarChart* (*)(QWidget* parent);
+
+// Loads the module (once) and makes a chart in `parent`. Raises Exception ("the chart cannot be
+// shown: ...") when the module is missing or broken.
+std::unique_ptr<TBarChart> CreateBarChart(QWidget* parent);
+// A folder searched first (a test program, which does not sit beside the module).
+void SetBarChartModuleFolder(const QString& folder);

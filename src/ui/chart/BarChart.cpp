@@ -1,0 +1,117 @@
+// The bar chart on Qt Charts: medians as horizontal bars, one set per series, and each
+// minimum-maximum range as a line across its bar. Only Qt here: the module links nothing of the
+// program.
+#include "ui/BarChart.h"
+
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QHorizontalBarSeries>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+class TQtBarChart final : public TBarChart {
+ public:
+  explicit TQtBarChart(QWidget* parent) : FView(new QChartView(new QChart, parent)) {
+    FView->setObjectName(QStringLiteral("BarChart"));
+    FView->setRenderHint(QPainter::Antialiasing);
+    FView->chart()->legend()->setAlignment(Qt::AlignBottom);
+    FView->chart()->setMargins(QMargins(4, 4, 4, 4));
+  }
+
+  QWidget* Widget() override { return FView; }
+  int BarCount() const override { return FBars; }
+  int WhiskerCount() const override { return FWhiskers; }
+
+  void Show(const TBarChartData& data) override {
+    QChart* chart = FView->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes()) {
+      chart->removeAxis(axis);
+      delete axis;
+    }
+    chart->setTitle(data.Title);
+    FBars = FWhiskers = 0;
+    const int count = static_cast<int>(data.Categories.size());
+    // Qt draws the first category at the bottom: reversed, the first kernel is on top.
+    auto row = [count](int category) { return count - 1 - category; };
+    auto* bars = new QHorizontalBarSeries;
+    double top = 0;
+    for (const TBarChartSeries& series : data.Series) {
+      auto* set = new QBarSet(series.Name);
+      set->setColor(series.Colour);
+      set->setBorderColor(series.Colour.darker(130));
+      for (int category = count - 1; category >= 0; --category) {
+        const double median = series.Median.at(static_cast<std::size_t>(category));
+        const bool known = std::isfinite(median);
+        *set << (known ? median : 0.0);
+        FBars += known;
+        if (known) top = std::max(top, median);
+        const double max = series.Max.at(static_cast<std::size_t>(category));
+        if (std::isfinite(max)) top = std::max(top, max);
+      }
+      bars->append(set);
+    }
+    bars->setBarWidth(0.8);
+    chart->addSeries(bars);
+    auto* categories = new QBarCategoryAxis;
+    QStringList reversed(data.Categories.rbegin(), data.Categories.rend());
+    categories->append(reversed);
+    auto* values = new QValueAxis;
+    values->setTitleText(data.AxisTitle);
+    values->setRange(0, top > 0 ? top * 1.08 : 1);
+    values->setLabelFormat(QStringLiteral("%.1f"));
+    chart->addAxis(categories, Qt::AlignLeft);
+    chart->addAxis(values, Qt::AlignBottom);
+    bars->attachAxis(categories);
+    bars->attachAxis(values);
+
+    // The whiskers on a hidden axis of rows, -0.5 .. count - 0.5, which is where the category
+    // axis puts its bands; within a band the sets share 0.8 of it, in order from below.
+    auto* rows = new QValueAxis;
+    rows->setRange(-0.5, count - 0.5);
+    rows->setVisible(false);
+    chart->addAxis(rows, Qt::AlignRight);
+    const int sets = static_cast<int>(data.Series.size());
+    for (int s = 0; s < sets; ++s) {
+      const TBarChartSeries& series = data.Series[static_cast<std::size_t>(s)];
+      for (int category = 0; category < count; ++category) {
+        const double min = series.Min.at(static_cast<std::size_t>(category));
+        const double max = series.Max.at(static_cast<std::size_t>(category));
+        if (!std::isfinite(min) || !std::isfinite(max)) continue;
+        const double y = row(category) - 0.4 + 0.8 * (s + 0.5) / sets;
+        auto* whisker = new QLineSeries;
+        whisker->setColor(series.Colour.darker(220));
+        QPen pen = whisker->pen();
+        pen.setWidthF(1.5);
+        whisker->setPen(pen);
+        whisker->append(min, y);
+        whisker->append(max, y);
+        chart->addSeries(whisker);
+        whisker->attachAxis(values);
+        whisker->attachAxis(rows);
+        ++FWhiskers;
+      }
+    }
+    // Whiskers are no series of their own for the reader.
+    for (QLegendMarker* marker : chart->legend()->markers())
+      if (marker->series() != bars) marker->setVisible(false);
+  }
+
+ private:
+  QChartView* FView;
+  int FBars = 0;
+  int FWhiskers = 0;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) TBarChart* FloorbenchCreateBarChart(QWidget* parent) {
+  return new TQtBarChart(parent);
+}
