@@ -20,6 +20,8 @@
 #include "load/KernelLibrary.h"
 #include "ui/Application.h"
 #include "ui/NameOnlyIconProvider.h"
+#include "ui/TimingWindow.h"
+#include "ui/VerifyWindow.h"
 
 namespace {
 
@@ -52,7 +54,11 @@ TMainWindow::TMainWindow(std::unique_ptr<TMainForm> form, TKernelLibraries& libr
   FitToScreen();
 }
 
-TMainWindow::~TMainWindow() = default;
+// The tool windows first: each cancels its command and waits for its worker while the form exists.
+TMainWindow::~TMainWindow() {
+  delete FVerify;
+  delete FTiming;
+}
 
 void TMainWindow::BuildMenus() {
   QMenu* file = FMenuBar->addMenu(QStringLiteral("&File"));
@@ -64,6 +70,10 @@ void TMainWindow::BuildMenus() {
              [this] { FForm->PrintSpeedButtonClick(FForm->PrintSpeedButton); });
   file->addSeparator();
   AddCommand(file, QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, [this] { close(); });
+
+  QMenu* tools = FMenuBar->addMenu(QStringLiteral("&Tools"));
+  AddCommand(tools, QStringLiteral("&Verify…"), {}, this, [this] { ShowVerifyWindow(); });
+  AddCommand(tools, QStringLiteral("Per-call &timing…"), {}, this, [this] { ShowTimingWindow(); });
 
   QMenu* help = FMenuBar->addMenu(QStringLiteral("&Help"));
   AddCommand(help, QStringLiteral("&Kernel contract"), {}, this, [this] { ShowKernelContract(); });
@@ -113,6 +123,22 @@ void TMainWindow::LoadKernelFiles(const QStringList& files) {
   FForm->CatalogueChanged();
   FitToScreen();
 }
+
+namespace {
+template <typename TWindow>
+TWindow& Raise(TWindow*& window, TMainForm& form, QWidget* owner) {
+  if (!window) window = new TWindow(form, owner);
+  if (!window->Running()) window->CheckSelectedKernels();
+  window->show();
+  window->raise();
+  window->activateWindow();
+  return *window;
+}
+}  // namespace
+
+TVerifyWindow& TMainWindow::ShowVerifyWindow() { return Raise(FVerify, *FForm, this); }
+
+TTimingWindow& TMainWindow::ShowTimingWindow() { return Raise(FTiming, *FForm, this); }
 
 QString TMainWindow::KernelContractText() {
   QFile header(QStringLiteral(":/Kernel.h"));

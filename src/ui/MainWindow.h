@@ -13,6 +13,8 @@
 class QAction;
 class QMenuBar;
 class TKernelLibraries;
+class TTimingWindow;
+class TVerifyWindow;
 
 class TMainWindow : public TForm {
  public:
@@ -30,6 +32,12 @@ class TMainWindow : public TForm {
   // Loads every file or none: the first refusal raises the loader's message and adds nothing.
   // The function groups grow by the new kernels and the window fits the screen again.
   void LoadKernelFiles(const QStringList& files);
+  // Tools › Verify… and Tools › Per-call timing…: the tool window, made the first time, with
+  // the kernels selected in the form checked.
+  TVerifyWindow& ShowVerifyWindow();
+  TTimingWindow& ShowTimingWindow();
+  TVerifyWindow* VerifyWindow() const { return FVerify; }
+  TTimingWindow* TimingWindow() const { return FTiming; }
   // Help › Kernel contract: the contract of include/floorbench/Kernel.h as text.
   static QString KernelContractText();
 
@@ -40,6 +48,8 @@ class TMainWindow : public TForm {
   TMainForm* FForm;  // a child of this window
   TKernelLibraries& FLibraries;
   QMenuBar* FMenuBar;
+  TVerifyWindow* FVerify = nullptr;  // children of this window, made on first use
+  TTimingWindow* FTiming = nullptr;
 
   void BuildMenus();
   void ShowKernelContract();

@@ -106,11 +106,12 @@ TEST_F(TMainWindowTest, MenusHoldTheirCommandsWithAcceleratorsAndShortcuts) {
     QStringList Commands;
   } menus[] = {
       {"&File", {"&Load kernels…", "&Save report…", "&Print report…", "", "&Quit"}},
+      {"&Tools", {"&Verify…", "Per-call &timing…"}},
       {"&Help", {"&Kernel contract", "&About floorbench"}},
   };
   QStringList titles;
   for (QAction* menu : Window->MenuBar()->actions()) titles << menu->text();
-  EXPECT_EQ(Str(titles), "&File | &Help");
+  EXPECT_EQ(Str(titles), "&File | &Tools | &Help");
   for (const auto& row : menus) {
     SCOPED_TRACE(row.Menu);
     QStringList commands;

@@ -1,0 +1,341 @@
+#include "ui/TimingWindow.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "MainUnit.h"
+#include "command/Machine.h"
+#include "rtl/Exceptions.h"
+#include "rtl/SafeSave.h"
+#include "timing/BenchOutput.h"
+#include "ui/Application.h"
+#include "ui/BarChart.h"
+#include "ui/SaveDialog.h"
+
+namespace {
+
+constexpr TTimingMode Modes[] = {TTimingMode::Throughput, TTimingMode::Latency};
+constexpr const char* Columns[] = {"Kernel", "Mode", "ns", "ticks", "net ns", "net ticks", "min ns", "max ns", "MAD ns",
+                                   "placement"};
+
+QString Fixed(double value, int digits = 2) { return QString::number(value, 'f', digits); }
+
+}  // namespace
+
+// The command's observer: progress, warnings, and the figures after each repetition, all
+// brought to the window's thread.
+class TTimingWindow::TObserver final : public TCommandObserver {
+ public:
+  explicit TObserver(TTimingWindow& window) : FWindow(window) {}
+  void StepStarted(std::string_view step) override {
+    // "repetition 2/10"
+    FWindow.Post([this, step = QString::fromUtf8(step.data(), static_cast<qsizetype>(step.size()))] {
+      const QStringList parts = step.section(QLatin1Char(' '), -1).split(QLatin1Char('/'));
+      if (parts.size() == 2) {
+        FWindow.ProgressBar()->setRange(0, parts[1].toInt());
+        FWindow.ProgressBar()->setValue(parts[0].toInt() - 1);
+      }
+      FWindow.ProgressBar()->setFormat(step);
+    });
+  }
+  void AppendLine(const std::string&) override {}
+  void Warning(const std::string& text) override {
+    FWindow.Post([this, text] {
+      FWindow.FWarnings.push_back(text);
+      FWindow.ShowWarnings();
+    });
+  }
+  void KernelCrashed(TPrecision, std::string_view, const EKernelCrashed&) override {}
+
+ private:
+  TTimingWindow& FWindow;
+};
+
+TTimingWindow::TTimingWindow(TMainForm& form, QWidget* owner)
+    : TToolWindow(QStringLiteral("Per-call timing"), form, owner), FObserver(std::make_unique<TObserver>(*this)) {
+  setObjectName(QStringLiteral("TimingWindow"));
+  auto* layout = new QVBoxLayout(this);
+  auto* choices = new QHBoxLayout;
+  layout->addLayout(choices);
+
+  auto* kernels = new QGroupBox(QStringLiteral("&Kernels"), this);
+  auto* kernelLayout = new QVBoxLayout(kernels);
+  KernelList = new QListWidget(kernels);
+  KernelList->setObjectName(QStringLiteral("KernelList"));
+  KernelList->setMaximumHeight(150);
+  kernelLayout->addWidget(KernelList);
+  choices->addWidget(kernels, 2);
+
+  auto* options = new QGroupBox(QStringLiteral("Run"), this);
+  auto* optionForm = new QFormLayout(options);
+  RepetitionsBox = new QSpinBox(options);
+  RepetitionsBox->setRange(1, 100000);
+  RepetitionsBox->setValue(TBenchSettings{}.Repetitions);
+  RepetitionsBox->setToolTip(QStringLiteral("repetitions, the kernels interleaved in a shuffled order"));
+  optionForm->addRow(QStringLiteral("R&epetitions"), RepetitionsBox);
+  CpuBox = new QSpinBox(options);
+  CpuBox->setRange(-1, 4095);
+  CpuBox->setValue(-1);
+  CpuBox->setSpecialValueText(QStringLiteral("the current one"));
+  CpuBox->setToolTip(QStringLiteral("the CPU the timing thread is pinned to"));
+  optionForm->addRow(QStringLiteral("&CPU"), CpuBox);
+  ValuesEdit = new QLineEdit(options);
+  ValuesEdit->setPlaceholderText(QStringLiteral("the default values"));
+  ValuesEdit->setToolTip(QStringLiteral("arguments, separated by commas or spaces; each with -2^63 <= x < 2^63"));
+  optionForm->addRow(QStringLiteral("&Values"), ValuesEdit);
+  choices->addWidget(options, 3);
+
+  auto* progressRow = new QHBoxLayout;
+  auto* progress = new QProgressBar(this);
+  progress->setObjectName(QStringLiteral("Progress"));
+  progress->setFormat(QString());
+  progress->setValue(0);
+  progressRow->addWidget(progress, 1);
+  RunButton = new QPushButton(QStringLiteral("Run"), this);
+  RunButton->setDefault(true);
+  progressRow->addWidget(RunButton);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel->setEnabled(false);
+  cancel->setAutoDefault(false);
+  progressRow->addWidget(cancel);
+  layout->addLayout(progressRow);
+  InstallProgress(progress, cancel);
+
+  WarningsLabel = new QLabel(this);
+  WarningsLabel->setObjectName(QStringLiteral("Warnings"));
+  WarningsLabel->setWordWrap(true);
+  WarningsLabel->setTextFormat(Qt::PlainText);
+  WarningsLabel->setStyleSheet(QStringLiteral("color: #a04000;"));
+  WarningsLabel->hide();
+  layout->addWidget(WarningsLabel);
+
+  auto* split = new QSplitter(Qt::Vertical, this);
+  FigureTable = new QTableWidget(0, static_cast<int>(std::size(Columns)), split);
+  FigureTable->setObjectName(QStringLiteral("FigureTable"));
+  QStringList headers;
+  for (const char* column : Columns) headers << QString::fromLatin1(column);
+  FigureTable->setHorizontalHeaderLabels(headers);
+  FigureTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FigureTable->verticalHeader()->hide();
+  FigureTable->horizontalHeader()->setStretchLastSection(true);
+  split->addWidget(FigureTable);
+  FChart = CreateBarChart(split);
+  FChart->Widget()->setMinimumHeight(220);
+  split->addWidget(FChart->Widget());
+  layout->addWidget(split, 1);
+
+  auto* buttons = new QHBoxLayout;
+  SaveJsonButton = new QPushButton(QStringLiteral("Save &JSON…"), this);
+  SaveCsvButton = new QPushButton(QStringLiteral("Save C&SV…"), this);
+  SaveChartButton = new QPushButton(QStringLiteral("Save c&hart…"), this);
+  AppendButton = new QPushButton(QStringLiteral("&Append to report"), this);
+  auto* close = new QPushButton(QStringLiteral("Close"), this);
+  for (QPushButton* button : {SaveJsonButton, SaveCsvButton, SaveChartButton, AppendButton}) {
+    button->setEnabled(false);
+    button->setAutoDefault(false);
+    buttons->addWidget(button);
+  }
+  buttons->addStretch();
+  close->setAutoDefault(false);
+  buttons->addWidget(close);
+  layout->addLayout(buttons);
+
+  auto bind = [this](QPushButton* button, void (TTimingWindow::*handler)()) {
+    connect(button, &QPushButton::clicked, this, [this, handler] { TApplication::Dispatch([this, handler] { (this->*handler)(); }); });
+  };
+  bind(RunButton, &TTimingWindow::RunButtonClick);
+  bind(SaveJsonButton, &TTimingWindow::SaveJsonButtonClick);
+  bind(SaveCsvButton, &TTimingWindow::SaveCsvButtonClick);
+  bind(SaveChartButton, &TTimingWindow::SaveChartButtonClick);
+  bind(AppendButton, &TTimingWindow::AppendButtonClick);
+  connect(close, &QPushButton::clicked, this, &TTimingWindow::reject);
+
+  FillKernelList();
+  CheckSelectedKernels();
+  resize(900, 680);
+}
+
+TTimingWindow::~TTimingWindow() { StopWorker(); }
+
+std::atomic<bool>& TTimingWindow::CancelFlag() { return FObserver->CancelRequested; }
+
+void TTimingWindow::FillKernelList() {
+  KernelList->clear();
+  for (const TBenchKernel& kernel : CatalogueBenchKernels()) {
+    auto* item = new QListWidgetItem(QString::fromStdString(kernel.Label), KernelList);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+    item->setToolTip(item->text());
+  }
+}
+
+void TTimingWindow::CheckSelectedKernels() {
+  if (KernelList->count() != static_cast<int>(CatalogueBenchKernels().size())) FillKernelList();  // kernels were loaded
+  QStringList selected;
+  for (TPrecision precision : AllPrecisions) selected << QString::fromStdString(Form().SelectedLabel(precision));
+  for (int row = 0; row < KernelList->count(); ++row) {
+    QListWidgetItem* item = KernelList->item(row);
+    item->setCheckState(selected.contains(item->text()) ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+TBenchRequest TTimingWindow::Request() const {
+  std::vector<std::string> labels;
+  for (int row = 0; row < KernelList->count(); ++row)
+    if (KernelList->item(row)->checkState() == Qt::Checked) labels.push_back(KernelList->item(row)->text().toStdString());
+  if (labels.empty()) throw Exception("Choose at least one kernel");
+  TBenchRequest request;
+  request.Kernels = SelectBenchKernels(labels);
+  request.Settings.Repetitions = RepetitionsBox->value();
+  if (!ValuesEdit->text().trimmed().isEmpty()) request.Settings.Values = ParseBenchValues(ValuesEdit->text().toStdString());
+  if (CpuBox->value() >= 0) request.Cpu = CpuBox->value();
+  return request;
+}
+
+void TTimingWindow::ShowRunning(bool running) {
+  RunButton->setEnabled(!running);
+  CancelButton()->setEnabled(running);
+  KernelList->setEnabled(!running);
+  const bool figures = !running && FRecord && !FRecord->Cancelled;
+  for (QPushButton* button : {SaveJsonButton, SaveCsvButton, SaveChartButton, AppendButton}) button->setEnabled(figures);
+}
+
+void TTimingWindow::RunButtonClick() {
+  if (Running()) return;
+  TBenchRequest request = Request();
+  FRecord.reset();
+  FWarnings.clear();
+  ShowWarnings();
+  FigureTable->setRowCount(0);
+  FChart->Show({});
+  ProgressBar()->setValue(0);
+  // The figures so far after each repetition, for the table and the chart.
+  request.Settings.Repetition = [this](const TBenchReport& soFar) {
+    Post([this, soFar] { ShowFigures(soFar); });
+  };
+  auto record = std::make_shared<TBenchRecord>();
+  Start([this, request, record] { *record = RunBenchCommand(request, *FObserver); },
+        [this, record](std::exception_ptr raised) {
+          if (raised) std::rethrow_exception(raised);
+          FRecord = std::move(*record);
+          FRecord->Report.Settings.Repetition = nullptr;
+          if (FRecord->Cancelled) {
+            ProgressBar()->setFormat(QStringLiteral("Cancelled"));
+            return;
+          }
+          ProgressBar()->setValue(ProgressBar()->maximum());
+          ProgressBar()->setFormat(QStringLiteral("Done"));
+          ShowFigures(FRecord->Report);
+          ShowRunning(false);
+        });
+}
+
+void TTimingWindow::ShowWarnings() {
+  QStringList lines;
+  for (const std::string& warning : FWarnings) lines << QStringLiteral("warning: ") + QString::fromStdString(warning);
+  WarningsLabel->setText(lines.join(QLatin1Char('\n')));
+  WarningsLabel->setVisible(!lines.isEmpty());
+}
+
+// One row per kernel and mode, as bench's table; the chart of the medians in ns.
+void TTimingWindow::ShowFigures(const TBenchReport& report) {
+  FigureTable->setRowCount(0);
+  TBarChartData chart;
+  chart.Title = QStringLiteral("Median ns per call (whiskers: min to max)");
+  chart.AxisTitle = QStringLiteral("ns per call");
+  for (TTimingMode mode : Modes)
+    chart.Series.push_back({QString::fromLatin1(TimingModeName(mode)),
+                            QColor(QString::fromLatin1(mode == TTimingMode::Throughput ? ThroughputColour : LatencyColour)),
+                            {}, {}, {}});
+  for (const TBenchResult& r : report.Results) {
+    chart.Categories << QString::fromStdString(r.Kernel.Label);
+    for (std::size_t m = 0; m < std::size(Modes); ++m) {
+      const TTimingMode mode = Modes[m];
+      const int row = FigureTable->rowCount();
+      FigureTable->insertRow(row);
+      QStringList cells(static_cast<int>(std::size(Columns)));
+      cells[0] = QString::fromStdString(r.Kernel.Label);
+      cells[1] = QString::fromLatin1(TimingModeName(mode));
+      TBarChartSeries& series = chart.Series[m];
+      if (!r.Failure.empty() || r.Figure(mode).Ticks.empty()) {
+        cells[2] = QString::fromStdString(r.Failure.empty() ? "" : "failed: " + r.Failure);
+        series.Median.push_back(NAN);
+        series.Min.push_back(NAN);
+        series.Max.push_back(NAN);
+      } else {
+        const TBenchFigure& f = r.Figure(mode);
+        const TSummary& t = f.TicksSummary;
+        cells[2] = Fixed(report.TicksToNs(t.Median));
+        cells[3] = Fixed(t.Median);
+        cells[4] = Fixed(report.TicksToNs(f.NetTicksSummary.Median));
+        cells[5] = Fixed(f.NetTicksSummary.Median);
+        cells[6] = Fixed(report.TicksToNs(t.Min));
+        cells[7] = Fixed(report.TicksToNs(t.Max));
+        cells[8] = Fixed(report.TicksToNs(t.Mad), 3);
+        cells[9] = Fixed(100 * f.PlacementSpread, 1) + QStringLiteral(" %") +
+                   (f.PlacementDependent ? QStringLiteral(" DEPENDS") : QString());
+        series.Median.push_back(report.TicksToNs(t.Median));
+        series.Min.push_back(report.TicksToNs(t.Min));
+        series.Max.push_back(report.TicksToNs(t.Max));
+      }
+      for (int column = 0; column < cells.size(); ++column) {
+        auto* item = new QTableWidgetItem(cells[column]);
+        if (column >= 2) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        FigureTable->setItem(row, column, item);
+      }
+    }
+  }
+  FigureTable->resizeColumnsToContents();
+  FChart->Show(chart);
+}
+
+std::string TTimingWindow::JsonDocument() const {
+  if (!FRecord) return {};
+  TBenchContext context = CurrentBenchContext("floorbench per-call timing", FRecord->Cpu);
+  context.Warnings = FRecord->Warnings;
+  context.CalibrationNs = FRecord->Calibration.NanosecondsPerPass;
+  context.CalibrationExpectedNs = FRecord->Calibration.ExpectedNanoseconds;
+  const TMachine machine = DescribeMachine();
+  context.CpuModel = machine.CpuModel;
+  context.ProgramVersion = machine.ProgramVersion;
+  return BenchJson(FRecord->Report, context).dump(2) + "\n";
+}
+
+void TTimingWindow::Save(const QString& filter, const QString& name, const std::string& bytes) {
+  TSaveDialog dialog(this);
+  dialog.Options = ofOverwritePrompt | ofEnableSizing;
+  dialog.Filter = filter;
+  dialog.FileName = name;
+  if (dialog.Execute()) RTLSaveFile(dialog.FileName.toStdString(), bytes);
+}
+
+void TTimingWindow::SaveJsonButtonClick() {
+  if (FRecord) Save(QStringLiteral("JSON files (*.json)|*.json"), QStringLiteral("bench.json"), JsonDocument());
+}
+
+void TTimingWindow::SaveCsvButtonClick() {
+  if (FRecord) Save(QStringLiteral("CSV files (*.csv)|*.csv"), QStringLiteral("bench.csv"), BenchCsv(FRecord->Report));
+}
+
+void TTimingWindow::SaveChartButtonClick() {
+  if (FRecord) Save(QStringLiteral("SVG images (*.svg)|*.svg"), QStringLiteral("bench.svg"), BenchSvg(FRecord->Report));
+}
+
+// The table's lines as bench prints them, each a line of the report.
+void TTimingWindow::AppendButtonClick() {
+  if (!FRecord) return;
+  const QStringList lines = QString::fromStdString(FormatBenchTable(FRecord->Report)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  for (const QString& line : lines) Form().AppendLine(line.toStdString());
+}

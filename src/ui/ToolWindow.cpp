@@ -1,0 +1,72 @@
+#include "ui/ToolWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "MainUnit.h"
+#include "ui/Application.h"
+
+TToolWindow::TToolWindow(const QString& title, TMainForm& form, QWidget* owner)
+    : QDialog(owner), FForm(form), FProgress(nullptr), FCancel(nullptr) {
+  setWindowTitle(title);
+  setModal(false);
+  setSizeGripEnabled(true);
+}
+
+TToolWindow::~TToolWindow() {
+  if (FWorker.joinable()) FWorker.join();  // StopWorker ran first, in the derived window
+}
+
+void TToolWindow::StopWorker() {
+  if (!FWorker.joinable()) return;
+  CancelFlag() = true;
+  FWorker.join();
+}
+
+void TToolWindow::InstallProgress(QProgressBar* progress, QPushButton* cancel) {
+  FProgress = progress;
+  FCancel = cancel;
+  connect(cancel, &QPushButton::clicked, this, [this] { CancelFlag() = true; });
+}
+
+void TToolWindow::Post(std::function<void()> f) {
+  ++FPending;
+  QMetaObject::invokeMethod(
+      this,
+      [this, f = std::move(f)] {
+        --FPending;
+        TApplication::Dispatch(f);
+      },
+      Qt::QueuedConnection);
+}
+
+void TToolWindow::Start(std::function<void()> work, std::function<void(std::exception_ptr)> finished) {
+  if (Running()) return;
+  CancelFlag() = false;
+  ShowRunning(true);
+  FWorker = std::thread([this, work = std::move(work), finished = std::move(finished)] {
+    std::exception_ptr raised;
+    try {
+      work();
+    } catch (...) {
+      raised = std::current_exception();
+    }
+    Post([this, finished, raised] {
+      if (FWorker.joinable()) FWorker.join();
+      ShowRunning(false);
+      finished(raised);
+    });
+  });
+}
+
+void TToolWindow::WaitUntilDone() {
+  while (Running() || FPending > 0) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void TToolWindow::reject() {
+  if (Running()) CancelFlag() = true;
+  QDialog::reject();
+}

@@ -1,0 +1,54 @@
+// A tool window beside the main form (Verify, Per-call timing): modeless, its command run on a
+// worker thread so that the form stays responsive. The worker never touches a widget, the
+// kernel slots or the form's control word: what it has to tell comes to this window's thread as
+// a posted call. Closing or destroying the window cancels the command and waits for the worker.
+#pragma once
+
+#include <QDialog>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <thread>
+
+class QProgressBar;
+class QPushButton;
+class TMainForm;
+
+class TToolWindow : public QDialog {
+ public:
+  TToolWindow(const QString& title, TMainForm& form, QWidget* owner);
+  ~TToolWindow() override;
+
+  bool Running() const { return FWorker.joinable(); }
+  // Until the running command has ended and its results are shown (tests, and the destructor).
+  void WaitUntilDone();
+
+  QProgressBar* ProgressBar() const { return FProgress; }
+  QPushButton* CancelButton() const { return FCancel; }
+
+ protected:
+  TMainForm& Form() const { return FForm; }
+  // Runs work on the worker; afterwards `finished` runs here, with what work raised (if anything).
+  void Start(std::function<void()> work, std::function<void(std::exception_ptr)> finished);
+  // From the worker: f runs on this window's thread, in order.
+  void Post(std::function<void()> f);
+  // The flag that stops the running command (the command's observer's).
+  virtual std::atomic<bool>& CancelFlag() = 0;
+  // Enables what may be used while a command runs, and the rest when it does not.
+  virtual void ShowRunning(bool running) = 0;
+
+  void reject() override;  // Escape and the close box: cancel first
+  // Cancels the running command and waits for its worker; each window's destructor calls it
+  // while the window's observer still exists.
+  void StopWorker();
+
+ private:
+  TMainForm& FForm;
+  std::thread FWorker;
+  QProgressBar* FProgress;
+  QPushButton* FCancel;
+  std::atomic<int> FPending{0};  // posted calls not yet run
+
+ protected:
+  void InstallProgress(QProgressBar* progress, QPushButton* cancel);
+};

@@ -1,0 +1,328 @@
+#include "ui/VerifyWindow.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "MainUnit.h"
+#include "command/Machine.h"
+#include "command/Records.h"
+#include "kernels/PrecisionTraits.h"
+#include "rtl/Exceptions.h"
+#include "rtl/SafeSave.h"
+#include "rtl/Settings.h"
+#include "ui/Application.h"
+#include "ui/SaveDialog.h"
+
+namespace {
+
+constexpr const char* Columns[] = {"Kernel", "Verdict", "First failing value", "Setting", "Set", "Expected", "Got"};
+
+std::uint64_t Number(const QLineEdit* edit, const char* what) {
+  bool ok = false;
+  const std::uint64_t value = edit->text().trimmed().toULongLong(&ok);
+  if (!ok) throw Exception(std::string(what) + ": '" + edit->text().toStdString() + "' is not a whole number");
+  return value;
+}
+
+double Bound(const QLineEdit* edit) {
+  bool ok = false;
+  const double value = edit->text().trimmed().toDouble(&ok);
+  if (!ok) throw Exception("Range: '" + edit->text().toStdString() + "' is not a number");
+  return value;
+}
+
+}  // namespace
+
+// The command's observer: everything it hears goes to the window's thread, in order.
+class TVerifyWindow::TObserver final : public TVerifyObserver {
+ public:
+  explicit TObserver(TVerifyWindow& window) : FWindow(window) {}
+  void ItemStarted(TPrecision, std::string_view label) override {
+    FWindow.Post([this, label = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()))] {
+      FKernel = label;
+      FWindow.ProgressBar()->setFormat(FKernel + QStringLiteral(": %p%"));
+    });
+  }
+  void StepStarted(std::string_view step) override {
+    FWindow.Post([this, step = QString::fromUtf8(step.data(), static_cast<qsizetype>(step.size()))] {
+      // "precision Single, rounding rmDown, 42% of all": the share is of the whole request.
+      static const QRegularExpression share(QStringLiteral("(\\d+)% of all$"));
+      const QRegularExpressionMatch match = share.match(step);
+      if (match.hasMatch()) FWindow.ProgressBar()->setValue(match.captured(1).toInt());
+      QString setting = step;
+      setting.remove(QRegularExpression(QStringLiteral(", \\d+% of all$")));
+      FWindow.ProgressBar()->setFormat(FKernel + QStringLiteral(", ") + setting + QStringLiteral(": %p% of all"));
+    });
+  }
+  void Verified(const TVerifiedKernel& kernel) override {
+    FWindow.Post([this, kernel] { FWindow.AddResultRow(kernel); });
+  }
+  void AppendLine(const std::string& line) override {
+    FWindow.Post([this, line] { FWindow.Form().AppendLine(line); });
+  }
+  // The crash is in the table and its line in the report; the run goes on with the next kernel.
+  void KernelCrashed(TPrecision, std::string_view, const EKernelCrashed&) override {}
+
+ private:
+  TVerifyWindow& FWindow;
+  QString FKernel;
+};
+
+TVerifyWindow::TVerifyWindow(TMainForm& form, QWidget* owner)
+    : TToolWindow(QStringLiteral("Verify"), form, owner), FObserver(std::make_unique<TObserver>(*this)) {
+  setObjectName(QStringLiteral("VerifyWindow"));
+  auto* layout = new QVBoxLayout(this);
+  auto* choices = new QHBoxLayout;
+  layout->addLayout(choices);
+
+  auto* kernels = new QGroupBox(QStringLiteral("&Kernels"), this);
+  auto* kernelLayout = new QVBoxLayout(kernels);
+  KernelList = new QListWidget(kernels);
+  KernelList->setObjectName(QStringLiteral("KernelList"));
+  kernelLayout->addWidget(KernelList);
+  choices->addWidget(kernels, 1);
+
+  auto* right = new QVBoxLayout;
+  choices->addLayout(right, 1);
+  auto* settings = new QGroupBox(QStringLiteral("Settings"), this);
+  auto* grid = new QGridLayout(settings);
+  grid->addWidget(new QLabel(QStringLiteral("Precision"), settings), 0, 0);
+  for (int item = 0; item < 3; ++item) {
+    PrecisionBoxes[item] = new QCheckBox(QString::fromUtf8(PrecisionItems[item].data(), static_cast<qsizetype>(PrecisionItems[item].size())), settings);
+    PrecisionBoxes[item]->setChecked(true);
+    grid->addWidget(PrecisionBoxes[item], 0, item + 1);
+  }
+  grid->addWidget(new QLabel(QStringLiteral("Rounding"), settings), 1, 0);
+  for (int item = 0; item < 4; ++item) {
+    RoundingBoxes[item] = new QCheckBox(QString::fromUtf8(RoundingItems[item].data(), static_cast<qsizetype>(RoundingItems[item].size())), settings);
+    RoundingBoxes[item]->setChecked(true);
+    grid->addWidget(RoundingBoxes[item], 1, item + 1);
+  }
+  right->addWidget(settings);
+
+  auto* values = new QGroupBox(QStringLiteral("Values"), this);
+  auto* valueForm = new QFormLayout(values);
+  SamplesEdit = new QLineEdit(QString::number(TVerifyRequest{}.Samples), values);
+  SamplesEdit->setToolTip(QStringLiteral("random values per Double or Extended kernel and setting"));
+  valueForm->addRow(QStringLiteral("&Samples"), SamplesEdit);
+  SeedEdit = new QLineEdit(QString::number(NewVerifySeed()), values);
+  SeedEdit->setToolTip(QStringLiteral("the seed of the random values; the same seed gives the same values"));
+  valueForm->addRow(QStringLiteral("S&eed"), SeedEdit);
+  auto* range = new QHBoxLayout;
+  RangeBox = new QCheckBox(QStringLiteral("&Range"), values);
+  RangeBox->setToolTip(QStringLiteral("every value of [low, high] instead of the random values or every single"));
+  RangeLowEdit = new QLineEdit(QStringLiteral("-1"), values);
+  RangeHighEdit = new QLineEdit(QStringLiteral("1"), values);
+  range->addWidget(RangeLowEdit);
+  range->addWidget(new QLabel(QStringLiteral("to"), values));
+  range->addWidget(RangeHighEdit);
+  valueForm->addRow(RangeBox, range);
+  auto enableRange = [this](bool on) {
+    RangeLowEdit->setEnabled(on);
+    RangeHighEdit->setEnabled(on);
+  };
+  connect(RangeBox, &QCheckBox::toggled, this, enableRange);
+  enableRange(false);
+  right->addWidget(values);
+  right->addStretch();
+
+  auto* progressRow = new QHBoxLayout;
+  auto* progress = new QProgressBar(this);
+  progress->setObjectName(QStringLiteral("Progress"));
+  progress->setRange(0, 100);
+  progress->setValue(0);
+  progress->setTextVisible(true);
+  progress->setFormat(QString());
+  progressRow->addWidget(progress, 1);
+  VerifyButton = new QPushButton(QStringLiteral("Verify"), this);
+  VerifyButton->setDefault(true);
+  progressRow->addWidget(VerifyButton);
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel->setEnabled(false);
+  progressRow->addWidget(cancel);
+  layout->addLayout(progressRow);
+  InstallProgress(progress, cancel);
+
+  ResultTable = new QTableWidget(0, static_cast<int>(std::size(Columns)), this);
+  ResultTable->setObjectName(QStringLiteral("ResultTable"));
+  QStringList headers;
+  for (const char* column : Columns) headers << QString::fromLatin1(column);
+  ResultTable->setHorizontalHeaderLabels(headers);
+  ResultTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ResultTable->verticalHeader()->hide();
+  ResultTable->horizontalHeader()->setStretchLastSection(true);
+  layout->addWidget(ResultTable, 1);
+
+  auto* buttons = new QHBoxLayout;
+  SaveJsonButton = new QPushButton(QStringLiteral("Save &JSON…"), this);
+  SaveJsonButton->setEnabled(false);
+  buttons->addWidget(SaveJsonButton);
+  buttons->addStretch();
+  auto* close = new QPushButton(QStringLiteral("Close"), this);
+  close->setAutoDefault(false);
+  buttons->addWidget(close);
+  layout->addLayout(buttons);
+  for (QPushButton* button : {SaveJsonButton, cancel}) button->setAutoDefault(false);
+
+  connect(VerifyButton, &QPushButton::clicked, this, [this] { TApplication::Dispatch([this] { VerifyButtonClick(); }); });
+  connect(SaveJsonButton, &QPushButton::clicked, this, [this] { TApplication::Dispatch([this] { SaveJsonButtonClick(); }); });
+  connect(close, &QPushButton::clicked, this, &TVerifyWindow::reject);
+
+  FillKernelList();
+  CheckSelectedKernels();
+  resize(820, 560);
+}
+
+TVerifyWindow::~TVerifyWindow() { StopWorker(); }
+
+std::atomic<bool>& TVerifyWindow::CancelFlag() { return FObserver->CancelRequested; }
+
+void TVerifyWindow::FillKernelList() {
+  KernelList->clear();
+  for (const TKernelTarget& target : CatalogueTargets()) {
+    auto* item = new QListWidgetItem(QString::fromStdString(target.Label), KernelList);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+    item->setToolTip(item->text());
+  }
+}
+
+void TVerifyWindow::CheckSelectedKernels() {
+  if (KernelList->count() != static_cast<int>(CatalogueTargets().size())) FillKernelList();  // kernels were loaded
+  QStringList selected;
+  for (TPrecision precision : AllPrecisions) selected << QString::fromStdString(Form().SelectedLabel(precision));
+  for (int row = 0; row < KernelList->count(); ++row) {
+    QListWidgetItem* item = KernelList->item(row);
+    item->setCheckState(selected.contains(item->text()) ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+TVerifyRequest TVerifyWindow::Request() const {
+  TVerifyRequest request;
+  for (const TKernelTarget& target : CatalogueTargets())
+    for (int row = 0; row < KernelList->count(); ++row)
+      if (KernelList->item(row)->checkState() == Qt::Checked && KernelList->item(row)->text().toStdString() == target.Label)
+        request.Kernels.push_back(target);
+  if (request.Kernels.empty()) throw Exception("Choose at least one kernel");
+  request.Settings.clear();
+  for (const verify::TSetting& setting : verify::AllSettings())
+    for (int p = 0; p < 3; ++p)
+      for (int r = 0; r < 4; ++r)
+        if (PrecisionBoxes[p]->isChecked() && RoundingBoxes[r]->isChecked() && setting.PrecisionControl == PrecisionControlOfItem(p) &&
+            setting.RoundingControl == RoundingControlOfItem(r))
+          request.Settings.push_back(setting);
+  if (request.Settings.empty()) throw Exception("Choose at least one precision and one rounding");
+  request.Samples = Number(SamplesEdit, "Samples");
+  request.Seed = Number(SeedEdit, "Seed");
+  if (RangeBox->isChecked()) request.Range = std::pair{Bound(RangeLowEdit), Bound(RangeHighEdit)};
+  return request;
+}
+
+void TVerifyWindow::ShowRunning(bool running) {
+  VerifyButton->setEnabled(!running);
+  CancelButton()->setEnabled(running);
+  SaveJsonButton->setEnabled(!running && FRecord.has_value());
+  KernelList->setEnabled(!running);
+}
+
+void TVerifyWindow::VerifyButtonClick() {
+  if (Running()) return;
+  const TVerifyRequest request = Request();
+  ResultTable->setRowCount(0);
+  FRecord.reset();
+  ProgressBar()->setValue(0);
+  ProgressBar()->setFormat(QStringLiteral("%p%"));
+  auto record = std::make_shared<TVerifyRecord>();
+  Start([this, request, record] { *record = RunVerifyCommand(request, *FObserver); },
+        [this, record](std::exception_ptr raised) {
+          if (raised) std::rethrow_exception(raised);
+          FRecord = std::move(*record);
+          SaveJsonButton->setEnabled(true);
+          if (!FRecord->Cancelled) ProgressBar()->setValue(100);
+          ProgressBar()->setFormat(FRecord->Cancelled ? QStringLiteral("Cancelled at %p%") : QStringLiteral("Done"));
+        });
+}
+
+void TVerifyWindow::AddResultRow(const TVerifiedKernel& kernel) {
+  const int row = ResultTable->rowCount();
+  ResultTable->insertRow(row);
+  QStringList cells(static_cast<int>(std::size(Columns)));
+  cells[0] = QString::fromStdString(kernel.Label);
+  const verify::TKernelResult& result = kernel.Result;
+  if (!kernel.Crash.empty()) {
+    cells[1] = QStringLiteral("Failed");
+    cells[2] = QString::fromStdString(kernel.Crash + (kernel.ValueTried ? " (value being tried: " + *kernel.ValueTried + ")" : ""));
+  } else {
+    cells[1] = result.Passed() ? QStringLiteral("Passed") : result.Failed() ? QStringLiteral("Failed") : QStringLiteral("Incomplete");
+    if (const verify::TFailure* f = result.FirstFailure()) {
+      cells[2] = QString::fromStdString(verify::DecimalText(result.Precision, f->Value) + " (" +
+                                        verify::HexText(result.Precision, f->Value) + ")");
+      cells[3] = QString::fromStdString(verify::SettingInWords(f->Setting));
+      cells[4] = QString::fromStdString(f->Set);
+      cells[5] = f->Expected.InDomain ? QString::number(f->Expected.Floor) : QStringLiteral("invalid operation");
+      cells[6] = f->Got ? QString::number(*f->Got) : QString::fromStdString(f->Detail.empty() ? "raised" : f->Detail);
+    }
+  }
+  for (int column = 0; column < cells.size(); ++column) {
+    auto* item = new QTableWidgetItem(cells[column]);
+    item->setToolTip(cells[column]);
+    ResultTable->setItem(row, column, item);
+  }
+  ResultTable->resizeColumnsToContents();
+}
+
+std::string TVerifyWindow::JsonDocument() const {
+  if (!FRecord) return {};
+  nlohmann::json kernels = nlohmann::json::array();
+  for (const TVerifiedKernel& kernel : FRecord->Kernels) {
+    nlohmann::json record = {{"label", kernel.Label},
+                             {"precision", PrecisionName(kernel.Precision)},
+                             {"verdict", nullptr},
+                             {"failed_step", nullptr},
+                             {"steps", nlohmann::json::array()},
+                             {"score", nullptr},
+                             {"check_value", nullptr}};
+    if (kernel.Crash.empty()) {
+      record.update(VerifiedKernelJson(kernel.Result));
+    } else {
+      record["verdict"] = "Failed";
+      record["crash"] = kernel.Crash;
+      record["value_tried"] = kernel.ValueTried ? nlohmann::json(*kernel.ValueTried) : nlohmann::json();
+    }
+    kernels.push_back(record);
+  }
+  // As floorbench-cli verify ends: 130 cancelled, 1 a kernel failed, 0 all passed.
+  const int status = FRecord->Cancelled ? 130 : FRecord->AnyFailed() ? 1 : 0;
+  const nlohmann::json document = {
+      {"program", "floorbench"},
+      {"version", DescribeMachine().ProgramVersion},
+      {"machine", MachineJson()},
+      {"settings", SettingsJson(Form().ItemIndex(TSettingsGroup::Precision), Form().ItemIndex(TSettingsGroup::Rounding), 0)},
+      {"command", "verify"},
+      {"exit_status", status},
+      {"kernels", kernels},
+      {"verify", VerifyRequestJson(FRecord->Request)},
+  };
+  return document.dump(2) + "\n";
+}
+
+void TVerifyWindow::SaveJsonButtonClick() {
+  if (!FRecord) return;
+  TSaveDialog dialog(this);
+  dialog.Options = ofOverwritePrompt | ofEnableSizing;
+  dialog.Filter = QStringLiteral("JSON files (*.json)|*.json");
+  dialog.FileName = QStringLiteral("verify.json");
+  if (dialog.Execute()) RTLSaveFile(dialog.FileName.toStdString(), JsonDocument());
+}

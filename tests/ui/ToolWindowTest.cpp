@@ -1,0 +1,298 @@
+// The tool windows: Verify and Per-call timing opened from the menu by keyboard, run on worker
+// threads while the form stays responsive, their lines in the report pane as floorbench-cli
+// prints them, cancel, and what they save.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <nlohmann/json.hpp>
+
+#include "ReportPaneDriver.h"
+#include "WindowDriver.h"
+#include "kernels/Kernels.h"
+#include "load/IsolatedRuns.h"
+#include "load/KernelLibrary.h"
+#include "load/LoadFixtures.h"
+#include "support/RunProgram.h"
+#include "timing/BenchOutput.h"
+#include "ui/BarChart.h"
+#include "ui/MainWindow.h"
+#include "ui/TimingWindow.h"
+#include "ui/VerifyWindow.h"
+
+using namespace testing_ui;
+using namespace testing_report;
+
+namespace {
+
+QStringList ReportLines(const TMainForm& form) { return form.ReportRichEdit->Text().split("\r\n", Qt::SkipEmptyParts); }
+
+QStringList CheckedKernels(const QListWidget* list) {
+  QStringList checked;
+  for (int row = 0; row < list->count(); ++row)
+    if (list->item(row)->checkState() == Qt::Checked) checked << list->item(row)->text();
+  return checked;
+}
+
+QString Cell(const QTableWidget* table, int row, int column) {
+  const QTableWidgetItem* item = table->item(row, column);
+  return item ? item->text() : QString();
+}
+
+// Alt+<menu>, then the command's accelerator, as a user types them.
+void MenuKeys(QWidget* window, Qt::Key menu, Qt::Key command) {
+  QTest::keyClick(window, menu, Qt::AltModifier);
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr) << "the menu did not open";
+  QTest::keyClick(popup, command);
+  QApplication::processEvents();
+}
+
+class TToolWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Libraries.Load(fixture::LoadFixture("wrong.so"));
+    AddLoadedKernels(Libraries);
+    Window = std::make_unique<TMainWindow>(std::make_unique<TMainForm>(), Libraries);
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+  }
+  void TearDown() override {
+    Window.reset();
+    RemoveAddedFloorKernels();
+  }
+  TMainForm& Form() { return Window->Form(); }
+
+  testing_x87::TStartupWordGuard StartupWord;
+  fixture::TSlotGuard Slots;
+  TDecimalSeparatorGuard Separator{'.'};
+  TDialogWatcher Dialogs;
+  TKernelLibraries Libraries;
+  std::unique_ptr<TMainWindow> Window;
+};
+
+// Only this precision and this rounding.
+void OneSetting(TVerifyWindow& verify, int precisionItem, int roundingItem) {
+  for (int item = 0; item < 3; ++item) verify.PrecisionBoxes[item]->setChecked(item == precisionItem);
+  for (int item = 0; item < 4; ++item) verify.RoundingBoxes[item]->setChecked(item == roundingItem);
+}
+
+}  // namespace
+
+// --- Verify ---
+
+TEST_F(TToolWindowTest, AltTVOpensVerifyOnTheSelectedKernelsAndReturnRunsItIntoTheTableAndTheReport) {
+  ClickItem(Form().FunctionDoubleSelectionRadioGroup, 3);  // FloorDoubleTruncates, loaded and wrong
+  EXPECT_EQ(Window->VerifyWindow(), nullptr) << "made on first use only";
+  MenuKeys(Window.get(), Qt::Key_T, Qt::Key_V);
+  TVerifyWindow* verify = Window->VerifyWindow();
+  ASSERT_NE(verify, nullptr);
+  EXPECT_TRUE(verify->isVisible());
+  EXPECT_EQ(verify->windowTitle(), "Verify");
+  EXPECT_EQ(CheckedKernels(verify->KernelList).join(" | ").toStdString(),
+            "FloorExtendedQVM1 | FloorDoubleTruncates | FloorSingleQVM1");
+  for (QCheckBox* box : verify->PrecisionBoxes) EXPECT_TRUE(box->isChecked()) << "all twelve settings by default";
+  for (QCheckBox* box : verify->RoundingBoxes) EXPECT_TRUE(box->isChecked());
+  EXPECT_FALSE(verify->SeedEdit->text().isEmpty()) << "the seed is shown";
+
+  // Double precision, rounding down; values just below -1, where truncating is wrong.
+  OneSetting(*verify, 1, 1);
+  verify->SeedEdit->setText("7");
+  verify->RangeBox->setChecked(true);
+  verify->RangeLowEdit->setText("-1.0000000000001");
+  verify->RangeHighEdit->setText("-1");
+  verify->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(verify));
+  QTest::keyClick(verify->SamplesEdit, Qt::Key_Return);
+  EXPECT_TRUE(verify->Running()) << "Return pressed the default button";
+  verify->WaitUntilDone();
+
+  const QStringList lines = ReportLines(Form());
+  ASSERT_EQ(lines.size(), 3) << Form().ReportRichEdit->Text().toStdString();
+  const auto cli = testing_process::RunProgram({FLOORBENCH_CLI, "verify", "--load", fixture::LoadFixture("wrong.so"),
+                                                "FloorExtendedQVM1", "FloorDoubleTruncates", "FloorSingleQVM1",
+                                                "--precision", "double", "--rounding", "down", "--seed", "7", "--range",
+                                                "-1.0000000000001", "-1"});
+  EXPECT_EQ(cli.Status, 1);
+  EXPECT_EQ((lines.join("\n") + "\n").toStdString(), cli.Out) << "the report's lines are the command line's";
+  EXPECT_TRUE(lines[1].startsWith("FloorDoubleTruncates\tFailed"));
+
+  QTableWidget* table = verify->ResultTable;
+  ASSERT_EQ(table->rowCount(), 3);
+  EXPECT_EQ(Cell(table, 0, 0).toStdString(), "FloorExtendedQVM1");
+  EXPECT_EQ(Cell(table, 0, 1).toStdString(), "Passed");
+  EXPECT_EQ(Cell(table, 1, 1).toStdString(), "Failed");
+  // Its first failure: the smallest negative denormal of the boundary set.
+  EXPECT_EQ(Cell(table, 1, 2).toStdString(), "-4.9406564584124654e-324 (0x8000000000000001)");
+  EXPECT_EQ(Cell(table, 1, 3).toStdString(), "precision Double, rounding rmDown");
+  EXPECT_EQ(Cell(table, 1, 4).toStdString(), "boundary");
+  EXPECT_EQ(Cell(table, 1, 5).toStdString(), "-1");
+  EXPECT_EQ(Cell(table, 1, 6).toStdString(), "0");
+  EXPECT_EQ(verify->ProgressBar()->value(), 100);
+  EXPECT_TRUE(verify->SaveJsonButton->isEnabled());
+  EXPECT_EQ(Dialogs.Texts().join(" | ").toStdString(), "");
+
+  // Save JSON writes the document floorbench-cli writes, field for field where they can agree.
+  const nlohmann::json window = nlohmann::json::parse(verify->JsonDocument());
+  const auto cliJson = testing_process::RunProgram({FLOORBENCH_CLI, "verify", "--load", fixture::LoadFixture("wrong.so"),
+                                                    "FloorExtendedQVM1", "FloorDoubleTruncates", "FloorSingleQVM1",
+                                                    "--precision", "double", "--rounding", "down", "--seed", "7",
+                                                    "--range", "-1.0000000000001", "-1", "--json", "-"});
+  const nlohmann::json expected = nlohmann::json::parse(cliJson.Out);
+  EXPECT_EQ(window["kernels"], expected["kernels"]);
+  EXPECT_EQ(window["verify"], expected["verify"]);
+  EXPECT_EQ(window["exit_status"], expected["exit_status"]);
+  EXPECT_EQ(window["command"], "verify");
+  for (const char* key : {"program", "version", "machine", "settings"}) EXPECT_TRUE(window.contains(key)) << key;
+}
+
+TEST_F(TToolWindowTest, TheFormStaysResponsiveWhileVerifyRunsAndCancelStopsItWithinAChunk) {
+  TVerifyWindow& verify = Window->ShowVerifyWindow();
+  OneSetting(verify, 0, 0);  // every binary32 value of the Single kernel: seconds
+  for (int row = 0; row < verify.KernelList->count(); ++row)
+    verify.KernelList->item(row)->setCheckState(verify.KernelList->item(row)->text() == "FloorSingleQVM1" ? Qt::Checked
+                                                                                                       : Qt::Unchecked);
+  Click(verify.VerifyButton);
+  ASSERT_TRUE(verify.Running());
+  EXPECT_FALSE(verify.VerifyButton->isEnabled());
+  EXPECT_TRUE(verify.CancelButton()->isEnabled());
+
+  // Develop on the form meanwhile, under the form's own control word.
+  const std::uint16_t word = RTLGetControlWord();
+  Type(Form().XEdit, "-2.5");
+  Click(Form().DevelopButton);
+  EXPECT_EQ(Form().IEdit->Text(), "-3");
+  EXPECT_EQ(RTLGetControlWord(), word) << "the workers load their own words";
+  EXPECT_TRUE(verify.Running());
+
+  QElapsedTimer clock;
+  clock.start();
+  Click(verify.CancelButton());
+  verify.WaitUntilDone();
+  EXPECT_LT(clock.elapsed(), 5000);
+  ASSERT_TRUE(verify.Record().has_value());
+  EXPECT_TRUE(verify.Record()->Cancelled);
+  EXPECT_TRUE(verify.ProgressBar()->text().startsWith("Cancelled")) << verify.ProgressBar()->text().toStdString();
+  EXPECT_EQ(ReportLines(Form()).join(" | ").toStdString(), "FloorSingleQVM1\tIncomplete");
+  EXPECT_TRUE(verify.VerifyButton->isEnabled());
+}
+
+TEST_F(TToolWindowTest, ABadNumberOrNoChoiceIsTheDialogsMessageAndNothingRuns) {
+  const struct {
+    const char* Name;
+    std::function<void(TVerifyWindow&)> Spoil;
+    const char* Message;
+  } cases[] = {
+      {"samples", [](TVerifyWindow& v) { v.SamplesEdit->setText("many"); }, "Samples: 'many' is not a whole number."},
+      {"seed", [](TVerifyWindow& v) { v.SeedEdit->setText("-1"); }, "Seed: '-1' is not a whole number."},
+      {"no rounding", [](TVerifyWindow& v) { for (QCheckBox* box : v.RoundingBoxes) box->setChecked(false); },
+       "Choose at least one precision and one rounding."},
+      {"no kernel",
+       [](TVerifyWindow& v) {
+         for (int row = 0; row < v.KernelList->count(); ++row) v.KernelList->item(row)->setCheckState(Qt::Unchecked);
+       },
+       "Choose at least one kernel."},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Name);
+    TVerifyWindow& verify = Window->ShowVerifyWindow();
+    verify.SamplesEdit->setText("1000");
+    verify.SeedEdit->setText("1");
+    OneSetting(verify, 2, 0);
+    verify.CheckSelectedKernels();
+    row.Spoil(verify);
+    Dialogs.Forget();
+    Click(verify.VerifyButton);
+    EXPECT_FALSE(verify.Running());
+    EXPECT_EQ(Dialogs.Texts().join(" | ").toStdString(), row.Message);
+    EXPECT_TRUE(ReportLines(Form()).isEmpty());
+  }
+}
+
+// --- Per-call timing ---
+
+TEST_F(TToolWindowTest, AltTTOpensPerCallTimingAndAShortRunFillsTheTableAndTheChart) {
+  MenuKeys(Window.get(), Qt::Key_T, Qt::Key_T);
+  TTimingWindow* timing = Window->TimingWindow();
+  ASSERT_NE(timing, nullptr);
+  EXPECT_EQ(timing->windowTitle(), "Per-call timing");
+  EXPECT_EQ(CheckedKernels(timing->KernelList).join(" | ").toStdString(),
+            "FloorExtendedQVM1 | FloorDoubleQVM1 | FloorSingleQVM1");
+  timing->RepetitionsBox->setValue(3);
+  timing->ValuesEdit->setText("-2.5, 1.5");
+  timing->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(timing));
+  QTest::keyClick(timing->ValuesEdit, Qt::Key_Return);
+  EXPECT_TRUE(timing->Running()) << "Return pressed Run";
+  timing->WaitUntilDone();
+  ASSERT_TRUE(timing->Record().has_value());
+  EXPECT_EQ(Dialogs.Texts().join(" | ").toStdString(), "");
+
+  // The empty kernels of the three widths, then the three kernels; two modes each.
+  const TBenchReport& report = timing->Record()->Report;
+  ASSERT_EQ(report.Results.size(), 6u);
+  QTableWidget* table = timing->FigureTable;
+  ASSERT_EQ(table->rowCount(), 12);
+  EXPECT_EQ(Cell(table, 6, 0), "FloorExtendedQVM1");
+  EXPECT_EQ(Cell(table, 6, 1), "throughput");
+  EXPECT_EQ(Cell(table, 7, 1), "latency");
+  const TBenchFigure& latency = report.Results[3].Latency;
+  EXPECT_EQ(latency.Ticks.size(), 3u);
+  EXPECT_EQ(Cell(table, 7, 3), QString::number(latency.TicksSummary.Median, 'f', 2));
+  EXPECT_EQ(Cell(table, 7, 2), QString::number(report.TicksToNs(latency.TicksSummary.Median), 'f', 2));
+  EXPECT_EQ(Cell(table, 7, 5), QString::number(latency.NetTicksSummary.Median, 'f', 2));
+  ASSERT_NE(timing->Chart(), nullptr);
+  EXPECT_EQ(timing->Chart()->BarCount(), 12) << "a median per kernel and mode";
+  EXPECT_EQ(timing->Chart()->WhiskerCount(), 12) << "and its min-max whisker";
+  EXPECT_EQ(timing->WarningsLabel->isVisible(), !timing->Record()->Warnings.empty());
+  if (!timing->Record()->Warnings.empty()) {
+    EXPECT_TRUE(timing->WarningsLabel->text().contains(QString::fromStdString(timing->Record()->Warnings.front())));
+  }
+
+  // Append to report: the table's lines as bench prints them.
+  Click(timing->AppendButton);
+  const QStringList expected = QString::fromStdString(FormatBenchTable(report)).split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(ReportLines(Form()), expected);
+}
+
+TEST_F(TToolWindowTest, TimingSavesTheCsvAndTheChartBenchWrites) {
+  TTimingWindow& timing = Window->ShowTimingWindow();
+  timing.RepetitionsBox->setValue(2);
+  timing.ValuesEdit->setText("0.5");
+  Click(timing.RunButton);
+  timing.WaitUntilDone();
+  ASSERT_TRUE(timing.Record().has_value());
+  const QString folder = QDir::temp().filePath(QStringLiteral("floorbench-timing-%1").arg(QCoreApplication::applicationPid()));
+  QDir().mkpath(folder);
+  const struct {
+    QPushButton* Button;
+    const char* Name;
+    std::string Bytes;
+  } cases[] = {
+      {timing.SaveCsvButton, "figures.csv", BenchCsv(timing.Record()->Report)},
+      {timing.SaveChartButton, "chart.svg", BenchSvg(timing.Record()->Report)},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Name);
+    const QString path = folder + "/" + row.Name;
+    TModalScript script({SaveAs(path)});
+    QTimer::singleShot(0, row.Button, [button = row.Button] { Click(button); });
+    QElapsedTimer clock;
+    clock.start();
+    while (!script.Finished() || QApplication::activeModalWidget()) {
+      if (clock.elapsed() > 10000) break;
+      QTest::qWait(10);
+    }
+    EXPECT_EQ(FileBytes(path), row.Bytes);
+  }
+  const nlohmann::json json = nlohmann::json::parse(timing.JsonDocument());
+  EXPECT_TRUE(json.contains("context"));
+  EXPECT_FALSE(json["benchmarks"].empty());
+  QDir(folder).removeRecursively();
+}
