@@ -27,8 +27,9 @@
 namespace {
 
 constexpr TTimingMode Modes[] = {TTimingMode::Throughput, TTimingMode::Latency};
-constexpr const char* Columns[] = {"Kernel", "Mode", "ns", "ticks", "net ns", "net ticks", "min ns", "max ns", "MAD ns",
-                                   "placement"};
+// As bench's wide table.
+constexpr const char* Columns[] = {"Kernel", "Mode",    "cycles",  "net cycles", "ns",        "ticks",    "net ns",
+                                   "net ticks", "min cycles", "max cycles", "MAD cycles", "placement", "slow"};
 
 QString Fixed(double value, int digits = 2) { return QString::number(value, 'f', digits); }
 
@@ -277,15 +278,19 @@ void TTimingWindow::ShowFigures(const TBenchReport& report) {
       } else {
         const TBenchFigure& f = r.Figure(mode);
         const TSummary& t = f.TicksSummary;
-        cells[2] = Fixed(report.TicksToNs(t.Median));
-        cells[3] = Fixed(t.Median);
-        cells[4] = Fixed(report.TicksToNs(f.NetTicksSummary.Median));
-        cells[5] = Fixed(f.NetTicksSummary.Median);
-        cells[6] = Fixed(report.TicksToNs(t.Min));
-        cells[7] = Fixed(report.TicksToNs(t.Max));
-        cells[8] = Fixed(report.TicksToNs(t.Mad), 3);
-        cells[9] = Fixed(100 * f.PlacementSpread, 1) + QStringLiteral(" %") +
-                   (f.PlacementDependent ? QStringLiteral(" DEPENDS") : QString());
+        const TSummary& c = f.CyclesSummary;
+        cells[2] = Fixed(c.Median);
+        cells[3] = Fixed(f.NetCyclesSummary.Median);
+        cells[4] = Fixed(report.TicksToNs(t.Median));
+        cells[5] = Fixed(t.Median);
+        cells[6] = Fixed(report.TicksToNs(f.NetTicksSummary.Median));
+        cells[7] = Fixed(f.NetTicksSummary.Median);
+        cells[8] = Fixed(c.Min);
+        cells[9] = Fixed(c.Max);
+        cells[10] = Fixed(c.Mad, 3);
+        cells[11] = Fixed(100 * f.PlacementSpread, 1) + QStringLiteral(" %") +
+                    (f.PlacementDependent ? QStringLiteral(" DEPENDS") : QString());
+        cells[12] = QStringLiteral("%1 of %2").arg(f.SlowCount()).arg(f.Slow.size());
         series.Median.push_back(report.TicksToNs(t.Median));
         series.Min.push_back(report.TicksToNs(t.Min));
         series.Max.push_back(report.TicksToNs(t.Max));
@@ -305,8 +310,6 @@ std::string TTimingWindow::JsonDocument() const {
   if (!FRecord) return {};
   TBenchContext context = CurrentBenchContext("floorbench per-call timing", FRecord->Cpu);
   context.Warnings = FRecord->Warnings;
-  context.CalibrationNs = FRecord->Calibration.NanosecondsPerPass;
-  context.CalibrationExpectedNs = FRecord->Calibration.ExpectedNanoseconds;
   const TMachine machine = DescribeMachine();
   context.CpuModel = machine.CpuModel;
   context.ProgramVersion = machine.ProgramVersion;
@@ -333,9 +336,9 @@ void TTimingWindow::SaveChartButtonClick() {
   if (FRecord) Save(QStringLiteral("SVG images (*.svg)|*.svg"), QStringLiteral("bench.svg"), BenchSvg(FRecord->Report));
 }
 
-// The table's lines as bench prints them, each a line of the report.
+// The table's lines as bench --wide prints them (the window's columns), each a line of the report.
 void TTimingWindow::AppendButtonClick() {
   if (!FRecord) return;
-  const QStringList lines = QString::fromStdString(FormatBenchTable(FRecord->Report)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  const QStringList lines = QString::fromStdString(FormatBenchTable(FRecord->Report, true)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   for (const QString& line : lines) Form().AppendLine(line.toStdString());
 }

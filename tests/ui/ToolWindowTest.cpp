@@ -244,9 +244,10 @@ TEST_F(TToolWindowTest, AltTTOpensPerCallTimingAndAShortRunFillsTheTableAndTheCh
   EXPECT_EQ(Cell(table, 7, 1), "latency");
   const TBenchFigure& latency = report.Results[3].Latency;
   EXPECT_EQ(latency.Ticks.size(), 3u);
-  EXPECT_EQ(Cell(table, 7, 3), QString::number(latency.TicksSummary.Median, 'f', 2));
-  EXPECT_EQ(Cell(table, 7, 2), QString::number(report.TicksToNs(latency.TicksSummary.Median), 'f', 2));
-  EXPECT_EQ(Cell(table, 7, 5), QString::number(latency.NetTicksSummary.Median, 'f', 2));
+  EXPECT_EQ(Cell(table, 7, 2), QString::number(latency.CyclesSummary.Median, 'f', 2));
+  EXPECT_EQ(Cell(table, 7, 4), QString::number(report.TicksToNs(latency.TicksSummary.Median), 'f', 2));
+  EXPECT_EQ(Cell(table, 7, 5), QString::number(latency.TicksSummary.Median, 'f', 2));
+  EXPECT_EQ(Cell(table, 7, 7), QString::number(latency.NetTicksSummary.Median, 'f', 2));
   ASSERT_NE(timing->Chart(), nullptr);
   EXPECT_EQ(timing->Chart()->BarCount(), 12) << "a median per kernel and mode";
   EXPECT_EQ(timing->Chart()->WhiskerCount(), 12) << "and its min-max whisker";
@@ -255,9 +256,9 @@ TEST_F(TToolWindowTest, AltTTOpensPerCallTimingAndAShortRunFillsTheTableAndTheCh
     EXPECT_TRUE(timing->WarningsLabel->text().contains(QString::fromStdString(timing->Record()->Warnings.front())));
   }
 
-  // Append to report: the table's lines as bench prints them.
+  // Append to report: the table's lines as bench --wide prints them.
   Click(timing->AppendButton);
-  const QStringList expected = QString::fromStdString(FormatBenchTable(report)).split('\n', Qt::SkipEmptyParts);
+  const QStringList expected = QString::fromStdString(FormatBenchTable(report, true)).split('\n', Qt::SkipEmptyParts);
   EXPECT_EQ(ReportLines(Form()), expected);
 }
 
