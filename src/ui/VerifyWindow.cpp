@@ -18,7 +18,6 @@
 #include "MainUnit.h"
 #include "command/Machine.h"
 #include "command/Records.h"
-#include "kernels/PrecisionTraits.h"
 #include "rtl/Exceptions.h"
 #include "rtl/SafeSave.h"
 #include "rtl/Settings.h"
@@ -287,34 +286,22 @@ std::string TVerifyWindow::JsonDocument() const {
   if (!FRecord) return {};
   nlohmann::json kernels = nlohmann::json::array();
   for (const TVerifiedKernel& kernel : FRecord->Kernels) {
-    nlohmann::json record = {{"label", kernel.Label},
-                             {"precision", PrecisionName(kernel.Precision)},
-                             {"verdict", nullptr},
-                             {"failed_step", nullptr},
-                             {"steps", nlohmann::json::array()},
-                             {"score", nullptr},
-                             {"check_value", nullptr}};
+    nlohmann::json record = KernelJson(kernel.Precision, kernel.Label);
     if (kernel.Crash.empty()) {
       record.update(VerifiedKernelJson(kernel.Result));
     } else {
-      record["verdict"] = "Failed";
-      record["crash"] = kernel.Crash;
-      record["value_tried"] = kernel.ValueTried ? nlohmann::json(*kernel.ValueTried) : nlohmann::json();
+      record[field::Verdict] = "Failed";
+      record.update(CrashJson(kernel.Crash, kernel.ValueTried));
     }
     kernels.push_back(record);
   }
   // As floorbench-cli verify ends: 130 cancelled, 1 a kernel failed, 0 all passed.
   const int status = FRecord->Cancelled ? 130 : FRecord->AnyFailed() ? 1 : 0;
-  const nlohmann::json document = {
-      {"program", "floorbench"},
-      {"version", DescribeMachine().ProgramVersion},
-      {"machine", MachineJson()},
-      {"settings", SettingsJson(Form().ItemIndex(TSettingsGroup::Precision), Form().ItemIndex(TSettingsGroup::Rounding), 0)},
-      {"command", "verify"},
-      {"exit_status", status},
-      {"kernels", kernels},
-      {"verify", VerifyRequestJson(FRecord->Request)},
-  };
+  nlohmann::json document = DocumentJson(
+      "verify", status,
+      SettingsJson(Form().ItemIndex(TSettingsGroup::Precision), Form().ItemIndex(TSettingsGroup::Rounding), 0), kernels,
+      {{field::Verify, VerifyRequestJson(FRecord->Request)}});
+  document[field::Program] = "floorbench";
   return document.dump(2) + "\n";
 }
 
