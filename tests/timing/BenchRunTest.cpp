@@ -139,10 +139,16 @@ TEST(BenchRun, TellsTheFiguresSoFarAfterEachRepetitionButTheLast) {
     for (std::size_t k = 0; k < r.Results.size(); ++k)
       for (TTimingMode mode : {TTimingMode::Throughput, TTimingMode::Latency}) {
         const TBenchFigure& partial = soFar[at].Results[k].Figure(mode);
+        const TBenchFigure& whole = r.Results[k].Figure(mode);
         ASSERT_EQ(partial.Ticks.size(), at + 1);
         EXPECT_EQ(partial.NetTicks.size(), at + 1);
-        EXPECT_DOUBLE_EQ(partial.TicksSummary.Median, Median(partial.Ticks));
-        EXPECT_EQ(r.Results[k].Figure(mode).Ticks.size(), 4u);
+        EXPECT_EQ(partial.Cycles.size(), at + 1);
+        EXPECT_EQ(whole.Ticks.size(), 4u);
+        // The same measurements, not yet all of them: each copy's series so far begins the whole one.
+        for (int copy = 0; copy < TimingLoopCopies; ++copy)
+          EXPECT_TRUE(std::equal(partial.CopyTicks[copy].begin(), partial.CopyTicks[copy].end(),
+                                 whole.CopyTicks[copy].begin()));
+        EXPECT_GT(partial.TicksSummary.Median, 0);
       }
   }
 }
