@@ -104,8 +104,19 @@ class TCli {
   CLI::App App;
   TCommonOptions Options;
   std::vector<TVerb> Verbs;
-  // A subcommand with the common options.
-  CLI::App* AddVerb(const std::string& name, const std::string& description);
+  // The common options, for a verb to take those that act on it.
+  enum TCommon : unsigned {
+    Settings = 1,   // --precision, --rounding
+    PauseMs = 2,
+    Report = 4,
+    Json = 8,
+    Quiet = 16,     // a verb with a progress line
+    Load = 32,
+    Timeout = 64,   // a verb that runs loaded kernels
+    AllCommon = 127,
+  };
+  // A subcommand with the common options it names.
+  CLI::App* AddVerb(const std::string& name, const std::string& description, unsigned common = AllCommon);
 };
 
 // The verbs. To add one, see the table in CliMain.cpp.

@@ -92,35 +92,48 @@ TCli::TCli() : App("Validates and benchmarks the floor kernels of floorbench wit
   App.require_subcommand(1);
 }
 
-CLI::App* TCli::AddVerb(const std::string& name, const std::string& description) {
+CLI::App* TCli::AddVerb(const std::string& name, const std::string& description, unsigned common) {
   CLI::App* verb = App.add_subcommand(name, description);
-  verb->add_option("--precision", Options.Precision, "x87 precision control: single, double or extended "
-                                                     "(default: the start-up setting, extended)");
-  verb->add_option("--rounding", Options.Rounding, "x87 rounding control: nearest, down, up or truncate "
-                                                   "(default: the start-up setting, nearest)");
-  verb->add_option("--pause-ms", Options.PauseMs, "pause before each setting of the control-word check, in ms")
-      ->capture_default_str()
-      ->check(WholeNumberCheck(0, 60000));
-  verb->add_option("--report", Options.ReportFile, "also write the report as the window saves it (CR LF, single-byte; "
-                                                   "'-': stdout, in place of the report lines)")
-      ->check(OutputFileCheck());
-  verb->add_option("--json", Options.JsonFile, "write a JSON document of the results to FILE ('-': stdout, in place "
-                                               "of the report lines)")
-      ->check(OutputFileCheck());
   verb->set_version_flag("--version", App.version());
-  verb->add_flag("--quiet,-q", Options.Quiet, "no progress line on stderr");
-  verb->add_option("--load", Options.LoadFiles,
-                   "add the kernels (Floor<Extended|Double|Single><Tag>) of the shared object FILE after the "
-                   "built-in ones of their precision; repeatable. FILE is a path (a name without '/' is in the "
-                   "current folder). The file is checked here and its code runs only in floorbench-runner, a process "
-                   "of its own, where a crash, a time-out or a malformed answer is a Failed line")
-      ->type_name("FILE")
-      ->allow_extra_args(false)  // one FILE per --load: the labels after it stay labels
-      ->take_all();
-  verb->add_option("--timeout", Options.TimeoutSeconds, "time limit of each run of a loaded kernel in floorbench-runner, in seconds")
-      ->type_name("SECONDS")
-      ->capture_default_str()
-      ->check(SecondsCheck(MaxTimeoutSeconds));
+  if (common & Settings) {
+    verb->add_option("--precision", Options.Precision, "x87 precision control: single, double or extended "
+                                                       "(default: the start-up setting, extended)");
+    verb->add_option("--rounding", Options.Rounding, "x87 rounding control: nearest, down, up or truncate "
+                                                     "(default: the start-up setting, nearest)");
+  }
+  if (common & PauseMs) {
+    verb->add_option("--pause-ms", Options.PauseMs, "pause before each setting of the control-word check, in ms")
+        ->capture_default_str()
+        ->check(WholeNumberCheck(0, 60000));
+  }
+  if (common & Report) {
+    verb->add_option("--report", Options.ReportFile, "also write the report as the window saves it (CR LF, "
+                                                     "single-byte; '-': stdout, in place of the report lines)")
+        ->check(OutputFileCheck());
+  }
+  if (common & Json) {
+    verb->add_option("--json", Options.JsonFile, "write a JSON document of the results to FILE ('-': stdout, in "
+                                                 "place of the report lines)")
+        ->check(OutputFileCheck());
+  }
+  if (common & Quiet) verb->add_flag("--quiet,-q", Options.Quiet, "no progress line on stderr");
+  if (common & Load) {
+    verb->add_option("--load", Options.LoadFiles,
+                     "add the kernels (Floor<Extended|Double|Single><Tag>) of the shared object FILE after the "
+                     "built-in ones of their precision; repeatable. FILE is a path (a name without '/' is in the "
+                     "current folder). The file is checked here and its code runs only in floorbench-runner, a "
+                     "process of its own, where a crash, a time-out or a malformed answer is a Failed line")
+        ->type_name("FILE")
+        ->allow_extra_args(false)  // one FILE per --load: the labels after it stay labels
+        ->take_all();
+  }
+  if (common & Timeout) {
+    verb->add_option("--timeout", Options.TimeoutSeconds,
+                     "time limit of each run of a loaded kernel in floorbench-runner, in seconds")
+        ->type_name("SECONDS")
+        ->capture_default_str()
+        ->check(SecondsCheck(MaxTimeoutSeconds));
+  }
   return verb;
 }
 

@@ -45,7 +45,8 @@ int RunFloor(TSession& session, const TFloorVerbOptions& options) {
 void RegisterFloorVerb(TCli& cli) {
   auto options = std::make_shared<TFloorVerbOptions>();
   CLI::App* command = cli.AddVerb("floor", "the floor of TEXT by one kernel, as Develop computes it "
-                                           "(TEXT may start with '-'; '--' ends the options)");
+                                           "(TEXT may start with '-'; '--' ends the options)",
+                                  TCli::Settings | TCli::Json | TCli::Load | TCli::Timeout);
   command->add_option("label", options->Label, "catalogue label")->required();
   command->add_option("text", options->Text, "the number, as typed into X")->required();
   cli.Verbs.push_back({command, [options](TSession& session) { return RunFloor(session, *options); }, false});

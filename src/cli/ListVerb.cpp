@@ -6,7 +6,8 @@
 namespace cli {
 
 void RegisterListVerb(TCli& cli) {
-  CLI::App* command = cli.AddVerb("list", "precision, index and label of every kernel, one per line");
+  CLI::App* command = cli.AddVerb("list", "precision, index and label of every kernel, one per line",
+                                  TCli::Json | TCli::Load);
   cli.Verbs.push_back({command, [](TSession& session) {
                          for (TPrecision precision : AllPrecisions) {
                            for (int index = 0; index < KernelCount(precision); ++index) {

@@ -30,7 +30,8 @@ nlohmann::json ReadDocument(const std::string& file) {
 void RegisterMergeVerb(TCli& cli) {
   static std::vector<std::string> files;
   CLI::App* command = cli.AddVerb(
-      "merge", "put the JSON documents of a verify run's shards (verify --shard K/N) together into the run's document");
+      "merge", "put the JSON documents of a verify run's shards (verify --shard K/N) together into the run's document",
+      TCli::Report | TCli::Json);
   command->add_option("files", files, "the shards' documents, each once, in any order")->required()->type_name("FILE");
   cli.Verbs.push_back({command, [](TSession& session) {
                          std::vector<TShardDocument> shards;

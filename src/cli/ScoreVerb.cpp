@@ -59,7 +59,8 @@ int RunScore(TSession& session, const TScoreVerbOptions& options) {
 void RegisterScoreVerb(TCli& cli) {
   auto options = std::make_shared<TScoreVerbOptions>();
   CLI::App* command = cli.AddVerb("score", "time kernels or reference floors as the Benchmark commands do "
-                                           "(no label: all, as Benchmark All)");
+                                           "(no label: all, as Benchmark All)",
+                                  TCli::AllCommon & ~TCli::PauseMs);
   command->add_option("labels", options->Labels, "catalogue or reference labels (FloorSingleRTL), or all");
   command->add_option("--repetitions", options->Repetitions,
                       "run the selection this many times over, then each kernel's median and spread")

@@ -179,7 +179,8 @@ int RunVerify(TSession& session, const TVerifyVerbOptions& options) {
 void RegisterVerifyVerb(TCli& cli) {
   auto options = std::make_shared<TVerifyVerbOptions>();
   CLI::App* command = cli.AddVerb(
-      "verify", "check kernels against the exact floor on every value that matters, under every setting (no label: all)");
+      "verify", "check kernels against the exact floor on every value that matters, under every setting (no label: all)",
+      TCli::AllCommon & ~TCli::PauseMs);
   options->Add(*command);
   cli.Verbs.push_back({command, [options](TSession& session) { return RunVerify(session, *options); }});
 }

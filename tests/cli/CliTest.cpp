@@ -221,7 +221,7 @@ TEST_F(CliProgram, EveryErrorExitsTwoWithItsMessageAndKeepsWhatWasDone) {
       {"a reference floor is no kernel to validate", {Cli, "validate", "FloorSingleRTL"}, "Unknown label 'FloorSingleRTL'", ""},
       {"bad precision", {Cli, "validate", "--precision", "half"},
        "floorbench-cli: Invalid value 'half' for --precision; valid values: single, double, extended.\n", ""},
-      {"bad rounding", {Cli, "list", "--rounding", "nearer"}, "Invalid value 'nearer' for --rounding", ""},
+      {"bad rounding", {Cli, "score", "--rounding", "nearer"}, "Invalid value 'nearer' for --rounding", ""},
       {"bad pause", {Cli, "validate", "--pause-ms", "soon"}, "--pause-ms", ""},
       {"conversion", {Cli, "floor", "FloorDoubleQVM1", "2,5"},
        "floorbench-cli: '2,5' is not a valid floating point value.\n", ""},

@@ -49,6 +49,34 @@ TEST(CommandLine, NamesTheUnknownVerbOptionOrArgument) {
   }
 }
 
+// A verb takes only the options that act on it: the pause is the control-word check's, a list
+// has no settings, no report lines and nothing loaded to run.
+TEST(CommandLine, EachVerbTakesOnlyTheOptionsThatActOnIt) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"verify", "FloorDoubleQVM1", "--samples", "10"}, "--pause-ms=5"},
+      {{"score", "FloorSingleRTL"}, "--pause-ms=5"},
+      {{"floor", "FloorDoubleQVM1", "1"}, "--pause-ms=5"},
+      {{"floor", "FloorDoubleQVM1", "1"}, "--report=r.txt"},
+      {{"floor", "FloorDoubleQVM1", "1"}, "--quiet"},
+      {{"list"}, "--precision=double"},
+      {{"list"}, "--timeout=5"},
+      {{"list"}, "--pause-ms=5"},
+  };
+  for (const auto& [before, option] : refused) {
+    std::vector<std::string> arguments{Cli};
+    arguments.insert(arguments.end(), before.begin(), before.end());
+    arguments.push_back(option);
+    const TRun run = RunProgram(arguments);
+    EXPECT_EQ(run.Status, 2) << before[0] << " " << option;
+    EXPECT_EQ(run.Err, "floorbench-cli: " + before[0] + ": unknown option '" + option + "' (see " + before[0] +
+                           " --help)\n");
+  }
+  const TRun validate = RunProgram({Cli, "validate", "FloorSingleZRW", "--pause-ms", "0", "--precision", "extended"});
+  EXPECT_EQ(validate.Status, 0) << validate.Err;
+  const TRun floor = RunProgram({Cli, "floor", "FloorDoubleQVM1", "-2.5", "--rounding", "down", "--json", "-"});
+  EXPECT_EQ(floor.Status, 0) << floor.Err;
+}
+
 TEST(CommandLine, EveryParserComplaintCarriesTheProgramsName) {
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
            {Cli, "validate", "--pause-ms"}, {Cli, "floor", "FloorDoubleQVM1"}, {Cli, "verify", "--range", "1"},

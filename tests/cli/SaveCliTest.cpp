@@ -94,7 +94,7 @@ TEST_F(SaveCli, ALinkPlantedInAStickyFolderByAnotherUserIsCannotCreateFile) {
   ::waitpid(planter, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the link could not be planted";
 
-  const TRun run = RunProgram({Cli, "floor", "FloorDoubleQVM1", "2.5", "--report", PathOf("tmp/report.txt")});
+  const TRun run = RunProgram({Cli, "validate", "FloorSingleZRW", "--report", PathOf("tmp/report.txt")});
   EXPECT_EQ(run.Status, 2);
   EXPECT_EQ(run.Err, "floorbench-cli: Cannot create file " + PathOf("tmp/report.txt") + ": Permission denied.\n");
   EXPECT_EQ(ReadFile(PathOf("precious")), "precious");
