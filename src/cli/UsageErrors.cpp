@@ -35,11 +35,11 @@ std::string ParserMessage(const CLI::ParseError& error, const CLI::App& app) {
   const CLI::App* verb = ParsedVerb(app);
   const std::string where = verb ? verb->get_name() + ": " : std::string();
   if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
-    // The parser lists the words it could not place after a colon, separated by spaces.
+    // The parser lists the words it could not place after a colon, the first given last.
     const std::string text = error.what();
     const auto colon = text.find(": ");
     const std::string words = colon == std::string::npos ? text : text.substr(colon + 2);
-    const std::string first = words.substr(0, words.find(' '));
+    const std::string first = words.substr(words.rfind(' ') == std::string::npos ? 0 : words.rfind(' ') + 1);
     const bool option = first.starts_with("-") && first != "-";
     return where + (option ? "unknown option '" : "unexpected argument '") + first + "'" +
            (option ? " (see " + (verb ? verb->get_name() + " " : std::string()) + "--help)" : std::string());

@@ -71,6 +71,9 @@ TEST(CommandLine, EachVerbTakesOnlyTheOptionsThatActOnIt) {
     EXPECT_EQ(run.Err, "floorbench-cli: " + before[0] + ": unknown option '" + option + "' (see " + before[0] +
                            " --help)\n");
   }
+  // Of several words the verb cannot place, the first given is named.
+  const TRun several = RunProgram({Cli, "list", "--pause-ms", "5", "--quiet"});
+  EXPECT_EQ(several.Err, "floorbench-cli: list: unknown option '--pause-ms' (see list --help)\n");
   const TRun validate = RunProgram({Cli, "validate", "FloorSingleZRW", "--pause-ms", "0", "--precision", "extended"});
   EXPECT_EQ(validate.Status, 0) << validate.Err;
   const TRun floor = RunProgram({Cli, "floor", "FloorDoubleQVM1", "-2.5", "--rounding", "down", "--json", "-"});
