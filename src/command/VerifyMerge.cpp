@@ -45,7 +45,7 @@ std::vector<const TShardDocument*> InOrder(const std::vector<TShardDocument>& sh
     }
     const json& verify = Field(shard, shard.Document, field::Verify);
     for (const char* name : VerifyRunFields) {
-      if (Field(shard, verify, name) != Field(first, first.Document[field::Verify], name)) {
+      if (Field(shard, verify, name) != Field(first, first.Document.at(field::Verify), name)) {
         throw Exception(shard.Name + " and " + first.Name + " are not of the same run: their \"verify\" \"" + name +
                         "\" differ");
       }
@@ -70,6 +70,9 @@ std::vector<const TShardDocument*> InOrder(const std::vector<TShardDocument>& sh
   return ordered;
 }
 
+// Whether a kernel's record holds a verify result (a crashed loaded kernel's does not).
+bool Ran(const json& kernel) { return kernel.contains(field::Verify) && kernel.at(field::Verify).is_object(); }
+
 // The kernels, and in each the settings and sets, are the same in every shard, in the same order.
 void CheckSameShape(const TShardDocument& shard, const json& kernels, const json& reference,
                     const std::string& referenceName) {
@@ -82,11 +85,11 @@ void CheckSameShape(const TShardDocument& shard, const json& kernels, const json
     if (a.value(field::Label, "") != b.value(field::Label, "") || a.value(field::Precision, "") != b.value(field::Precision, "")) {
       throw differ("their kernels");
     }
-    if (!a.contains(field::Verify) || !b.contains(field::Verify)) continue;  // a loaded kernel that crashed
-    const json &sa = a[field::Verify][field::Settings], &sb = b[field::Verify][field::Settings];
+    if (!Ran(a) || !Ran(b)) continue;  // a loaded kernel that crashed
+    const json &sa = a.at(field::Verify).at(field::Settings), &sb = b.at(field::Verify).at(field::Settings);
     if (sa.size() != sb.size()) continue;  // one was cut short; the merge says incomplete
     for (std::size_t s = 0; s < sa.size(); ++s) {
-      if (sa[s][field::Setting] != sb[s][field::Setting]) throw differ(a[field::Label].get<std::string>() + "'s settings");
+      if (sa.at(s).at(field::Setting) != sb.at(s).at(field::Setting)) throw differ(a.at(field::Label).get<std::string>() + "'s settings");
     }
   }
 }
@@ -101,14 +104,15 @@ json MergeSetting(const std::vector<const json*>& parts, std::size_t keep) {
   for (std::size_t p = 0; p < parts.size(); ++p) {
     const json& part = *parts[p];
     if (p > 0) {
-      for (std::size_t t = 0; t < part[field::Sets].size() && t < merged[field::Sets].size(); ++t) {
-        merged[field::Sets][t][field::Checked] = merged[field::Sets][t][field::Checked].get<std::uint64_t>() + part[field::Sets][t][field::Checked].get<std::uint64_t>();
-        merged[field::Sets][t][field::Failed] = merged[field::Sets][t][field::Failed].get<std::uint64_t>() + part[field::Sets][t][field::Failed].get<std::uint64_t>();
+      for (std::size_t t = 0; t < part.at(field::Sets).size() && t < merged[field::Sets].size(); ++t) {
+        json& set = merged[field::Sets][t];
+        for (const char* count : {field::Checked, field::Failed})
+          set[count] = set[count].get<std::uint64_t>() + part.at(field::Sets).at(t).at(count).get<std::uint64_t>();
       }
     }
-    checked += part[field::Checked].get<std::uint64_t>();
-    failed += part[field::Failed].get<std::uint64_t>();
-    for (const json& f : part[field::FirstFailures]) failures.push_back(f);
+    checked += part.at(field::Checked).get<std::uint64_t>();
+    failed += part.at(field::Failed).get<std::uint64_t>();
+    for (const json& f : part.at(field::FirstFailures)) failures.push_back(f);
   }
   auto setRank = [&](const json& f) {
     return std::find(order.begin(), order.end(), f[field::Set].get<std::string>()) - order.begin();
@@ -140,8 +144,7 @@ json MergeKernel(const std::vector<const json*>& parts, std::size_t keep) {
       }
     }
   }
-  const bool allRan = std::all_of(parts.begin(), parts.end(), [](const json* p) { return p->contains(field::Verify); });
-  if (!allRan) {
+  if (!std::all_of(parts.begin(), parts.end(), [](const json* p) { return Ran(*p); })) {
     merged.erase(field::Verify);
     merged[field::Verdict] = "Failed";
     merged.erase(field::FailingValue);
@@ -153,13 +156,13 @@ json MergeKernel(const std::vector<const json*>& parts, std::size_t keep) {
   std::uint64_t checked = 0, failed = 0;
   std::size_t settings = verify[field::Settings].size();
   for (const json* part : parts) {
-    complete = complete && (*part)[field::Verify][field::Complete].get<bool>();
-    settings = std::min(settings, (*part)[field::Verify][field::Settings].size());
+    complete = complete && part->at(field::Verify).at(field::Complete).get<bool>();
+    settings = std::min(settings, part->at(field::Verify).at(field::Settings).size());
   }
   json mergedSettings = json::array();
   for (std::size_t s = 0; s < settings; ++s) {
     std::vector<const json*> setting;
-    for (const json* part : parts) setting.push_back(&(*part)[field::Verify][field::Settings][s]);
+    for (const json* part : parts) setting.push_back(&part->at(field::Verify).at(field::Settings).at(s));
     mergedSettings.push_back(MergeSetting(setting, keep));
     checked += mergedSettings.back()[field::Checked].get<std::uint64_t>();
     failed += mergedSettings.back()[field::Failed].get<std::uint64_t>();
@@ -181,21 +184,20 @@ json MergeKernel(const std::vector<const json*>& parts, std::size_t keep) {
   return merged;
 }
 
-}  // namespace
-
-nlohmann::json MergeVerifyShards(const std::vector<TShardDocument>& shards) {
+// The checked parts, merged.
+json Merged(const std::vector<TShardDocument>& shards) {
   const std::vector<const TShardDocument*> ordered = InOrder(shards);
   const TShardDocument& first = *ordered.front();
   const json& kernels = Field(first, first.Document, field::Kernels);
   for (const TShardDocument* shard : ordered) {
     CheckSameShape(*shard, Field(*shard, shard->Document, field::Kernels), kernels, first.Name);
   }
-  const std::size_t keep = first.Document[field::Verify][field::KeepFailures].get<std::size_t>();
+  const std::size_t keep = first.Document.at(field::Verify).at(field::KeepFailures).get<std::size_t>();
   json merged = first.Document;
   bool anyFailed = false;
   for (std::size_t k = 0; k < kernels.size(); ++k) {
     std::vector<const json*> parts;
-    for (const TShardDocument* shard : ordered) parts.push_back(&shard->Document[field::Kernels][k]);
+    for (const TShardDocument* shard : ordered) parts.push_back(&shard->Document.at(field::Kernels).at(k));
     merged[field::Kernels][k] = MergeKernel(parts, keep);
     anyFailed = anyFailed || merged[field::Kernels][k][field::Verdict] == "Failed";
   }
@@ -204,11 +206,21 @@ nlohmann::json MergeVerifyShards(const std::vector<TShardDocument>& shards) {
   return merged;
 }
 
+}  // namespace
+
+nlohmann::json MergeVerifyShards(const std::vector<TShardDocument>& shards) {
+  try {
+    return Merged(shards);
+  } catch (const json::exception& e) {
+    throw Exception(std::string("The documents are not verify documents that can be merged: ") + e.what());
+  }
+}
+
 std::vector<std::string> VerifyReportLines(const nlohmann::json& document) {
   std::vector<std::string> lines;
   for (const json& kernel : document.at(field::Kernels)) {
     std::string line = kernel.at(field::Label).get<std::string>() + "\t" + kernel.at(field::Verdict).get<std::string>();
-    if (kernel.contains(field::Verify)) {
+    if (Ran(kernel)) {
       for (const json& s : kernel[field::Verify][field::Settings]) {
         if (s[field::FirstFailures].empty()) continue;
         line += ": " + s[field::FirstFailures].front()[field::Text].get<std::string>();

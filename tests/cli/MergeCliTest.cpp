@@ -78,17 +78,21 @@ TEST_F(MergeCli, FourShardsMergedAreTheSingleRunsDocument) {
       {"FloorDoubleTruncating", "FloorDoubleZRW", "--samples", "3000", "--seed", "5", "--precision", "double"},
       {"FloorDoubleTruncating", "FloorSingleQVM1", "--range", "-4503599627370500", "-4503599627370490", "--seed", "6",
        "--precision", "extended", "--rounding", "nearest"},
+      // A loaded kernel that crashes in every part: Failed, with the crash of the whole run's first part.
+      {"--load", std::string(FLOORBENCH_LOAD_FIXTURES) + "/crash.so", "FloorDoubleCrashesBelowZero",
+       "FloorDoubleTruncating", "--samples", "3000", "--seed", "8", "--precision", "double", "--rounding", "up"},
   };
   for (const auto& run : runs) {
-    SCOPED_TRACE(run[1]);
+    SCOPED_TRACE(run[2]);
     const TRun single = Verify(run, "single.json");
     std::vector<std::string> shards;
-    std::vector<std::uint64_t> bulkFailures;  // kernel 0, setting 0, the bulk set, per shard
+    const bool crashes = run[0] == "--load";
+    std::vector<std::uint64_t> bulkFailures;  // a failing kernel, setting 0, the bulk set, per shard
     for (const char* k : {"3", "1", "4", "2"}) {
       const std::string name = std::string("s") + k + ".json";
       Verify(run, name, std::string(k) + "/4");
       shards.push_back(Path(name));
-      bulkFailures.push_back(Document(name)["kernels"][0]["verify"]["settings"][0]["sets"][2]["failed"]);
+      bulkFailures.push_back(Document(name)["kernels"][crashes ? 1 : 0]["verify"]["settings"][0]["sets"][2]["failed"]);
     }
     EXPECT_GE(std::count_if(bulkFailures.begin(), bulkFailures.end(), [](std::uint64_t n) { return n > 0; }), 3)
         << "the failures must fall in several shards for the merge to order them";
@@ -96,6 +100,9 @@ TEST_F(MergeCli, FourShardsMergedAreTheSingleRunsDocument) {
     EXPECT_EQ(merged.Status, single.Status) << merged.Err;
     EXPECT_EQ(merged.Out, single.Out);
     ExpectSameDocument(Document("single.json"), Document("merged.json"));
+    if (crashes) {
+      EXPECT_EQ(Document("merged.json")["kernels"][0]["crash"], "crashed: Segmentation fault");
+    }
   }
 }
 
