@@ -57,8 +57,8 @@ __attribute__((noinline)) void CheckedCall(const TVerifyKernel& kernel, std::uin
 }
 
 // The calls of one chunk. The hot loop is value, reference, kernel, compare; every table value,
-// every 2^SampleShift-th other one, and every value that must fault, goes through the checked call. A fault inside a hot
-// run, which keeps no index, has the run redone noting each one.
+// every 2^SampleShift-th other one, and every value that must fault, goes through the checked
+// call. A fault inside a hot run, which keeps no index, has the run redone noting each one.
 template <TPrecision P, class Source>
 class TChunkRun {
  public:
