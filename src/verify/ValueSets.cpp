@@ -194,7 +194,8 @@ TRangeValues::TRangeValues(TPrecision precision, double lo, double hi) : FPrecis
     last = OrderedIndexOfDouble(hi);
   }
   FFirst = first;
-  FCount = last >= first ? static_cast<std::uint64_t>(last - first) + 1 : 0;
+  // In unsigned arithmetic: from -inf to inf the difference is above the largest int64.
+  FCount = last >= first ? static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1 : 0;
 }
 
 }  // namespace verify

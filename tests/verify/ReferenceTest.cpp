@@ -322,6 +322,10 @@ TEST(ValueSets, RangesHoldEveryValueInOrder) {
   const TRangeValues tenth(TPrecision::Single, 0.1, 0.2);
   EXPECT_GE(std::bit_cast<float>(static_cast<std::uint32_t>(tenth.At(0).Lo)), 0.1);
   EXPECT_LT(std::nextafter(std::bit_cast<float>(static_cast<std::uint32_t>(tenth.At(0).Lo)), 0.0f), 0.1);
+  // Every double from -inf to inf: more than an int64 counts, fewer than 2^64.
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(TRangeValues(TPrecision::Double, -inf, inf).Count(), 2 * 0x7FF0000000000000u + 2);
+  EXPECT_EQ(TRangeValues(TPrecision::Single, -inf, inf).Count(), 2 * 0x7F800000ull + 2);
   EXPECT_THROW(TRangeValues(TPrecision::Double, 2.0, 1.0), Exception);
   EXPECT_THROW(TRangeValues(TPrecision::Double, std::nan(""), 1.0), Exception);
 }
