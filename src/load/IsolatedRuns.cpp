@@ -48,11 +48,24 @@ runner::TRequest Request(const char* command, const TLoadedKernel& kernel, nlohm
   return r;
 }
 
+// The classes the fault bridge gives the unit's exceptions.
+bool IsX87FaultClass(const std::string& name) {
+  for (const char* fault : {"EInvalidOp", "EZeroDivide", "EOverflow", "EUnderflow", "EInexactResult", "EMathError"})
+    if (name == fault) return true;
+  return false;
+}
+
 // Runs the request and reads its result with read(json) (a *FromJson of RunnerProtocol.h). A
 // result that does not read is a malformed answer; an exception of an unknown class too.
 template <typename TRead>
 TRunOutcome Run(const runner::TRequest& request, const TLoadedKernel& kernel, TRead read) {
   TRunOutcome outcome = RunInRunner(request, kernel, IsolationTimeoutSeconds);
+  // A loaded kernel's x87 fault (its register stack overflowing, say) is its result, as a crash or
+  // a thrown exception is: a Failed line naming the fault, and the run goes on.
+  if (outcome.End == TRunEnd::Raised && IsX87FaultClass(outcome.RaisedClass)) {
+    outcome.End = TRunEnd::Thrown;
+    outcome.Cause = "faulted: " + outcome.RaisedMessage;
+  }
   try {
     if (outcome.End == TRunEnd::Finished) read(outcome.Result);
     if (outcome.End == TRunEnd::Raised) {

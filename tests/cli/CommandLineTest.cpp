@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "support/EnvironmentGuard.h"
@@ -346,6 +347,32 @@ TEST(CommandLine, ScoresInTheDocumentCarryNoConversionNoise) {
     EXPECT_TRUE(tidy(document["score_repetitions"][0][field])) << field << " " << document["score_repetitions"][0][field];
   const std::string mad = document["score_repetitions"][0]["mad"].dump();
   EXPECT_LE(mad.size() - std::min(mad.size(), mad.find('.')), 7u) << mad;
+}
+
+// A loaded kernel's x87 fault is its Failed line, as a crash is, and the other kernels run.
+TEST(CommandLine, ALoadedKernelsX87FaultIsItsFailedLine) {
+  const std::string leaky = Fixtures + "/leaky.so";  // overflows the register stack on its ninth call
+  const TRun validate = RunProgram({Cli, "validate", "--load", leaky, "FloorDoubleLeaks", "FloorDoubleQVM1", "--json", "-"});
+  EXPECT_EQ(validate.Status, 1) << validate.Err;
+  EXPECT_TRUE(validate.Err.starts_with("floorbench-cli: FloorDoubleLeaks: faulted: Invalid floating point operation"))
+      << validate.Err;
+  const json kernels = json::parse(validate.Out)["kernels"];
+  ASSERT_EQ(kernels.size(), 2u);
+  EXPECT_EQ(kernels[0]["verdict"], "Failed");
+  EXPECT_EQ(kernels[0]["crash"], "faulted: Invalid floating point operation");
+  EXPECT_FALSE(kernels[0]["value_tried"].is_null());
+  EXPECT_EQ(kernels[1]["verdict"], "Passed");
+
+  const TRun bench = RunProgram({Cli, "bench", "--load", leaky, "FloorDoubleLeaks", "FloorDoubleQVM1", "--repetitions",
+                                 "2", "--calls", "64", "-q", "--no-warnings", "--json", "-"});
+  EXPECT_EQ(bench.Status, 1) << bench.Err;
+  const json document = json::parse(bench.Out);
+  std::map<std::string, json> byName;
+  for (const json& b : document["benchmarks"]) byName[b["name"]] = b;
+  EXPECT_EQ(byName["FloorDoubleLeaks/latency"]["error_occurred"], true);
+  EXPECT_TRUE(byName["FloorDoubleLeaks/latency"]["error_message"].get<std::string>().starts_with(
+      "faulted: Invalid floating point operation"));
+  EXPECT_GT(byName["FloorDoubleQVM1/latency"]["real_time"].get<double>(), 0);
 }
 
 }  // namespace
