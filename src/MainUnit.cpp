@@ -1,5 +1,7 @@
 #include "MainUnit.h"
 
+#include "floorbench/Version.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <QScrollArea>
@@ -245,7 +247,7 @@ constexpr long double DefaultX = x87::ExtendedFromBits(0x400F, 0x8002DB6DB6DB6DB
 
 TMainForm::TMainForm() {
   setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(QStringLiteral("Floor Benchmark & Validation 1.1 for Tarnvale"));
+  setWindowTitle(QStringLiteral("Floor Benchmark & Validation %1 for Tarnvale").arg(QLatin1StringView(ProgramVersion)));
   // The design's outer size is 692 x 606 with a Windows frame: a client of 684 x 579.
   int growth = 0;
   const std::vector<TComponentRow> rows = LaidOutForCatalogue(growth);

@@ -135,7 +135,7 @@ TBenchmarkResult BenchmarkRTLFloor(TPrecision precision) {
 }
 
 std::string RTLFloorLabel(TPrecision precision) {
-  return "Floor" + std::string(PrecisionName(precision)) + "RTL";
+  return std::string(ReferenceLabel(precision));
 }
 
 std::string ScoreLine(std::string_view label, double score) {

@@ -10,16 +10,11 @@
 #include <vector>
 
 #include "command/Commands.h"
+#include "rtl/ExitStatus.h"
 #include "rtl/Settings.h"
 
 namespace cli {
 
-// Exit statuses.
-inline constexpr int ExitPassed = 0;       // done; every verdict Passed
-inline constexpr int ExitFailed = 1;       // done; some verdict Failed
-inline constexpr int ExitError = 2;        // an error: nothing more was run
-inline constexpr int ExitInterrupted = 130;  // Ctrl-C
-inline constexpr int ExitTerminated = 143;   // SIGTERM
 
 // Options every verb takes.
 struct TCommonOptions {

@@ -25,7 +25,7 @@ std::string WhatOf(const std::exception_ptr& thrown) {
 // An exception that leaves a thread of its own ends the program here, still in its own words.
 [[noreturn]] void OnTerminate() {
   Complain(WhatOf(std::current_exception()));
-  std::_Exit(cli::ExitError);
+  std::_Exit(ExitError);
 }
 
 }  // namespace
@@ -37,6 +37,6 @@ int main(int argc, char** argv) {
     return cli::Main(argc, argv);
   } catch (...) {
     Complain(WhatOf(std::current_exception()));
-    return cli::ExitError;
+    return ExitError;
   }
 }

@@ -5,9 +5,7 @@
 
 #include <fstream>
 
-#ifndef FLOORBENCH_VERSION
-#define FLOORBENCH_VERSION "unknown"
-#endif
+#include "floorbench/Version.h"
 
 namespace {
 
@@ -37,7 +35,7 @@ std::string Compiler() {
 
 TMachine DescribeMachine() {
   TMachine machine;
-  machine.ProgramVersion = FLOORBENCH_VERSION;
+  machine.ProgramVersion = ::ProgramVersion;
   machine.CpuModel = CpuModel();
   machine.LogicalCores = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
   utsname names{};

@@ -1,5 +1,7 @@
 // What differs between the three precisions, as types: the argument width, the kernel type, the
-// slot, the catalogue and the name. VisitPrecision turns a run-time precision into its traits, so
+// slot, the catalogue and the names: the width's name, the prefix every kernel label of the width
+// starts with (the loader reads a user's kernel's precision from it), the reference floor's label
+// and the empty kernel's. VisitPrecision turns a run-time precision into its traits, so
 // code that needs the width is written once as a generic lambda.
 #pragma once
 
@@ -25,6 +27,9 @@ struct TPrecisionTraits<TPrecision::Extended> {
   using TFunction = TFloorExtendedFunction;
   static constexpr TPrecision Precision = TPrecision::Extended;
   static constexpr std::string_view Name = "Extended";
+  static constexpr std::string_view LabelPrefix = "FloorExtended";
+  static constexpr std::string_view ReferenceLabel = "FloorExtendedRTL";
+  static constexpr std::string_view EmptyLabel = "FloorExtendedEmpty";
   static TFunction& Slot() { return FloorExtendedFunction; }
   static std::vector<TCatalogueKernel<TFunction>>& Catalogue();
 };
@@ -35,6 +40,9 @@ struct TPrecisionTraits<TPrecision::Double> {
   using TFunction = TFloorDoubleFunction;
   static constexpr TPrecision Precision = TPrecision::Double;
   static constexpr std::string_view Name = "Double";
+  static constexpr std::string_view LabelPrefix = "FloorDouble";
+  static constexpr std::string_view ReferenceLabel = "FloorDoubleRTL";
+  static constexpr std::string_view EmptyLabel = "FloorDoubleEmpty";
   static TFunction& Slot() { return FloorDoubleFunction; }
   static std::vector<TCatalogueKernel<TFunction>>& Catalogue();
 };
@@ -45,6 +53,9 @@ struct TPrecisionTraits<TPrecision::Single> {
   using TFunction = TFloorSingleFunction;
   static constexpr TPrecision Precision = TPrecision::Single;
   static constexpr std::string_view Name = "Single";
+  static constexpr std::string_view LabelPrefix = "FloorSingle";
+  static constexpr std::string_view ReferenceLabel = "FloorSingleRTL";
+  static constexpr std::string_view EmptyLabel = "FloorSingleEmpty";
   static TFunction& Slot() { return FloorSingleFunction; }
   static std::vector<TCatalogueKernel<TFunction>>& Catalogue();
 };
@@ -63,4 +74,17 @@ decltype(auto) VisitPrecision(TPrecision precision, TVisitor&& visitor) {
 // "Extended", "Double", "Single".
 inline std::string_view PrecisionName(TPrecision precision) {
   return VisitPrecision(precision, [](auto traits) { return decltype(traits)::Name; });
+}
+
+// "FloorExtended", "FloorDouble", "FloorSingle": every kernel label of the precision starts so.
+inline std::string_view LabelPrefix(TPrecision precision) {
+  return VisitPrecision(precision, [](auto traits) { return decltype(traits)::LabelPrefix; });
+}
+// "FloorExtendedRTL" ...: the label of the precision's reference floor.
+inline std::string_view ReferenceLabel(TPrecision precision) {
+  return VisitPrecision(precision, [](auto traits) { return decltype(traits)::ReferenceLabel; });
+}
+// "FloorExtendedEmpty" ...: the label of the width's empty kernel (bench's call cost).
+inline std::string_view EmptyLabel(TPrecision precision) {
+  return VisitPrecision(precision, [](auto traits) { return decltype(traits)::EmptyLabel; });
 }

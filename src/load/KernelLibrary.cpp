@@ -314,9 +314,9 @@ TReservedKind ReservedLabel(std::string_view name) {
     for (TPrecision precision : AllPrecisions) {
       for (int index = 0; index < KernelsPerPrecision; ++index)
         labels.emplace(std::string(KernelLabel(precision, index)), TReservedKind::BuiltIn);
-      labels.emplace(RTLFloorLabel(precision), TReservedKind::Reference);
+      labels.emplace(std::string(ReferenceLabel(precision)), TReservedKind::Reference);
       // The empty kernel that bench times every kernel against.
-      labels.emplace("Floor" + std::string(PrecisionName(precision)) + "Empty", TReservedKind::Reference);
+      labels.emplace(std::string(EmptyLabel(precision)), TReservedKind::Reference);
     }
     return labels;
   }();

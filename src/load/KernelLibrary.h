@@ -14,13 +14,14 @@
 
 #include "kernels/Kernels.h"
 #include "rtl/Exceptions.h"
+#include "rtl/ExitStatus.h"
 
 // A file that cannot be loaded; the message names the file. Front ends exit with status 2.
 class ELoadError : public Exception {
  public:
   using Exception::Exception;
 };
-inline constexpr int LoadErrorExitStatus = 2;
+inline constexpr int LoadErrorExitStatus = ExitError;
 
 // An open, checked file. The descriptor stays open (close-on-exec) for the life of the libraries.
 struct TLoadedFile {

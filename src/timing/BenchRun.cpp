@@ -14,15 +14,6 @@ namespace {
 
 constexpr std::array<TTimingMode, 2> Modes = {TTimingMode::Throughput, TTimingMode::Latency};
 
-const char* WidthName(TPrecision width) {
-  switch (width) {
-    case TPrecision::Extended: return "Extended";
-    case TPrecision::Double: return "Double";
-    case TPrecision::Single: return "Single";
-  }
-  return "";
-}
-
 
 // One timed unit: a kernel in one mode from one copy of the loop.
 struct TTask {
@@ -43,13 +34,13 @@ std::vector<TBenchKernel> CatalogueBenchKernels() {
         kernels.push_back({k.Label, p, p, reinterpret_cast<const void*>(k.Function), false, k.Loaded});
     });
   for (TPrecision p : AllPrecisions)
-    kernels.push_back({std::string("Floor") + WidthName(p) + "RTL", TPrecision::Extended, p,
+    kernels.push_back({std::string(ReferenceLabel(p)), TPrecision::Extended, p,
                        reinterpret_cast<const void*>(&RTLFloor), false});
   return kernels;
 }
 
 TBenchKernel EmptyBenchKernel(TPrecision width) {
-  return {std::string("Floor") + WidthName(width) + "Empty", width, width, EmptyKernel(width), true};
+  return {std::string(EmptyLabel(width)), width, width, EmptyKernel(width), true};
 }
 
 std::vector<long double> DefaultBenchValues() {

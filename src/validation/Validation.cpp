@@ -44,10 +44,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 std::string_view PrecisionItemOfWord(std::uint16_t word) {
-  const std::uint8_t pc = (word & x87::PrecisionField) >> x87::PrecisionShift;
-  for (int item = 0; item < static_cast<int>(PrecisionItems.size()); ++item)
-    if (PrecisionControlOfItem(item) == pc) return PrecisionItems[item];
-  return "reserved";
+  return PrecisionItemOfField(static_cast<std::uint8_t>((word & x87::PrecisionField) >> x87::PrecisionShift));
 }
 
 [[noreturn]] void RaiseStalled(std::string_view step, long double x, std::uint16_t word) {

@@ -23,6 +23,10 @@ inline constexpr std::string_view ControlWord = "control-word check";
 // Every step a verdict may name, in that order.
 inline constexpr std::array<std::string_view, 4> All = {Geometric, Linear, SweepWord, ControlWord};
 }  // namespace step
+// Every name a verdict's steps and failed step can carry, in order: what a record of a verdict
+// (a child's answer, a document) may hold.
+inline constexpr std::array<std::string_view, 4> ValidationSteps = {step::Geometric, step::Linear, step::SweepWord,
+                                                                   step::ControlWord};
 
 struct TStepRecord {
   std::string_view Name;

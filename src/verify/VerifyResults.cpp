@@ -13,14 +13,9 @@ std::vector<TSetting> AllSettings() {
   return settings;
 }
 
-std::string_view PrecisionItem(std::uint8_t precisionControl) {
-  for (int item = 0; item < static_cast<int>(PrecisionItems.size()); ++item) {
-    if (PrecisionControlOfItem(item) == precisionControl) return PrecisionItems[item];
-  }
-  return "reserved";
-}
+std::string_view PrecisionItem(std::uint8_t precisionControl) { return PrecisionItemOfField(precisionControl); }
 
-std::string_view RoundingItem(std::uint8_t roundingControl) { return RoundingItems[roundingControl & 3]; }
+std::string_view RoundingItem(std::uint8_t roundingControl) { return RoundingItemOfField(roundingControl); }
 
 std::string SettingInWords(TSetting setting) {
   return "precision " + std::string(PrecisionItem(setting.PrecisionControl)) + ", rounding " +

@@ -96,6 +96,7 @@ TEST(KernelLibrary, RefusesBadFilesNamingThem) {
        folder + "/nokernel.so: no kernel found (no exported function named FloorExtended<Tag>, FloorDouble<Tag> or "
                 "FloorSingle<Tag>)"},
       {"built-in name", folder + "/clash.so", folder + "/clash.so: FloorDoubleQVM1 clashes with a built-in kernel"},
+      {"reference label", folder + "/reference.so", folder + "/reference.so: FloorDoubleRTL clashes with a reference label"},
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
