@@ -1,5 +1,7 @@
 #include "load/Runner.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -281,7 +283,8 @@ TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, d
     }
     pollfd wait[2] = {{answerRead.Get(), POLLIN, 0}, {outputRead.Get(), POLLIN, 0}};
     const double until = std::min(deadline, cancelled ? killAt : deadline);
-    const int ms = std::max(1, std::min(20, static_cast<int>((until - now) * 1000.0) + 1));
+    // Clamped as a double: a time limit of weeks is more milliseconds than an int holds.
+    const int ms = static_cast<int>(std::clamp((until - now) * 1000.0 + 1.0, 1.0, 20.0));
     poll(wait, 2, ms);
     Drain(answerRead.Get(), answerText, MaxAnswerBytes, answerTooLong);
     Drain(outputRead.Get(), output, MaxOutputBytes, outputTooLong);
