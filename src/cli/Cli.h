@@ -114,14 +114,6 @@ class TCli {
   CLI::App* AddVerb(const std::string& name, const std::string& description, unsigned common = AllCommon);
 };
 
-// The verbs. To add one, see the table in CliMain.cpp.
-void RegisterListVerb(TCli& cli);
-void RegisterValidateVerb(TCli& cli);
-void RegisterScoreVerb(TCli& cli);
-void RegisterFloorVerb(TCli& cli);
-void RegisterBenchVerb(TCli& cli);
-void RegisterVerifyVerb(TCli& cli);
-void RegisterMergeVerb(TCli& cli);
 
 int Main(int argc, char** argv);
 

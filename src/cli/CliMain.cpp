@@ -2,8 +2,8 @@
 //
 // Adding a verb: write src/cli/<Name>Verb.cpp with a Register<Name>Verb(TCli&) that calls
 // cli.AddVerb (which gives it the common options), adds its own arguments, and pushes a TVerb
-// whose Run drives the session (the command port) and returns an exit status; declare it in
-// Cli.h and add it to RegisteredVerbs below. Report lines, --report, --json, exit statuses,
+// whose Run drives the session (the command port) and returns an exit status; declare it and
+// add it to RegisteredVerbs below. Report lines, --report, --json, exit statuses,
 // progress and Ctrl-C are then handled here for it.
 #include <unistd.h>
 
@@ -24,6 +24,19 @@
 #include "rtl/ReportText.h"
 
 namespace cli {
+
+namespace {
+
+}  // namespace
+
+// Each defined in its own file, src/cli/<Name>Verb.cpp.
+void RegisterListVerb(TCli& cli);
+void RegisterValidateVerb(TCli& cli);
+void RegisterScoreVerb(TCli& cli);
+void RegisterFloorVerb(TCli& cli);
+void RegisterBenchVerb(TCli& cli);
+void RegisterVerifyVerb(TCli& cli);
+void RegisterMergeVerb(TCli& cli);
 
 namespace {
 

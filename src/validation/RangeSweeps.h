@@ -4,8 +4,8 @@
 //
 // Each sweep takes its kernel from the precision's slot, runs under the control word in force
 // (its steps round as the user's precision and rounding say) and changes no state. It returns
-// true when x reached its bound with every value agreeing, false at the first disagreement and
-// when a step leaves x unchanged (see RangeSweeps.cpp). Exceptions of the reference or the
+// how it ended (TSweepOutcome below): covered, at the first disagreement, or stalled where a
+// step left x unchanged (see RangeSweeps.cpp). Exceptions of the reference or the
 // kernel pass through; the sweeps are not inlined and hold nothing to destroy, so a fault that
 // a faulty kernel leaves pending may surface inside one and still unwind to the caller.
 //
