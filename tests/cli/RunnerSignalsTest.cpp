@@ -1,0 +1,69 @@
+// Ctrl-C and SIGTERM while a loaded kernel runs: floorbench-cli ends within a second with 130 or
+// 143, even when the kernel blocks and ignores every signal, and no process of the runner's
+// group is left.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "load/LoadFixtures.h"
+#include "support/RunProgram.h"
+
+namespace {
+
+const std::string Cli = FLOORBENCH_CLI;
+
+// Processes whose command line is "floorbench-runner <parent>".
+int RunnersOf(pid_t parent) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), {});
+    const std::string wanted = std::string("floorbench-runner") + '\0' + std::to_string(parent) + '\0';
+    std::ifstream stat(entry.path() / "stat");
+    std::string status;
+    std::getline(stat, status);
+    const auto state = status.find(") ");
+    const bool zombie = state != std::string::npos && status[state + 2] == 'Z';
+    if (!zombie && line.size() >= wanted.size() && line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0)
+      ++count;
+  }
+  return count;
+}
+
+TEST(CliRunnerSignals, EndAtOnceEvenWhenTheKernelBlocksEverySignal) {
+  struct TRow {
+    const char* Verb;
+    int Signal;
+    int Status;
+  };
+  const TRow rows[] = {{"validate", SIGINT, 130}, {"validate", SIGTERM, 143}, {"verify", SIGINT, 130},
+                       {"verify", SIGTERM, 143}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(std::string(row.Verb) + " " + strsignal(row.Signal));
+    const std::string out = testing_process::TemporaryName("out"), err = testing_process::TemporaryName("err");
+    const pid_t pid = testing_process::Spawn({Cli, row.Verb, "--load", fixture::LoadFixture("blocker.so"), "--pause-ms",
+                                              "0", "FloorDoubleBlocksSignals"},
+                                             out, err);
+    ASSERT_GT(pid, 0);
+    // Until the runner works on the kernel.
+    for (int i = 0; i < 500 && RunnersOf(pid) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(RunnersOf(pid), 1);
+    const auto sent = std::chrono::steady_clock::now();
+    kill(pid, row.Signal);
+    const int status = testing_process::Wait(pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    EXPECT_EQ(status, row.Status) << testing_process::ReadFile(err);
+    for (int i = 0; i < 100 && RunnersOf(pid) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(RunnersOf(pid), 0) << "the runner's group ends with the program";
+    unlink(out.c_str());
+    unlink(err.c_str());
+  }
+}
+
+}  // namespace
