@@ -93,6 +93,8 @@ void Finished(const TRunOutcome& outcome) {
 
 void AddLoadedKernels(const TKernelLibraries& libraries) {
   TLoadedKernels& loaded = Loaded();
+  loaded.ByStandIn.reserve(loaded.ByStandIn.size() + libraries.Kernels().size());
+  loaded.StandInOf.reserve(loaded.StandInOf.size() + libraries.Kernels().size());
   auto standIns = std::make_unique<unsigned char[]>(libraries.Kernels().size() + 1);
   std::size_t next = 0;
   for (const TLoadedKernel& k : libraries.Kernels()) {
@@ -125,9 +127,9 @@ void OpenLoadedFilesInRunner(const TKernelLibraries& libraries) {
   for (const TLoadedKernel& k : libraries.Kernels())
     if (firsts.empty() || firsts.back()->Source != k.Source) firsts.push_back(&k);
   for (const TLoadedKernel* first : firsts) {
-    nlohmann::json labels = nlohmann::json::array();
+    std::string labels;  // one a line: a list of 50,000 costs one text
     for (const TLoadedKernel& k : libraries.Kernels())
-      if (k.Source == first->Source) labels.push_back(k.Label);
+      if (k.Source == first->Source) labels += k.Label + '\n';
     const TRunOutcome outcome = RunInRunner(Request(runner::command::Open, *first, {{"labels", labels}}), *first,
                                             std::min(IsolationTimeoutSeconds, OpenTimeLimit));
     switch (outcome.End) {

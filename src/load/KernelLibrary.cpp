@@ -178,7 +178,7 @@ class TImage {
 };
 
 struct TExport {
-  std::string Name;
+  std::string_view Name;  // in the symbol table's strings
   TPrecision Precision;
   std::uint64_t Value;  // address in the file, for the order the author wrote them in
 };
@@ -279,10 +279,9 @@ class TDynamicSymbols {
 
 // The defined, visible functions whose names follow the scheme; a bad tag or a name given twice
 // refuses the file.
-std::vector<TExport> KernelExports(const std::string& file, const TImage& image) {
-  const TDynamicSymbols table(image);
+std::vector<TExport> KernelExports(const std::string& file, const TImage& image, const TDynamicSymbols& table) {
   std::vector<TExport> found;
-  std::unordered_set<std::string_view> seen;
+  std::unordered_set<std::string_view> seen(table.Symbols().size());
   for (std::size_t s = 1; s < table.Symbols().size(); ++s) {
     const Elf64_Sym& symbol = table.Symbols()[s];
     const unsigned type = ELF64_ST_TYPE(symbol.st_info);
@@ -300,7 +299,7 @@ std::vector<TExport> KernelExports(const std::string& file, const TImage& image)
       Fail(file, "the kernel name \"" + EscapedName(name) + "\" has a tag with other characters than A-Z, a-z, 0-9 and _");
     if (!seen.insert(name).second) Fail(file, std::string(name) + " is exported twice");
     if (!image.InCode(symbol.st_value)) Fail(file, std::string(name) + " is not in an executable segment");
-    found.push_back({std::string(name), precision, symbol.st_value});
+    found.push_back({name, precision, symbol.st_value});
   }
   std::stable_sort(found.begin(), found.end(), [](const TExport& a, const TExport& b) { return a.Value < b.Value; });
   return found;
@@ -308,20 +307,27 @@ std::vector<TExport> KernelExports(const std::string& file, const TImage& image)
 
 enum class TReservedKind { None, BuiltIn, Reference };
 
+struct TReserved {
+  std::string Label;
+  TReservedKind Kind;
+};
+
+// Fifteen labels: a look through them costs less than making a key to hash.
 TReservedKind ReservedLabel(std::string_view name) {
-  static const std::unordered_map<std::string, TReservedKind> reserved = [] {
-    std::unordered_map<std::string, TReservedKind> labels;
+  static const std::vector<TReserved> reserved = [] {
+    std::vector<TReserved> labels;
     for (TPrecision precision : AllPrecisions) {
       for (int index = 0; index < KernelsPerPrecision; ++index)
-        labels.emplace(std::string(KernelLabel(precision, index)), TReservedKind::BuiltIn);
-      labels.emplace(std::string(ReferenceLabel(precision)), TReservedKind::Reference);
+        labels.push_back({std::string(KernelLabel(precision, index)), TReservedKind::BuiltIn});
+      labels.push_back({std::string(ReferenceLabel(precision)), TReservedKind::Reference});
       // The empty kernel that bench times every kernel against.
-      labels.emplace(std::string(EmptyLabel(precision)), TReservedKind::Reference);
+      labels.push_back({std::string(EmptyLabel(precision)), TReservedKind::Reference});
     }
     return labels;
   }();
-  const auto it = reserved.find(std::string(name));
-  return it == reserved.end() ? TReservedKind::None : it->second;
+  for (const TReserved& r : reserved)
+    if (r.Label == name) return r.Kind;
+  return TReservedKind::None;
 }
 
 }  // namespace
@@ -394,19 +400,23 @@ void TKernelLibraries::Load(const std::string& file) {
   image.ReadHeader();
   image.ReadProgramHeaders();
   image.CheckSections();
-  const std::vector<TExport> exports = KernelExports(file, image);
+  const TDynamicSymbols table(image);
+  const std::vector<TExport> exports = KernelExports(file, image, table);
   if (exports.empty())
     Fail(file, "no kernel found (no exported function named FloorExtended<Tag>, FloorDouble<Tag> or FloorSingle<Tag>)");
   for (const TExport& e : exports) {
+    const std::string name(e.Name);
     switch (ReservedLabel(e.Name)) {
-      case TReservedKind::BuiltIn: Fail(file, e.Name + " clashes with a built-in kernel");
-      case TReservedKind::Reference: Fail(file, e.Name + " clashes with a reference label");
+      case TReservedKind::BuiltIn: Fail(file, name + " clashes with a built-in kernel");
+      case TReservedKind::Reference: Fail(file, name + " clashes with a reference label");
       case TReservedKind::None: break;
     }
-    if (const TLoadedKernel* other = Find(e.Name)) Fail(file, e.Name + " clashes with the same name in " + other->File);
+    if (const TLoadedKernel* other = Find(name)) Fail(file, name + " clashes with the same name in " + other->File);
   }
+  FKernels.reserve(FKernels.size() + exports.size());
+  FByLabel.reserve(FKernels.size() + exports.size());
   for (const TExport& e : exports) {
-    FByLabel.emplace(e.Name, FKernels.size());
-    FKernels.push_back({e.Precision, e.Name, file, source});
+    FKernels.push_back({e.Precision, std::string(e.Name), file, source});
+    FByLabel.emplace(FKernels.back().Label, FKernels.size() - 1);
   }
 }

@@ -176,9 +176,11 @@ nlohmann::json Run(const runner::TRequest& request, void* handle, const void* fu
     return BenchJson(report.Results.back());
   }
   if (request.Command == command::Open) {
-    for (const auto& label : request.Arguments.at("labels"))
-      if (!dlsym(handle, label.get<std::string>().c_str()))
-        throw Exception("the dynamic loader finds no " + label.get<std::string>() + " in it");
+    const std::string labels = request.Arguments.at("labels").get<std::string>();
+    for (std::size_t at = 0, end; (end = labels.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string label = labels.substr(at, end - at);
+      if (!dlsym(handle, label.c_str())) throw Exception("the dynamic loader finds no " + label + " in it");
+    }
     return nlohmann::json::object();
   }
   if (request.Command == command::Verify) {
