@@ -62,7 +62,6 @@ class TKernelLibraries {
   std::vector<TLoadedKernel> Kernels(TPrecision precision) const;
   // nullptr when no loaded kernel has this label.
   const TLoadedKernel* Find(const std::string& label) const;
-  const TLoadedKernel* Find(std::string_view label) const { return Find(std::string(label)); }
 
  private:
   std::vector<TLoadedKernel> FKernels;
