@@ -12,5 +12,8 @@ ninja -C build-sanitize -j "$jobs"  # everything but the benchmarks: every test 
 # leak of ours.
 export ASAN_OPTIONS=handle_sigfpe=0:handle_segv=0:handle_sigbus=0:handle_sigill=0:detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^TextConversionsOnGeneratedInputs$'
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^(TextConversionsOnGeneratedInputs|LoaderOnDamagedFiles)$'
 build-sanitize/tests/floorcore_text_fuzz 1000000 "${FLOORBENCH_FUZZ_SEED:-$(date +%s)}"
+# 10,000 damaged kernel files into the loader: no crash, abort or hang, every refusal naming the file.
+build-sanitize/tests/floorcore_loader_fuzz build-sanitize/tests/load-fixtures/good.so build-sanitize/floorbench-runner \
+  build-sanitize/floorbench-cli 10000 "${FLOORBENCH_FUZZ_SEED:-$(date +%s)}"

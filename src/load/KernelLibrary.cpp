@@ -86,8 +86,13 @@ class TImage {
         FHeader.e_ident[EI_CLASS] != ELFCLASS64 || FHeader.e_ident[EI_DATA] != ELFDATA2LSB ||
         FHeader.e_type != ET_DYN || FHeader.e_machine != EM_X86_64)
       Fail(FFile, "not an ELF shared object for x86-64");
+    // As the dynamic loader demands: the System V ABI (version 0) or the GNU one (its versions up
+    // to glibc's own), zero padding.
+    const bool padded = std::all_of(FHeader.e_ident + EI_PAD, FHeader.e_ident + EI_NIDENT, [](unsigned char c) { return c == 0; });
     if (FHeader.e_ident[EI_VERSION] != EV_CURRENT || FHeader.e_version != EV_CURRENT ||
-        FHeader.e_ehsize != sizeof(Elf64_Ehdr))
+        FHeader.e_ehsize != sizeof(Elf64_Ehdr) ||
+        (FHeader.e_ident[EI_OSABI] != ELFOSABI_SYSV && FHeader.e_ident[EI_OSABI] != ELFOSABI_GNU) ||
+        FHeader.e_ident[EI_ABIVERSION] > (FHeader.e_ident[EI_OSABI] == ELFOSABI_GNU ? 3 : 0) || !padded)
       Bad("its ELF header is damaged");
   }
 
