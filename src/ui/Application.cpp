@@ -6,6 +6,7 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/ReportText.h"
+#include "ui/RunnerWait.h"
 
 namespace {
 QPointer<QWidget> MainFormWindow;
@@ -17,6 +18,7 @@ static void LoadResources() { Q_INIT_RESOURCE(floorbench); }
 TApplication::TApplication(int& argc, char** argv) : FQt(argc, argv) {
   LoadResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/floorbench.png")));
+  InstallRunnerWaitForWindow();
 }
 
 // Forms go before the Qt application object they need.

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QStyle>
 
+#include "load/Runner.h"
 #include "ui/Application.h"
 #include "ui/Colors.h"
 #include "ui/Glyphs.h"
@@ -27,6 +28,7 @@ class TBusyCursor {
 void RunCommand(QAbstractButton* button, const TNotifyEvent& handler) {
   if (handler) TApplication::Dispatch([&] {
     const TBusyCursor busy;
+    ClearRunnersCancel();  // an Escape cancels the command it was pressed in, not the next
     handler(button);
   });
 }

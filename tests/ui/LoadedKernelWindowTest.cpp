@@ -2,12 +2,16 @@
 // form grown to hold them, their commands run in a child, and a crash or hang as a Failed line
 // and a dialog while the window stays.
 #include <QRadioButton>
+#include <QTimer>
+
+#include <chrono>
 
 #include "WindowDriver.h"
 #include "kernels/Kernels.h"
 #include "load/IsolatedRuns.h"
 #include "load/LoadFixtures.h"
 #include "ui/Colors.h"
+#include "ui/RunnerWait.h"
 
 using namespace testing_ui;
 
@@ -47,6 +51,32 @@ class TLoadedWindowTest : public TMainFormTest {
 class LoadedKernelWindow : public TLoadedWindowTest {
  protected:
   LoadedKernelWindow() : TLoadedWindowTest({"good.so", "crash.so", "hang.so"}) {}
+};
+
+class LoadedBlockingKernelWindow : public TLoadedWindowTest {
+ protected:
+  LoadedBlockingKernelWindow() : TLoadedWindowTest({"blocker.so"}) {}
+  void SetUp() override {
+    TLoadedWindowTest::SetUp();
+    InstallRunnerWaitForWindow();
+  }
+  void TearDown() override {
+    SetRunnerWaitHook(nullptr);
+    ClearRunnersCancel();
+    TLoadedWindowTest::TearDown();
+  }
+};
+
+// Counts the paint events a widget gets.
+class TPaintCounter final : public QObject {
+ public:
+  int Paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
 };
 
 class LoadedGoodKernelWindow : public TLoadedWindowTest {
@@ -134,4 +164,25 @@ TEST_F(LoadedGoodKernelWindow, BenchmarkAllTimesLoadedKernelsAfterTheBuiltInOnes
             "FloorDoubleRoundDown | FloorSingleQVM1 | FloorSingleQVMPas1 | FloorSingleZRW");
   EXPECT_EQ(Str(Dialogs.Texts()), "");
   EXPECT_EQ(Form->FunctionDoubleSelectionRadioGroup->ItemIndex(), 3);
+}
+
+// While the runner works the form paints; Escape ends the run, and the command ends with the
+// kernel's Failed line and the cause.
+TEST_F(LoadedBlockingKernelWindow, TheFormPaintsWhileARunnerWorksAndEscapeCancelsIt) {
+  ClickItem(Form->FunctionDoubleSelectionRadioGroup, 3);
+  TPaintCounter counter;
+  Form->installEventFilter(&counter);
+  int paintsBeforeEscape = -1;
+  QTimer::singleShot(100, Form.get(), [&] { Form->update(); });
+  QTimer::singleShot(400, Form.get(), [&] {
+    paintsBeforeEscape = counter.Paints;
+    QTest::keyClick(Form.get(), Qt::Key_Escape);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Click(Form->ValidateDoubleButton);
+  Form->removeEventFilter(&counter);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_GT(paintsBeforeEscape, 0) << "the form painted while the runner worked";
+  EXPECT_EQ(Str(ReportLines(*Form)), "FloorDoubleBlocksSignals\tFailed");
+  EXPECT_EQ(Str(Dialogs.Texts()), "cancelled (value being tried: 1e-64)");
 }
