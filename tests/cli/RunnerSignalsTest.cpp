@@ -46,9 +46,10 @@ TEST(CliRunnerSignals, EndAtOnceEvenWhenTheKernelBlocksEverySignal) {
   for (const TRow& row : rows) {
     SCOPED_TRACE(std::string(row.Verb) + " " + strsignal(row.Signal));
     const std::string out = testing_process::TemporaryName("out"), err = testing_process::TemporaryName("err");
-    const pid_t pid = testing_process::Spawn({Cli, row.Verb, "--load", fixture::LoadFixture("blocker.so"), "--pause-ms",
-                                              "0", "FloorDoubleBlocksSignals"},
-                                             out, err);
+    std::vector<std::string> arguments = {Cli, row.Verb, "--load", fixture::LoadFixture("blocker.so")};
+    if (std::string(row.Verb) == "validate") arguments.insert(arguments.end(), {"--pause-ms", "0"});
+    arguments.push_back("FloorDoubleBlocksSignals");
+    const pid_t pid = testing_process::Spawn(arguments, out, err);
     ASSERT_GT(pid, 0);
     // Until the runner works on the kernel.
     for (int i = 0; i < 500 && RunnersOf(pid) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
