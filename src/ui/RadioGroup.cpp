@@ -24,6 +24,7 @@ void TRadioGroup::SetItems(const QStringList& items) {
     // Qt has already checked the clicked button; only a change of index runs the handler.
     connect(button, &QAbstractButton::clicked, this, [this, index] { UserSelected(index); });
     button->installEventFilter(this);
+    button->show();  // items replaced in a group already on screen would stay hidden
     FButtons.push_back(button);
   }
   ArrangeButtons();

@@ -188,6 +188,10 @@ TEST_F(TMainWindowTest, CtrlOLoadsTheChosenFileAndTheGroupsGrowAsWithLoad) {
   EXPECT_EQ(Form().height(), 579 + 56);
   EXPECT_EQ(Window->height(), before + 56);
   EXPECT_EQ(Form().FunctionDoubleSelectionRadioGroup->ItemIndex(), 0) << "the selection stays";
+  for (TRadioGroup* group : {Form().FunctionExtendedSelectionRadioGroup, Form().FunctionDoubleSelectionRadioGroup})
+    for (int index = 0; index < group->ItemCount(); ++index) {
+      EXPECT_TRUE(group->ItemButton(index)->isVisible()) << "every item shown, the old ones too: " << index;
+    }
   EXPECT_EQ(Str(script.Unexpected()), "");
 
   // The new item is a kernel like any other: selected by a click, judged, its line in the report.
