@@ -84,7 +84,9 @@ void TRadioGroup::ArrangeButtons() {
   initStyleOption(&option);
   const QRect contents = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
   const int rowHeight = std::max(contents.height() / ItemCount(), 1);
-  const int spare = contents.height() - rowHeight * ItemCount();
+  // What the rows leave over centres the block; with many items the rounding down of the row
+  // height leaves much, which would push the first items far down: then at most half a row.
+  const int spare = std::min(contents.height() - rowHeight * ItemCount(), rowHeight);
   const int indent = 8;
   for (int index = 0; index < ItemCount(); ++index) {
     QRadioButton* button = FButtons[index];

@@ -2,7 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -114,13 +114,13 @@ TTimingWindow::TTimingWindow(TMainForm& form, QWidget* owner)
   layout->addLayout(progressRow);
   InstallProgress(progress, cancel);
 
-  WarningsLabel = new QLabel(this);
-  WarningsLabel->setObjectName(QStringLiteral("Warnings"));
-  WarningsLabel->setWordWrap(true);
-  WarningsLabel->setTextFormat(Qt::PlainText);
-  WarningsLabel->setStyleSheet(QStringLiteral("color: #a04000;"));
-  WarningsLabel->hide();
-  layout->addWidget(WarningsLabel);
+  WarningsText = new QPlainTextEdit(this);
+  WarningsText->setObjectName(QStringLiteral("Warnings"));
+  WarningsText->setReadOnly(true);
+  WarningsText->setMaximumHeight(WarningsText->fontMetrics().lineSpacing() * 4 + 12);
+  WarningsText->setStyleSheet(QStringLiteral("color: #a04000;"));
+  WarningsText->hide();
+  layout->addWidget(WarningsText);
 
   auto* split = new QSplitter(Qt::Vertical, this);
   FigureTable = new QTableWidget(0, static_cast<int>(std::size(Columns)), split);
@@ -135,6 +135,7 @@ TTimingWindow::TTimingWindow(TMainForm& form, QWidget* owner)
   FChart = CreateBarChart(split);
   FChart->Widget()->setMinimumHeight(220);
   split->addWidget(FChart->Widget());
+  split->setStretchFactor(1, 2);  // the chart the larger part
   layout->addWidget(split, 1);
 
   auto* buttons = new QHBoxLayout;
@@ -165,7 +166,7 @@ TTimingWindow::TTimingWindow(TMainForm& form, QWidget* owner)
 
   FillKernelList();
   CheckSelectedKernels();
-  resize(900, 680);
+  resize(940, 820);
 }
 
 TTimingWindow::~TTimingWindow() { StopWorker(); }
@@ -246,8 +247,8 @@ void TTimingWindow::RunButtonClick() {
 void TTimingWindow::ShowWarnings() {
   QStringList lines;
   for (const std::string& warning : FWarnings) lines << QStringLiteral("warning: ") + QString::fromStdString(warning);
-  WarningsLabel->setText(lines.join(QLatin1Char('\n')));
-  WarningsLabel->setVisible(!lines.isEmpty());
+  WarningsText->setPlainText(lines.join(QLatin1Char('\n')));
+  WarningsText->setVisible(!lines.isEmpty());
 }
 
 // One row per kernel and mode, as bench's table; the chart of the medians in ns.

@@ -10,7 +10,7 @@
 #include "command/BenchCommand.h"
 #include "ui/ToolWindow.h"
 
-class QLabel;
+class QPlainTextEdit;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
@@ -27,7 +27,7 @@ class TTimingWindow : public TToolWindow {
   QSpinBox* CpuBox = nullptr;         // -1: the CPU the run starts on
   QLineEdit* ValuesEdit = nullptr;    // empty: the default values
   QPushButton* RunButton = nullptr;   // the default button
-  QLabel* WarningsLabel = nullptr;
+  QPlainTextEdit* WarningsText = nullptr;  // the run's warnings, one a line; hidden when none
   QTableWidget* FigureTable = nullptr;
   QPushButton* SaveJsonButton = nullptr;
   QPushButton* SaveCsvButton = nullptr;

@@ -122,8 +122,9 @@ TVerifyWindow::TVerifyWindow(TMainForm& form, QWidget* owner)
   auto* range = new QHBoxLayout;
   RangeBox = new QCheckBox(QStringLiteral("&Range"), values);
   RangeBox->setToolTip(QStringLiteral("every value of [low, high] instead of the random values or every single"));
+  // A few hundred doubles just above -1, where a truncating kernel goes wrong.
   RangeLowEdit = new QLineEdit(QStringLiteral("-1"), values);
-  RangeHighEdit = new QLineEdit(QStringLiteral("1"), values);
+  RangeHighEdit = new QLineEdit(QStringLiteral("-0.99999999999998"), values);
   range->addWidget(RangeLowEdit);
   range->addWidget(new QLabel(QStringLiteral("to"), values));
   range->addWidget(RangeHighEdit);

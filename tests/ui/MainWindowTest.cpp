@@ -25,6 +25,8 @@ namespace {
 
 std::string Str(const QStringList& texts) { return texts.join(" | ").toStdString(); }
 
+constexpr int ItemPitchInTests = 28;  // one more item's height in a function group
+
 std::string UiFixture(const std::string& name) { return std::string(FLOORBENCH_UI_FIXTURES) + "/" + name; }
 
 // The window as the program makes it: the form created first, then put under the menu bar.
@@ -275,8 +277,12 @@ TEST_P(TMainWindowWithManyKernels, TheWindowAndEveryButtonStayOnTheScreenAndTheG
   EXPECT_LT(scroller->geometry().right(), Form().ReportRichEdit->geometry().left());
   EXPECT_GE(Form().ErrorEdit->geometry().top(), scroller->geometry().bottom());
 
-  // The last item is reached by the keyboard and scrolled into view, and it works.
+  // The items one under the other from the top, the first one in the group's first row.
   TRadioGroup* group = Form().FunctionDoubleSelectionRadioGroup;
+  EXPECT_LT(group->ItemButton(0)->y(), 2 * ItemPitchInTests) << "no gap above the first item";
+  EXPECT_LE(group->ItemButton(1)->y() - group->ItemButton(0)->y(), ItemPitchInTests);
+
+  // The last item is reached by the keyboard and scrolled into view, and it works.
   const int last = group->ItemCount() - 1;
   group->ItemButton(last)->setFocus(Qt::OtherFocusReason);
   QApplication::processEvents();

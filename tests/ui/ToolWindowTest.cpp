@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -251,9 +252,9 @@ TEST_F(TToolWindowTest, AltTTOpensPerCallTimingAndAShortRunFillsTheTableAndTheCh
   ASSERT_NE(timing->Chart(), nullptr);
   EXPECT_EQ(timing->Chart()->BarCount(), 12) << "a median per kernel and mode";
   EXPECT_EQ(timing->Chart()->WhiskerCount(), 12) << "and its min-max whisker";
-  EXPECT_EQ(timing->WarningsLabel->isVisible(), !timing->Record()->Warnings.empty());
+  EXPECT_EQ(timing->WarningsText->isVisible(), !timing->Record()->Warnings.empty());
   if (!timing->Record()->Warnings.empty()) {
-    EXPECT_TRUE(timing->WarningsLabel->text().contains(QString::fromStdString(timing->Record()->Warnings.front())));
+    EXPECT_TRUE(timing->WarningsText->toPlainText().contains(QString::fromStdString(timing->Record()->Warnings.front())));
   }
 
   // Append to report: the table's lines as bench --wide prints them.

@@ -63,6 +63,7 @@ class TQtBarChart final : public TBarChart {
     auto* categories = new QBarCategoryAxis;
     QStringList reversed(data.Categories.rbegin(), data.Categories.rend());
     categories->append(reversed);
+    categories->setTruncateLabels(false);  // a label cut to "..." names no kernel
     auto* values = new QValueAxis;
     values->setTitleText(data.AxisTitle);
     values->setRange(0, top > 0 ? top * 1.08 : 1);
