@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,13 +116,14 @@ void DefaultOutput(const std::string& label, const std::string& output) {
   std::fflush(stderr);
 }
 
-// Everything readable now, without waiting.
-void Drain(int fd, std::string& into, std::size_t limit, bool& overflow) {
+// Everything readable now, without waiting; true at end-of-file.
+bool Drain(int fd, std::string& into, std::size_t limit, bool& overflow) {
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n == 0) return true;
+    if (n < 0) return false;
     const std::size_t room = limit > into.size() ? limit - into.size() : 0;
     if (static_cast<std::size_t>(n) > room) overflow = true;
     into.append(buffer, std::min(room, static_cast<std::size_t>(n)));
@@ -214,7 +216,7 @@ TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, d
   fcntl(answerRead.Get(), F_SETFL, O_NONBLOCK);
   fcntl(outputRead.Get(), F_SETFL, O_NONBLOCK);
 
-  const TFd answerHigh(HighCopy(answerWrite.Get(), "a pipe")), outputHigh(HighCopy(outputWrite.Get(), "a pipe")),
+  TFd answerHigh(HighCopy(answerWrite.Get(), "a pipe")), outputHigh(HighCopy(outputWrite.Get(), "a pipe")),
       requestHigh(HighCopy(requestFd.Get(), "the request")), pageHigh(HighCopy(pageFd.Get(), "the trial page")),
       fileHigh(HighCopy(kernel.Source->Descriptor, "the kernel's file"));
   answerWrite.Reset();
@@ -255,6 +257,8 @@ TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, d
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  // The runner's ends are the runner's alone: its exit then ends the pipes and wakes the wait.
+  for (TFd* fd : {&answerHigh, &outputHigh, &requestHigh, &pageHigh, &fileHigh}) fd->Reset();
   if (spawned != 0) NoRunner(path, spawned);
   if (const int signal = CancelSignal.load()) killpg(pid, signal);
 
@@ -266,6 +270,8 @@ TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, d
   double killAt = 0;  // after a cancel
   bool timedOut = false, cancelled = false;
   siginfo_t info{};
+  bool answerEnded = false, outputEnded = false;
+  const TFd exitFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));  // -1 on an old kernel: poll ignores it
   for (;;) {
     info.si_pid = 0;
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
@@ -281,13 +287,16 @@ TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, d
       }
       break;
     }
-    pollfd wait[2] = {{answerRead.Get(), POLLIN, 0}, {outputRead.Get(), POLLIN, 0}};
+    // The runner's end wakes the wait through its pidfd; a pipe at its end is polled no more.
+    pollfd wait[3] = {{answerEnded ? -1 : answerRead.Get(), POLLIN, 0},
+                      {outputEnded ? -1 : outputRead.Get(), POLLIN, 0},
+                      {exitFd.Get(), POLLIN, 0}};
     const double until = std::min(deadline, cancelled ? killAt : deadline);
     // Clamped as a double: a time limit of weeks is more milliseconds than an int holds.
     const int ms = static_cast<int>(std::clamp((until - now) * 1000.0 + 1.0, 1.0, 20.0));
-    poll(wait, 2, ms);
-    Drain(answerRead.Get(), answerText, MaxAnswerBytes, answerTooLong);
-    Drain(outputRead.Get(), output, MaxOutputBytes, outputTooLong);
+    poll(wait, 3, ms);
+    answerEnded = Drain(answerRead.Get(), answerText, MaxAnswerBytes, answerTooLong) || answerEnded;
+    outputEnded = Drain(outputRead.Get(), output, MaxOutputBytes, outputTooLong) || outputEnded;
     if (WaitHook()) WaitHook()();
   }
   // The runner has ended (not yet reaped, so its group id stays its own): end the group, take
