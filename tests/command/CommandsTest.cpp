@@ -15,7 +15,7 @@
 
 namespace {
 
-class Commands : public testing::Test {
+class Commands : public testing_x87::TX87StateChecked {
  protected:
   ~Commands() override { RemoveAddedFloorKernels(); }
   testing_x87::TStartupWordGuard Word;

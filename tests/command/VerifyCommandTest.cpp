@@ -31,7 +31,7 @@ class TRecordingVerifyObserver final : public TVerifyObserver {
 
 std::int64_t Truncates(double x) { return planted::Truncating<double>(x); }
 
-class VerifyCommand : public testing::Test {
+class VerifyCommand : public testing_x87::TX87StateChecked {
  protected:
   VerifyCommand() {
     const int index = AddFloorKernel("FloorDoubleTruncating", Truncates, false);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "rtl/ReportText.h"
+#include "support/ExceptionTextCases.h"
 
 namespace {
 
@@ -26,19 +27,7 @@ TEST(ReportBytes, AreTheLinesEachEndedByCrLfInOneBytePerCharacter) {
 }
 
 TEST(ExceptionText, GetsAFullStopWhenTheLastCharacterIsAboveThePoint) {
-  const struct {
-    const char* Message;
-    const char* Text;
-  } cases[] = {
-      {"Invalid floating point operation", "Invalid floating point operation."},
-      {"Cannot create file /tmp/x/", "Cannot create file /tmp/x/."},  // '/' is above '.'
-      {"Ends with a point.", "Ends with a point."},
-      {"Ends with a dash -", "Ends with a dash -"},  // '-' is below '.'
-      {"Ends with a space ", "Ends with a space "},
-      {"Fichier \xc3\xa9", "Fichier \xc3\xa9."},
-      {"", ""},
-  };
-  for (const auto& row : cases) EXPECT_EQ(ExceptionText(row.Message), row.Text) << row.Message;
+  for (const auto& row : fixture::ExceptionTextCases) EXPECT_EQ(ExceptionText(row.Message), row.Text) << row.Message;
 }
 
 }  // namespace

@@ -6,11 +6,18 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <ostream>
 #include <type_traits>
 
 #include <gtest/gtest.h>
 
+#include "kernels/Kernels.h"
 #include "rtl/ControlWord.h"
+
+// A precision as a test parameter shows by its name.
+inline void PrintTo(TPrecision precision, std::ostream* out) {
+  *out << (precision == TPrecision::Extended ? "Extended" : precision == TPrecision::Double ? "Double" : "Single");
+}
 
 namespace testing_x87 {
 
@@ -91,5 +98,25 @@ auto ExpectX87Preserved(TCall&& call) {
     return result;
   }
 }
+
+// A fixture base that checks at the end of every test that the test left the unit as the
+// program keeps it: the start-up control word, an empty register stack, MXCSR as it found it and
+// no exception flag pending. It checks after the derived fixture and its members are gone, so
+// their guards have run; derive from it first.
+class TX87StateChecked : public testing::Test {
+ protected:
+  TX87StateChecked() { asm volatile("stmxcsr %0" : "=m"(FMxcsr)); }
+  ~TX87StateChecked() override {
+    std::uint32_t mxcsr;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    EXPECT_EQ(ReadWord(), AsReported(x87::StartupWord)) << "control word left changed";
+    EXPECT_EQ(RTLStackDepth(), 0) << "x87 register stack left in use";
+    EXPECT_EQ(mxcsr & ~0x3Fu, FMxcsr & ~0x3Fu) << "MXCSR left changed";
+    EXPECT_EQ(RTLGetStatusWord() & 0x3F, 0) << "x87 exception flags left raised";
+  }
+
+ private:
+  std::uint32_t FMxcsr = 0;
+};
 
 }  // namespace testing_x87

@@ -3,6 +3,7 @@
 
 #include "WindowDriver.h"
 #include "rtl/Exceptions.h"
+#include "support/ExceptionTextCases.h"
 #include "ui/Application.h"
 
 using namespace testing_ui;
@@ -25,21 +26,7 @@ TEST(ApplicationTitle, IsTheFileNameCutBeforeItsFirstPointWithTheRestInLowerCase
 }
 
 TEST(ExceptionDialogText, GetsAFullStopWhenTheLastCharacterIsAboveThePoint) {
-  const struct {
-    const char* Message;
-    const char* Text;
-  } cases[] = {
-      {"Invalid floating point operation", "Invalid floating point operation."},
-      {"'' is not a valid floating point value", "'' is not a valid floating point value."},
-      {"Cannot create file /tmp/x/", "Cannot create file /tmp/x/."},  // '/' is above '.'
-      {"Ends with a point.", "Ends with a point."},
-      {"Ends with a dash -", "Ends with a dash -"},  // '-' is below '.'
-      {"Ends with a space ", "Ends with a space "},
-      {"Cannot create file a,b", "Cannot create file a,b."},
-      {"Fichier \xc3\xa9", "Fichier \xc3\xa9."},
-      {"", ""},
-  };
-  for (const auto& row : cases)
+  for (const auto& row : fixture::ExceptionTextCases)
     EXPECT_EQ(TApplication::ExceptionText(row.Message), QString::fromUtf8(row.Text)) << row.Message;
 }
 

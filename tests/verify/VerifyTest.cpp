@@ -60,6 +60,7 @@ struct TFaultyRow {
   std::optional<std::int64_t> Got;
   const char* Detail;  // part of the failure's detail, if any
 };
+void PrintTo(const TFaultyRow& row, std::ostream* out) { *out << row.Name; }
 
 class FaultyKernels : public testing::TestWithParam<TFaultyRow> {};
 
