@@ -91,6 +91,9 @@ got=$("$usr/bin/floorbench-cli" validate --load "$work/myfloor.so" FloorDoubleSS
 if [ -x "$build/floorbench-runner" ]; then
   [ -x "$usr/bin/floorbench-runner" ] || fail "the package has no floorbench-runner beside the programs"
 fi
+# The chart module, where the window looks for it relative to itself (no ldconfig for it: libexec).
+[ -f "$usr/libexec/floorbench/floorbench-chart.so" ] ||
+  fail "the package has no floorbench-chart.so in /usr/libexec/floorbench, where floorbench looks"
 bash -c 'source /usr/share/bash-completion/bash_completion && source "$1" && complete -p floorbench-cli' _ \
   "$usr/share/bash-completion/completions/floorbench-cli" > /dev/null || fail "bash completion"
 

@@ -7,8 +7,8 @@
 #include "rtl/Exceptions.h"
 #include "ui/BarChart.h"
 
-#ifndef FLOORBENCH_CHART_MODULE_DIR
-#define FLOORBENCH_CHART_MODULE_DIR ""
+#ifndef FLOORBENCH_CHART_MODULE_RELDIR
+#define FLOORBENCH_CHART_MODULE_RELDIR "."
 #endif
 
 namespace {
@@ -18,9 +18,10 @@ QString& ExtraFolder() {
   return folder;
 }
 
-// Beside the program (the build), then where the installation puts it.
+// Beside the program (the build), then where the installation puts it, relative to the program.
 TCreateBarChart LoadModule() {
-  QStringList folders{QCoreApplication::applicationDirPath(), QStringLiteral(FLOORBENCH_CHART_MODULE_DIR)};
+  const QString programFolder = QCoreApplication::applicationDirPath();
+  QStringList folders{programFolder, programFolder + QStringLiteral("/" FLOORBENCH_CHART_MODULE_RELDIR)};
   if (!ExtraFolder().isEmpty()) folders.prepend(ExtraFolder());
   QString why = QStringLiteral("floorbench-chart.so not found");
   for (const QString& folder : folders) {
