@@ -37,6 +37,7 @@ void RegisterFloorVerb(TCli& cli);
 void RegisterBenchVerb(TCli& cli);
 void RegisterVerifyVerb(TCli& cli);
 void RegisterMergeVerb(TCli& cli);
+void RegisterCompareVerb(TCli& cli);
 
 namespace {
 
@@ -48,6 +49,7 @@ constexpr void (*RegisteredVerbs[])(TCli&) = {
     RegisterBenchVerb,
     RegisterVerifyVerb,
     RegisterMergeVerb,
+    RegisterCompareVerb,
 };
 
 // Ctrl-C or SIGTERM: what is done is already on stdout (each line is flushed); end a loaded

@@ -1,0 +1,74 @@
+// compare OLD.json NEW.json: two bench documents (ours or a Google Benchmark program's) side by
+// side, kernel by kernel (timing/Compare.h). --fail-on-slower PCT makes it a CI gate.
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "cli/Cli.h"
+#include "cli/SaveFile.h"
+#include "rtl/Exceptions.h"
+#include "timing/Compare.h"
+
+namespace cli {
+
+namespace {
+
+struct TCompareVerbOptions {
+  std::string Old, New;
+  std::optional<double> FailOnSlower;  // per cent
+  double Resolution = CompareResolutionPercent;
+  std::string Json;
+
+  CLI::App* Add(CLI::App& app) {
+    CLI::App* compare = app.add_subcommand(
+        "compare", "two bench documents side by side: per kernel and mode the median change, the U test's "
+                   "p-value and a verdict");
+    compare->add_option("old", Old, "the earlier document (floorbench-cli bench --json, or a Google Benchmark "
+                                    "program's JSON)")
+        ->required();
+    compare->add_option("new", New, "the later document")->required();
+    compare->add_option("--fail-on-slower", FailOnSlower,
+                        "exit with status 1 when a kernel got slower by more than PCT per cent with p < 0.05")
+        ->type_name("PCT")
+        ->check(CLI::NonNegativeNumber);
+    compare->add_option("--resolution", Resolution,
+                        "a change below PCT per cent is no difference, however small p is")
+        ->type_name("PCT")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    compare->add_option("--json", Json, "also write the comparison as JSON to FILE");
+    return compare;
+  }
+};
+
+nlohmann::json ReadJson(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EStreamError("Cannot open file " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
+  if (document.is_discarded()) throw EArgumentError(path + ": not a JSON document");
+  return document;
+}
+
+int RunCompare(const TCompareVerbOptions& options, std::ostream& out, std::ostream& err) {
+  const TCompareResult result = CompareBenchDocuments(ReadJson(options.Old), ReadJson(options.New), options.Resolution);
+  for (const auto& w : result.Warnings) err << "warning: " << w << "\n";
+  err << std::flush;
+  out << FormatCompareTable(result) << std::flush;
+  if (!out) throw EOutOfResources("Cannot write to standard output");
+  if (!options.Json.empty()) SaveFile(options.Json, CompareJson(result).dump(2) + "\n");
+  return options.FailOnSlower && AnySlowerThan(result, *options.FailOnSlower) ? ExitFailed : ExitPassed;
+}
+
+}  // namespace
+
+void RegisterCompareVerb(TCli& cli) {
+  auto options = std::make_shared<TCompareVerbOptions>();
+  CLI::App* command = options->Add(cli.App);
+  cli.Verbs.push_back({command, [options](TSession&) { return RunCompare(*options, std::cout, std::cerr); }, false});
+}
+
+}  // namespace cli

@@ -1,0 +1,255 @@
+#include "timing/Compare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "rtl/Exceptions.h"
+#include "timing/Statistics.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string Format(const char* format, auto... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+struct TSeries {
+  std::vector<double> Ns, Cycles;
+  bool AllCycles = true;
+};
+
+struct TDocument {
+  std::vector<std::string> Order;
+  std::map<std::string, TSeries> Series;
+  std::vector<double> Probes;  // a bench document's x87 probe per repetition, cycles per pass
+};
+
+double NsPerUnit(const std::string& unit) {
+  if (unit == "ns") return 1;
+  if (unit == "us") return 1e3;
+  if (unit == "ms") return 1e6;
+  if (unit == "s") return 1e9;
+  throw EArgumentError("unknown time_unit \"" + unit + "\"");
+}
+
+// The repetitions of each benchmark: "iteration" entries (a document without run_type has only
+// those), neither failed nor taken in a slow state.
+TDocument ReadDocument(const json& document, const char* which) {
+  if (!document.is_object() || !document.contains("benchmarks") || !document["benchmarks"].is_array())
+    throw EArgumentError(std::string(which) + " is no benchmark document: no \"benchmarks\" array");
+  TDocument d;
+  for (const json& b : document["benchmarks"]) {
+    if (!b.is_object() || !b.contains("name") || !b["name"].is_string()) continue;
+    if (b.value("error_occurred", false)) continue;
+    if (b.value("run_type", std::string("iteration")) != "iteration" || b.contains("aggregate_name")) continue;
+    if (b.contains("slow") && b["slow"].is_number() && b["slow"].get<double>() != 0) continue;
+    if (!b.contains("real_time") || !b["real_time"].is_number()) continue;
+    const std::string name = b.contains("run_name") && b["run_name"].is_string() ? b["run_name"].get<std::string>()
+                                                                                  : b["name"].get<std::string>();
+    if (!d.Series.count(name)) d.Order.push_back(name);
+    TSeries& s = d.Series[name];
+    s.Ns.push_back(b["real_time"].get<double>() * NsPerUnit(b.value("time_unit", std::string("ns"))));
+    if (b.contains("cycles") && b["cycles"].is_number())
+      s.Cycles.push_back(b["cycles"].get<double>());
+    else
+      s.AllCycles = false;
+  }
+  if (document.contains("context") && document["context"].is_object()) {
+    const json& probes = document["context"].value("calibration_cycles_per_pass", json::array());
+    if (probes.is_array())
+      for (const json& p : probes)
+        if (p.is_number()) d.Probes.push_back(p.get<double>());
+  }
+  return d;
+}
+
+// Average ranks (1-based) of the values, ties sharing their mean rank; and sum of t^3 - t over
+// the groups of t tied values.
+std::vector<double> Ranks(const std::vector<double>& values, double& tieTerm, bool& ties) {
+  std::vector<std::size_t> order(values.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+  std::vector<double> ranks(values.size());
+  tieTerm = 0;
+  ties = false;
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i;
+    while (j + 1 < order.size() && values[order[j + 1]] == values[order[i]]) ++j;
+    const double t = static_cast<double>(j - i + 1);
+    for (std::size_t k = i; k <= j; ++k) ranks[order[k]] = (static_cast<double>(i + j) + 2) / 2;
+    if (t > 1) {
+      tieTerm += t * t * t - t;
+      ties = true;
+    }
+    i = j + 1;
+  }
+  return ranks;
+}
+
+// P(U >= u) for samples of m and n values without ties: the coefficients of the Gaussian
+// binomial [m+n choose m]_q count the arrangements with each U.
+double ExactSurvival(int m, int n, double u) {
+  const int k = std::min(m, n), total = m + n;
+  std::vector<double> c(1, 1.0);
+  for (int i = 1; i <= k; ++i) {
+    const int up = total - k + i;  // times (1 - q^up), then divided by (1 - q^i)
+    std::vector<double> next(c.size() + up, 0.0);
+    for (std::size_t j = 0; j < c.size(); ++j) {
+      next[j] += c[j];
+      next[j + up] -= c[j];
+    }
+    for (std::size_t j = i; j < next.size(); ++j) next[j] += next[j - i];
+    next.resize(static_cast<std::size_t>(i) * (total - k) + 1);  // the degree of [total-k+i choose i]
+    c = std::move(next);
+  }
+  double all = 0, above = 0;
+  for (std::size_t j = 0; j < c.size(); ++j) {
+    all += c[j];
+    if (static_cast<double>(j) >= u) above += c[j];
+  }
+  return all > 0 ? above / all : 1;
+}
+
+// The smallest p-value samples of these sizes can give: that of two samples wholly apart.
+double SmallestPValue(std::size_t n1, std::size_t n2) {
+  std::vector<double> a, b;
+  for (std::size_t i = 0; i < n1; ++i) a.push_back(static_cast<double>(i));
+  for (std::size_t i = 0; i < n2; ++i) b.push_back(static_cast<double>(n1 + i));
+  return MannWhitneyUPValue(a, b);
+}
+
+TCompareVerdict Judge(const TCompareRow& row, double resolutionPercent) {
+  // Too few to tell a change at this significance, whatever the figures (3 against 3, say).
+  if (!row.PValue || SmallestPValue(row.Old.size(), row.New.size()) >= CompareAlpha)
+    return TCompareVerdict::TooFewRepetitions;
+  if (*row.PValue >= CompareAlpha || std::fabs(row.Percent) < resolutionPercent) return TCompareVerdict::NoDifference;
+  return row.Change > 0 ? TCompareVerdict::Slower : TCompareVerdict::Faster;
+}
+
+}  // namespace
+
+double MannWhitneyUPValue(const std::vector<double>& a, const std::vector<double>& b) {
+  const std::size_t n1 = a.size(), n2 = b.size();
+  if (n1 == 0 || n2 == 0) return 1;
+  std::vector<double> both = a;
+  both.insert(both.end(), b.begin(), b.end());
+  double tieTerm = 0;
+  bool ties = false;
+  const std::vector<double> ranks = Ranks(both, tieTerm, ties);
+  double r1 = 0;
+  for (std::size_t i = 0; i < n1; ++i) r1 += ranks[i];
+  const double m = static_cast<double>(n1), n = static_cast<double>(n2);
+  const double u1 = r1 - m * (m + 1) / 2, u2 = m * n - u1;
+  const double u = std::max(u1, u2);
+  double p;
+  if ((n1 <= 8 || n2 <= 8) && !ties) {
+    p = 2 * ExactSurvival(static_cast<int>(n1), static_cast<int>(n2), u);
+  } else {
+    const double all = m + n;
+    const double s = std::sqrt(m * n / 12 * ((all + 1) - tieTerm / (all * (all - 1))));
+    const double numerator = u - m * n / 2 - 0.5;  // continuity correction
+    p = s > 0 ? std::erfc(numerator / s / std::sqrt(2.0)) : 1;  // twice the normal survival
+  }
+  return std::clamp(p, 0.0, 1.0);
+}
+
+const char* CompareVerdictText(TCompareVerdict verdict) {
+  switch (verdict) {
+    case TCompareVerdict::Faster: return "faster";
+    case TCompareVerdict::Slower: return "slower";
+    case TCompareVerdict::TooFewRepetitions: return "too few repetitions";
+    case TCompareVerdict::NoDifference: break;
+  }
+  return "no difference";
+}
+
+TCompareResult CompareBenchDocuments(const json& oldDocument, const json& newDocument, double resolutionPercent) {
+  const TDocument older = ReadDocument(oldDocument, "OLD");
+  const TDocument newer = ReadDocument(newDocument, "NEW");
+  TCompareResult result;
+  for (const std::string& name : older.Order) {
+    const auto found = newer.Series.find(name);
+    if (found == newer.Series.end()) {
+      result.OnlyInOld.push_back(name);
+      continue;
+    }
+    const TSeries& o = older.Series.at(name);
+    const TSeries& n = found->second;
+    TCompareRow row;
+    row.Name = name;
+    const bool cycles = o.AllCycles && n.AllCycles;
+    row.Unit = cycles ? "cycles" : "ns";
+    row.Old = cycles ? o.Cycles : o.Ns;
+    row.New = cycles ? n.Cycles : n.Ns;
+    row.OldMedian = Median(row.Old);
+    row.NewMedian = Median(row.New);
+    row.Change = row.NewMedian - row.OldMedian;
+    row.Percent = row.OldMedian != 0 ? 100 * row.Change / row.OldMedian : 0;
+    // As compare.py: the U test from two repetitions on each side.
+    if (row.Old.size() >= 2 && row.New.size() >= 2) row.PValue = MannWhitneyUPValue(row.Old, row.New);
+    row.Verdict = Judge(row, resolutionPercent);
+    result.Rows.push_back(std::move(row));
+  }
+  for (const std::string& name : newer.Order)
+    if (!older.Series.count(name)) result.OnlyInNew.push_back(name);
+  // Slow-state marks are relative to a run's own fastest probe: a whole run in the slow state
+  // shows only against the other document.
+  if (!older.Probes.empty() && !newer.Probes.empty()) {
+    const double o = Summarize(older.Probes).Min, n = Summarize(newer.Probes).Min;
+    auto warn = [&](const char* slow, double a, const char* other, double b) {
+      result.Warnings.push_back(Format("%s's x87 probe ran %.2f times %s's at best (%.1f against %.1f cycles per "
+                                       "pass): %s was taken in a slow state, so its figures read high",
+                                       slow, a / b, other, a, b, slow));
+    };
+    if (o > 0 && n > 1.25 * o) warn("NEW", n, "OLD", o);
+    if (n > 0 && o > 1.25 * n) warn("OLD", o, "NEW", n);
+  }
+  return result;
+}
+
+std::string FormatCompareTable(const TCompareResult& result) {
+  std::size_t width = 11;
+  for (const auto& row : result.Rows) width = std::max(width, row.Name.size());
+  const int w = static_cast<int>(width);
+  std::string out = Format("%-*s %-6s %9s %9s %18s %7s  %s\n", w, "kernel/mode", "unit", "old", "new", "change", "p",
+                           "verdict");
+  for (const auto& row : result.Rows) {
+    const std::string change = Format("%+.2f (%+.1f %%)", row.Change, row.Percent);
+    const std::string p = row.PValue ? Format("%.4f", *row.PValue) : "-";
+    out += Format("%-*s %-6s %9.2f %9.2f %18s %7s  %s\n", w, row.Name.c_str(), row.Unit.c_str(), row.OldMedian,
+                  row.NewMedian, change.c_str(), p.c_str(), CompareVerdictText(row.Verdict));
+  }
+  for (const auto& name : result.OnlyInOld) out += name + ": only in OLD\n";
+  for (const auto& name : result.OnlyInNew) out += name + ": only in NEW\n";
+  return out;
+}
+
+nlohmann::ordered_json CompareJson(const TCompareResult& result) {
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (const auto& row : result.Rows)
+    rows.push_back({{"name", row.Name},
+                    {"unit", row.Unit},
+                    {"old_median", row.OldMedian},
+                    {"new_median", row.NewMedian},
+                    {"change", row.Change},
+                    {"change_pct", row.Percent},
+                    {"p_value", row.PValue ? nlohmann::ordered_json(*row.PValue) : nlohmann::ordered_json()},
+                    {"old_repetitions", row.Old.size()},
+                    {"new_repetitions", row.New.size()},
+                    {"verdict", CompareVerdictText(row.Verdict)}});
+  return {{"comparisons", rows},
+          {"only_in_old", result.OnlyInOld},
+          {"only_in_new", result.OnlyInNew},
+          {"warnings", result.Warnings}};
+}
+
+bool AnySlowerThan(const TCompareResult& result, double percent, double alpha) {
+  return std::any_of(result.Rows.begin(), result.Rows.end(), [&](const TCompareRow& row) {
+    return row.PValue && *row.PValue < alpha && row.Percent > percent;
+  });
+}

@@ -1,0 +1,58 @@
+// Two bench documents side by side: per kernel and mode the median change (in core cycles where
+// both documents have them, else in ns), the Mann-Whitney U test's two-sided p-value as
+// Google Benchmark's compare.py reports it, and a verdict. Reads the documents of
+// `floorbench-cli bench` and of Google Benchmark programs (--benchmark_format=json with
+// repetitions); a bench document's repetitions taken in a slow state are left out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+enum class TCompareVerdict { Faster, Slower, NoDifference, TooFewRepetitions };
+
+// A change smaller than this (per cent of the old median) is no difference, however sure the
+// test: the same build timed in two processes moves by about this much.
+inline constexpr double CompareResolutionPercent = 1.0;
+inline constexpr double CompareAlpha = 0.05;
+
+struct TCompareRow {
+  std::string Name;  // "FloorDoubleQVM1/latency", or a Google Benchmark run name
+  std::string Unit;  // "cycles" or "ns"
+  std::vector<double> Old, New;  // per repetition
+  double OldMedian = 0, NewMedian = 0;
+  double Change = 0;   // new - old median, in Unit
+  double Percent = 0;  // of the old median
+  std::optional<double> PValue;  // none with fewer than 2 repetitions on a side
+  // Too few repetitions when no outcome of the test could reach p < 0.05 (fewer than 4 against
+  // 4, say); else slower or faster when p < 0.05 and the change reaches the resolution.
+  TCompareVerdict Verdict = TCompareVerdict::NoDifference;
+};
+
+struct TCompareResult {
+  std::vector<TCompareRow> Rows;       // in the old document's order
+  std::vector<std::string> OnlyInOld;  // names one document has and the other lacks
+  std::vector<std::string> OnlyInNew;
+  std::vector<std::string> Warnings;   // a document whose x87 probe ran far above the other's
+};
+
+// Raises EArgumentError for a document that is no benchmark document (no "benchmarks" array).
+TCompareResult CompareBenchDocuments(const nlohmann::json& oldDocument, const nlohmann::json& newDocument,
+                                     double resolutionPercent = CompareResolutionPercent);
+
+// Two-sided p-value of the Mann-Whitney U test as scipy.stats.mannwhitneyu computes it by
+// default: exact when either sample has at most 8 values and there are no ties, else the normal
+// approximation with tie and continuity corrections. 1 for an empty sample.
+double MannWhitneyUPValue(const std::vector<double>& a, const std::vector<double>& b);
+
+const char* CompareVerdictText(TCompareVerdict verdict);  // "faster", "slower", "no difference", "too few repetitions"
+
+// A row per kernel and mode: name, unit, old and new median, change, per cent, p-value, verdict;
+// then the names only one document has, then the warnings.
+std::string FormatCompareTable(const TCompareResult& result);
+nlohmann::ordered_json CompareJson(const TCompareResult& result);
+
+// True when some row got slower by more than percent with p < alpha (--fail-on-slower).
+bool AnySlowerThan(const TCompareResult& result, double percent, double alpha = CompareAlpha);
