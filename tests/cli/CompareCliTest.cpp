@@ -106,8 +106,12 @@ TEST_F(CompareCli, AFileThatIsNoBenchDocumentIsAnError) {
 TEST_F(CompareCli, GoogleBenchmarksComparePyReadsBenchDocumentsAndAgreesOnThePValue) {
   if (!fs::exists(COMPARE_PY)) GTEST_SKIP() << COMPARE_PY << " is not installed (libbenchmark-tools)";
   json a = Read(Bench("a.json")), b = Read(Bench("b.json"));
+  // compare.py knows no slow repetitions: none are marked, so both take every one.
   for (json* d : {&a, &b})
-    for (json& e : (*d)["benchmarks"]) e.erase("cycles");
+    for (json& e : (*d)["benchmarks"]) {
+      e.erase("cycles");
+      e["slow"] = 0;
+    }
   Write("a-ns.json", a);
   Write("b-ns.json", b);
   const TRun theirs = RunProgram({COMPARE_PYTHON, COMPARE_PY, "--no-color", "-d", Path("theirs.json"), "benchmarks",
