@@ -1,13 +1,15 @@
 // bench's net figures against the same instructions in a bare loop: each built-in kernel's
 // median net cost per call (throughput and latency) as RunBench gives it, next to the bare
 // loop with the kernel's body inlined less the bare loop with the empty body, ten repetitions
-// each, interleaved. The counters are ns per call; *_diff_pct is (bench - bare) / bare.
+// each, interleaved. The counters are ns and core cycles per call (the bare loop's ticks at the
+// core clock measured around it); *_diff_pct is (bench - bare) / bare.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "timing/BenchRun.h"
+#include "timing/CoreClock.h"
 #include "timing/Tsc.h"
 
 extern "C" {
@@ -78,8 +80,10 @@ void BareVsBench(benchmark::State& state, int index) {
     const TBenchReport report = RunBench({kernel}, settings, ticksPerNs);
     const TBenchResult& r = report.Results.back();
     const TTimingValues values(kernel.LoopWidth, settings.Values);
+    const double before = MeasureCyclesPerTick();
     const double bareThroughput = BareNetTicks(bare.Throughput, empty.Throughput, values, settings);
     const double bareLatency = BareNetTicks(bare.Latency, empty.Latency, values, settings);
+    const double bareCyclesPerTick = (before + MeasureCyclesPerTick()) / 2;
     const double benchThroughput = r.Throughput.NetTicksSummary.Median;
     const double benchLatency = r.Latency.NetTicksSummary.Median;
     state.counters["bench_tp_ns"] = report.TicksToNs(benchThroughput);
@@ -88,6 +92,13 @@ void BareVsBench(benchmark::State& state, int index) {
     state.counters["bench_lat_ns"] = report.TicksToNs(benchLatency);
     state.counters["bare_lat_ns"] = report.TicksToNs(bareLatency);
     state.counters["lat_diff_pct"] = 100 * (benchLatency - bareLatency) / bareLatency;
+    state.counters["bench_lat_cyc"] = r.Latency.NetCyclesSummary.Median;
+    state.counters["bare_lat_cyc"] = bareLatency * bareCyclesPerTick;
+    state.counters["lat_cyc_diff_pct"] =
+        100 * (r.Latency.NetCyclesSummary.Median - bareLatency * bareCyclesPerTick) / (bareLatency * bareCyclesPerTick);
+    state.counters["bench_tp_cyc"] = r.Throughput.NetCyclesSummary.Median;
+    state.counters["bare_tp_cyc"] = bareThroughput * bareCyclesPerTick;
+    state.counters["slow_reps"] = report.SlowCount();
     state.counters["tp_spread_pct"] = 100 * r.Throughput.TicksSummary.RelativeSpread();
     state.counters["lat_spread_pct"] = 100 * r.Latency.TicksSummary.RelativeSpread();
   }

@@ -24,6 +24,9 @@ void LoopCalibration2(std::int64_t passes);
 // A loop far above this multiple of its expected cost is in the slow state (seen: 4-10x).
 inline constexpr double SlowLoopRatio = 2.0;
 
+// The units below were measured on one processor model: the layout check (bench/LayoutCheck.cpp)
+// uses them to find slow placements on such a machine. The commands judge a slow state only
+// against their run's own probes (timing/CoreClock.h), which holds on any x86-64.
 // Units of calibration work per pass (x and -x) of the timed sweep of a kernel, by its catalogue
 // label, or of the RTL sweep, by "FloorExtendedRTL", "FloorDoubleRTL", "FloorSingleRTL"; 0 for
 // any other label. Measured on AMD EPYC (Zen 3) with the code well placed; an extended

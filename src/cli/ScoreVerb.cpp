@@ -31,9 +31,12 @@ void ScoreOnce(TSession& session, const std::optional<std::vector<TTarget>>& tar
 void SummarizeScores(TSession& session) {
   const std::vector<TScoreSummary> summaries = SummarizeScores(session.Scores);
   for (const TScoreSummary& s : summaries) {
-    char line[256];
-    std::snprintf(line, sizeof line, "%s\tmedian %.1f (min %.1f, max %.1f, MAD %.1f; %zu runs)", s.Label.c_str(),
-                  s.Median, s.Min, s.Max, s.Mad, s.Scores.size());
+    char line[320];
+    const std::string slow = s.SlowCount() ? "; " + std::to_string(s.SlowCount()) + " of " +
+                                                 std::to_string(s.Scores.size()) + " taken in a slow state, left out"
+                                           : std::string();
+    std::snprintf(line, sizeof line, "%s\tmedian %.1f (min %.1f, max %.1f, MAD %.1f; %zu runs%s)", s.Label.c_str(),
+                  s.Median, s.Min, s.Max, s.Mad, s.Scores.size(), slow.c_str());
     session.Print(line);
   }
   session.Extra[field::ScoreRepetitions] = ScoreSummariesJson(summaries);
@@ -45,11 +48,12 @@ struct TScoreVerbOptions {
 };
 
 int RunScore(TSession& session, const TScoreVerbOptions& options) {
-  // Timed sweeps far above their calibrated cost (TSession::Warning).
+  // Scores taken in a slow state, judged once the run's fastest probe is known (TSession::Warning).
   session.Extra[field::Warnings] = nlohmann::json::array();
   const auto targets = ResolveLabels(options.Labels, true);
   // Round by round, so that drift in the machine hits every kernel alike.
   for (int round = 0; round < options.Repetitions; ++round) ScoreOnce(session, targets);
+  for (const std::string& w : SlowScoreWarnings(session.Scores)) session.Warning(w);
   if (options.Repetitions > 1) SummarizeScores(session);
   return session.AnyFailed ? ExitFailed : ExitPassed;  // a loaded kernel that crashed
 }

@@ -1,9 +1,11 @@
 #include "command/Commands.h"
 
 #include <algorithm>
+#include <cstdio>
 
-#include "benchmark/LoopCalibration.h"
 #include "kernels/PrecisionTraits.h"
+#include "timing/BenchRun.h"
+#include "timing/CoreClock.h"
 #include "timing/Statistics.h"
 
 namespace {
@@ -44,25 +46,25 @@ void ValidateAllKernels(TCommandPort& port, int pauseMilliseconds) {
 
 namespace {
 
-// A timed sweep's thread CPU time against a calibration loop measured just before it.
-class TSweepJudge {
+// The x87 probe just before a sweep and just after it: a slow state that comes or goes
+// during the sweep shows in one of the two. About 0.1 ms each.
+class TSweepProbe {
  public:
-  // About a millisecond; last before the sweep, so that its own work starts right after it.
-  TSweepJudge() : FCalibrationNanoseconds(MeasureCalibration()), FCpuStart(ThreadSeconds()) {}
-  void Judge(TCommandPort& port, const std::string& label) const {
-    const TLoopVerdict verdict = JudgeTimedSweep(label, ThreadSeconds() - FCpuStart, FCalibrationNanoseconds);
-    if (verdict.Slow) port.Warning(SlowLoopWarning(label, verdict));
-  }
+  TSweepProbe() : FBefore(ProbeCycles()) {}
+  double Slower() const { return std::max(FBefore, ProbeCycles()); }
 
  private:
-  double FCalibrationNanoseconds;
-  double FCpuStart;
+  static double ProbeCycles() {
+    const double cyclesPerTick = MeasureCyclesPerTick();
+    return MeasureCalibrationTicks() * cyclesPerTick;
+  }
+  double FBefore;
 };
 
 // A sweep's outcome judged and shown, then its line. A sweep that raised never gets here.
 TBenchmarkResult Report(TCommandPort& port, TPrecision precision, const std::string& label, bool reference,
-                        const TBenchmarkResult& result, const TSweepJudge& judge) {
-  judge.Judge(port, label);
+                        const TBenchmarkResult& result, const TSweepProbe& probe) {
+  port.SweepProbed(probe.Slower());
   port.ShowBenchmark(result);
   port.Scored(precision, label, reference, result);
   port.AppendLine(ScoreLine(label, result.Score));
@@ -76,7 +78,7 @@ TBenchmarkResult Report(TCommandPort& port, TPrecision precision, const std::str
 TBenchmarkResult BenchmarkSelectedKernel(TCommandPort& port, TPrecision precision) {
   const std::string label = port.SelectedLabel(precision);  // before the sweep
   port.ItemStarted(precision, label);
-  const TSweepJudge judge;
+  const TSweepProbe probe;
   TBenchmarkResult result;
   try {
     result = BenchmarkSlotKernel(precision);
@@ -85,15 +87,15 @@ TBenchmarkResult BenchmarkSelectedKernel(TCommandPort& port, TPrecision precisio
     port.KernelCrashed(precision, label, crash);
     return {};
   }
-  return Report(port, precision, label, false, result, judge);
+  return Report(port, precision, label, false, result, probe);
 }
 
 TBenchmarkResult BenchmarkReferenceFloor(TCommandPort& port, TPrecision precision) {
   const std::string label = RTLFloorLabel(precision);
   port.ItemStarted(precision, label);
-  const TSweepJudge judge;
+  const TSweepProbe probe;
   const TBenchmarkResult result = BenchmarkRTLFloor(precision);
-  return Report(port, precision, label, true, result, judge);
+  return Report(port, precision, label, true, result, probe);
 }
 
 void BenchmarkAllKernels(TCommandPort& port) {
@@ -118,16 +120,50 @@ std::vector<TKernelTarget> CatalogueTargets() {
   return targets;
 }
 
+std::vector<char> SlowScores(const std::vector<TScoreEntry>& entries) {
+  std::vector<double> probes;
+  for (const TScoreEntry& e : entries) probes.push_back(e.ProbeCycles);
+  return SlowRepetitions(probes, SlowStateRatio);
+}
+
+std::vector<std::string> SlowScoreWarnings(const std::vector<TScoreEntry>& entries) {
+  const std::vector<char> slow = SlowScores(entries);
+  double fastest = 0;
+  for (const TScoreEntry& e : entries)
+    if (e.ProbeCycles > 0 && (fastest == 0 || e.ProbeCycles < fastest)) fastest = e.ProbeCycles;
+  std::vector<std::string> warnings;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!slow[i]) continue;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%s: score %.0f taken in a slow state (the x87 probe ran %.2f times the run's fastest, %.1f "
+                  "against %.1f cycles per pass), so it reads high",
+                  entries[i].Label.c_str(), entries[i].Score, entries[i].ProbeCycles / fastest, entries[i].ProbeCycles,
+                  fastest);
+    warnings.push_back(text);
+  }
+  return warnings;
+}
+
+int TScoreSummary::SlowCount() const { return static_cast<int>(std::count(Slow.begin(), Slow.end(), 1)); }
+
 std::vector<TScoreSummary> SummarizeScores(const std::vector<TScoreEntry>& entries) {
+  const std::vector<char> slow = SlowScores(entries);
   std::vector<TScoreSummary> summaries;
-  for (const TScoreEntry& entry : entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TScoreEntry& entry = entries[i];
     auto same = [&](const TScoreSummary& s) { return s.Label == entry.Label && s.Precision == entry.Precision; };
     auto found = std::find_if(summaries.begin(), summaries.end(), same);
-    if (found == summaries.end()) found = summaries.insert(summaries.end(), {entry.Precision, entry.Label, {}, 0, 0, 0, 0});
+    if (found == summaries.end())
+      found = summaries.insert(summaries.end(), {entry.Precision, entry.Label, {}, 0, 0, 0, 0, {}});
     found->Scores.push_back(entry.Score);
+    found->Slow.push_back(slow[i]);
   }
   for (TScoreSummary& s : summaries) {
-    const TSummary statistics = Summarize(s.Scores);
+    std::vector<double> kept;
+    for (std::size_t i = 0; i < s.Scores.size(); ++i)
+      if (!s.Slow[i]) kept.push_back(s.Scores[i]);
+    const TSummary statistics = Summarize(kept.empty() ? s.Scores : kept);
     s.Median = statistics.Median, s.Min = statistics.Min, s.Max = statistics.Max, s.Mad = statistics.Mad;
   }
   return summaries;

@@ -32,6 +32,9 @@ class TCommandPort : public TControlWordCheckHost, public TCommandObserver {
   virtual void Judged(TPrecision precision, std::string_view label, const TVerdict& verdict) {
     (void)precision, (void)label, (void)verdict;
   }
+  // Just before Scored: the x87 probe around the sweep (timing/CoreClock.h), the slower of before
+  // and after, in core cycles per pass.
+  virtual void SweepProbed(double probeCycles) { (void)probeCycles; }
   virtual void Scored(TPrecision precision, std::string_view label, bool reference, const TBenchmarkResult& result) {
     (void)precision, (void)label, (void)reference, (void)result;
   }
@@ -46,8 +49,8 @@ TVerdict ValidateSelectedKernel(TCommandPort& port, TPrecision precision, int pa
 // port, its line, then BetweenItems. An exception ends the command where it arose.
 void ValidateAllKernels(TCommandPort& port, int pauseMilliseconds);
 
-// The Benchmark commands time a sweep against a calibration measured just before it; a sweep far
-// above its calibrated cost (benchmark/LoopCalibration.h) is told to the port as a Warning.
+// The Benchmark commands measure the x87 probe before and after each sweep and tell the port
+// (SweepProbed); a score whose probe ran far above the run's fastest was taken in a slow state.
 // Benchmark Extended / Double / Single: the kernel in the slot, labelled as selected before the sweep.
 TBenchmarkResult BenchmarkSelectedKernel(TCommandPort& port, TPrecision precision);
 // Bench ... RTL: the reference floor of the precision.
@@ -60,13 +63,22 @@ struct TScoreEntry {
   TPrecision Precision;
   std::string Label;
   double Score;
+  double ProbeCycles = 0;  // the sweep's x87 probe (TCommandPort::SweepProbed)
 };
-// One kernel's scores over the rounds and their statistics.
+// Each entry whose probe ran above SlowStateRatio (timing/BenchRun.h) times the fastest of all
+// of them: taken in a slow state. The rule holds on any processor: only the run's own probes count.
+std::vector<char> SlowScores(const std::vector<TScoreEntry>& entries);
+// One warning per score taken in a slow state, with the probe's ratio to the run's fastest.
+std::vector<std::string> SlowScoreWarnings(const std::vector<TScoreEntry>& entries);
+// One kernel's scores over the rounds and their statistics, over the scores not taken in a slow
+// state (all of them when every one was).
 struct TScoreSummary {
   TPrecision Precision;
   std::string Label;
   std::vector<double> Scores;
   double Median, Min, Max, Mad;
+  std::vector<char> Slow;  // per score
+  int SlowCount() const;
 };
 // Per kernel (label and precision), in the order the kernels first scored.
 std::vector<TScoreSummary> SummarizeScores(const std::vector<TScoreEntry>& entries);

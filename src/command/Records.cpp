@@ -21,11 +21,12 @@ const std::vector<TFieldOfRecord> AllFields = {
     {"kernel", field::Score}, {"kernel", field::CheckValue}, {"kernel", field::Reference}, {"kernel", field::FailingValue},
     {"kernel", field::FailingValueExact}, {"kernel", field::WordExpected}, {"kernel", field::WordSeen}, {"kernel", field::Setting},
     {"kernel", field::Crash}, {"kernel", field::ValueTried}, {"kernel", field::Index}, {"kernel", field::Loaded}, {"kernel", field::Text},
-    {"kernel", field::Result}, {"kernel", field::Verify},
+    {"kernel", field::Result}, {"kernel", field::Verify}, {"kernel", field::ProbeCycles},
     {"step", field::Name}, {"step", field::Passed}, {"step", field::Seconds},
     {"setting", field::Precision}, {"setting", field::Rounding},
     {"score summary", field::Label}, {"score summary", field::Precision}, {"score summary", field::Scores}, {"score summary", field::Median},
     {"score summary", field::Min}, {"score summary", field::Max}, {"score summary", field::Mad},
+    {"score summary", field::Slow}, {"score summary", field::SlowRuns},
     {"verify request", field::Seed}, {"verify request", field::Samples}, {"verify request", field::Range}, {"verify request", field::Threads},
     {"verify request", field::Settings}, {"verify request", field::Shard}, {"verify request", field::KeepFailures},
     {"verify shard", field::Index}, {"verify shard", field::Count},
@@ -66,10 +67,11 @@ nlohmann::json FloorResultJson(TPrecision precision, std::string_view label, con
   return {{field::Label, label}, {field::Precision, PrecisionName(precision)}, {field::Text, text}, {field::Result, result}};
 }
 
-nlohmann::json ScoreJson(bool reference, const TBenchmarkResult& result) {
+nlohmann::json ScoreJson(bool reference, const TBenchmarkResult& result, double probeCycles) {
   return {{field::Reference, reference},
           {field::Score, ScoreInJson(result.Score)},
-          {field::CheckValue, result.CheckValue}};
+          {field::CheckValue, result.CheckValue},
+          {field::ProbeCycles, probeCycles}};
 }
 
 nlohmann::json CrashJson(const std::string& cause, const std::optional<std::string>& valueTried) {
@@ -202,7 +204,9 @@ nlohmann::json ScoreSummariesJson(const std::vector<TScoreSummary>& summaries) {
                     {field::Min, ScoreInJson(s.Min)},
                     {field::Max, ScoreInJson(s.Max)},
                     // a difference of scores: without the subtraction's noise
-                    {field::Mad, std::round(s.Mad * 1e6) / 1e6}});
+                    {field::Mad, std::round(s.Mad * 1e6) / 1e6},
+                    {field::Slow, s.Slow},
+                    {field::SlowRuns, s.SlowCount()}});
   }
   return json;
 }

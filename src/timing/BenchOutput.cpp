@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -348,42 +349,123 @@ std::string BenchCsv(const TBenchReport& report) {
   return out;
 }
 
+namespace {
+
+// Width of text at 12 px in a sans-serif face, from generous per-character advances (DejaVu
+// Sans, the widest common default), so that a label measured with it is never cut.
+double TextWidth(const std::string& text) {
+  double em = 0;
+  for (unsigned char c : text) {
+    if (c == 'M' || c == 'W' || c == 'm' || c == 'w') em += 1.0;
+    else if (std::isupper(c)) em += 0.78;
+    else if (c == 'i' || c == 'l' || c == 'j' || c == 'I' || c == '.' || c == ',' || c == ' ' || c == '/') em += 0.4;
+    else em += 0.66;
+  }
+  return 12 * em;
+}
+
+// Between 5 and 10 round steps from 0 to at least top: 1, 2, 2.5 or 5 times a power of ten.
+std::vector<double> LinearTicks(double top) {
+  if (!(top > 0)) top = 1;
+  for (double decade = std::pow(10.0, std::floor(std::log10(top)) - 2);; decade *= 10)
+    for (double m : {1.0, 2.0, 2.5, 5.0}) {
+      const double step = m * decade;
+      const int steps = static_cast<int>(std::ceil(top / step - 1e-9));
+      if (steps <= 10) {
+        std::vector<double> ticks;
+        for (int i = 0; i <= std::max(steps, 5); ++i) ticks.push_back(i * step);
+        return ticks;
+      }
+    }
+}
+
+// 1-2-5 ticks from below lo to above hi; decades alone when those are 5 or more.
+std::vector<double> LogTicks(double lo, double hi) {
+  const double first = std::floor(std::log10(lo)), last = std::ceil(std::log10(hi));
+  std::vector<double> ticks;
+  const bool decades = last - first >= 5;
+  for (double e = first; e <= last; ++e)
+    for (double m : decades ? std::vector<double>{1} : std::vector<double>{1, 2, 5}) {
+      const double t = m * std::pow(10.0, e);
+      if (t >= lo / 10 * 9.999 && (ticks.empty() || ticks.back() < hi)) ticks.push_back(t);
+    }
+  while (ticks.size() > 2 && ticks[1] <= lo) ticks.erase(ticks.begin());
+  return ticks;
+}
+
+}  // namespace
+
 std::string BenchSvg(const TBenchReport& report) {
-  const int labelWidth = 190, plotWidth = 620, right = 40, top = 50, rowHeight = 44, bar = 16;
-  const int rows = static_cast<int>(report.Results.size());
-  const int width = labelWidth + plotWidth + right;
-  const int height = top + rows * rowHeight + 50;
-  double maxNs = 0;
+  // Cycles where the run measured the core clock, else ns.
+  bool cycles = false;
   for (const auto& r : report.Results)
-    for (TTimingMode mode : Modes) maxNs = std::max(maxNs, report.TicksToNs(r.Figure(mode).TicksSummary.Max));
-  // A round axis end and grid: multiples of half a power of ten.
-  double step = 0.5;
-  if (maxNs > 0) step = std::pow(10.0, std::floor(std::log10(maxNs))) / 2;
-  const int steps = std::max(1, static_cast<int>(std::ceil(maxNs / step)));
-  const double axis = steps * step;
-  auto x = [&](double ns) { return labelWidth + ns / axis * plotWidth; };
+    if (r.Failure.empty() && r.Latency.CyclesSummary.Median > 0) cycles = true;
+  const char* unit = cycles ? "cycles" : "ns";
+  auto value = [&](const TBenchFigure& f, double TSummary::*field, bool net) {
+    if (cycles) return (net ? f.NetCyclesSummary : f.CyclesSummary).*field;
+    return report.TicksToNs((net ? f.NetTicksSummary : f.TicksSummary).*field);
+  };
+
+  double labelText = 0, noteText = 0;
+  std::vector<double> medians;
+  double maxValue = 0, minValue = 0;
+  for (const auto& r : report.Results) {
+    labelText = std::max(labelText, TextWidth(r.Kernel.Label));
+    if (!r.Failure.empty()) continue;
+    for (TTimingMode mode : Modes) {
+      const TBenchFigure& f = r.Figure(mode);
+      const double median = value(f, &TSummary::Median, false);
+      medians.push_back(median);
+      maxValue = std::max(maxValue, value(f, &TSummary::Max, false));
+      if (median > 0 && (minValue == 0 || median < minValue)) minValue = median;
+      if (f.VsBaseline)
+        noteText = std::max(noteText, TextWidth(Format("%+.2f cycles, %s", f.VsBaseline->Cycles,
+                                                       DifferenceVerdictText(f.VsBaseline->Verdict))));
+    }
+  }
+  // One bar dwarfs the rest: a logarithmic axis, so that the others stay readable.
+  const bool logarithmic = !medians.empty() && minValue > 0 && maxValue > 8 * Median(medians);
+
+  const int labelWidth = static_cast<int>(std::ceil(labelText)) + 16, plotWidth = 560;
+  const int valueRoom = 70, noteWidth = noteText > 0 ? static_cast<int>(std::ceil(noteText)) + 16 : 0;
+  const int top = 50, rowHeight = 44, bar = 16;
+  const int rows = static_cast<int>(report.Results.size());
+  const int width = labelWidth + plotWidth + valueRoom + noteWidth + 10;
+  const int height = top + rows * rowHeight + 50;
+  const std::vector<double> ticks =
+      logarithmic ? LogTicks(minValue / 1.5, maxValue) : LinearTicks(maxValue > 0 ? maxValue : 1);
+  const double axisLo = logarithmic ? ticks.front() : 0, axisHi = ticks.back();
+  auto x = [&](double v) {
+    double f = logarithmic ? (std::log10(std::max(v, axisLo)) - std::log10(axisLo)) / (std::log10(axisHi) - std::log10(axisLo))
+                           : v / axisHi;
+    return labelWidth + std::clamp(f, 0.0, 1.0) * plotWidth;
+  };
 
   std::ostringstream s;
   s << Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
               "font-family=\"sans-serif\" font-size=\"12\">\n",
               width, height, width, height);
   s << Format("<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", width, height);
-  s << Format("<text x=\"%d\" y=\"20\" font-size=\"14\" font-weight=\"bold\">Median ns per call "
-              "(whiskers: min to max of %d repetitions; TSC %.4f GHz)</text>\n",
-              labelWidth, report.Settings.Repetitions, report.TicksPerNs);
-  s << Format("<rect x=\"%d\" y=\"30\" width=\"12\" height=\"12\" fill=\"%s\"/><text x=\"%d\" y=\"40\">throughput</text>\n",
-              labelWidth, ThroughputColour, labelWidth + 16);
-  s << Format("<rect x=\"%d\" y=\"30\" width=\"12\" height=\"12\" fill=\"%s\"/><text x=\"%d\" y=\"40\">latency</text>\n",
-              labelWidth + 110, LatencyColour, labelWidth + 126);
-  for (int i = 0; i <= steps; ++i) {
-    const double ns = step * i;
-    const double gx = x(ns);
+  s << Format("<text x=\"8\" y=\"20\" font-size=\"14\" font-weight=\"bold\">Median %s per call (whiskers: min to "
+              "max of %d repetitions%s)</text>\n",
+              unit, report.Settings.Repetitions, logarithmic ? "; logarithmic axis" : "");
+  int lx = 8;
+  auto legend = [&](const char* colour, const char* text) {
+    s << Format("<rect x=\"%d\" y=\"30\" width=\"12\" height=\"12\" fill=\"%s\"/><text x=\"%d\" y=\"40\">%s</text>\n",
+                lx, colour, lx + 16, text);
+    lx += 16 + static_cast<int>(std::ceil(TextWidth(text))) + 14;
+  };
+  legend(ThroughputColour, "throughput");
+  legend(LatencyColour, "latency");
+  legend(NetColour, "net: more than an empty call");
+  for (double t : ticks) {
+    const double gx = x(t);
     s << Format("<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#dddddd\"/>\n", gx, top, gx,
                 top + rows * rowHeight);
-    s << Format("<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%g</text>\n", gx, top + rows * rowHeight + 16, ns);
+    s << Format("<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%g</text>\n", gx, top + rows * rowHeight + 16, t);
   }
-  s << Format("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">ns per call</text>\n", labelWidth + plotWidth / 2,
-              top + rows * rowHeight + 36);
+  s << Format("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">%s per call</text>\n", labelWidth + plotWidth / 2,
+              top + rows * rowHeight + 36, unit);
   for (int row = 0; row < rows; ++row) {
     const auto& r = report.Results[row];
     const int y0 = top + row * rowHeight + 4;
@@ -396,17 +478,33 @@ std::string BenchSvg(const TBenchReport& report) {
     }
     for (int m = 0; m < 2; ++m) {
       const TBenchFigure& f = r.Figure(Modes[m]);
-      const double median = report.TicksToNs(f.TicksSummary.Median);
-      const double lo = report.TicksToNs(f.TicksSummary.Min), hi = report.TicksToNs(f.TicksSummary.Max);
+      const double median = value(f, &TSummary::Median, false), net = value(f, &TSummary::Median, true);
+      const double lo = value(f, &TSummary::Min, false), hi = value(f, &TSummary::Max, false);
       const int y = y0 + m * (bar + 2);
-      s << Format("<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"><title>%s/%s: %.2f ns</title></rect>\n",
+      s << Format("<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"><title>%s/%s: %.2f %s</title></rect>\n",
                   labelWidth, y, x(median) - labelWidth, bar, m == 0 ? ThroughputColour : LatencyColour,
-                  XmlEscape(r.Kernel.Label).c_str(), TimingModeName(Modes[m]), median);
+                  XmlEscape(r.Kernel.Label).c_str(), TimingModeName(Modes[m]), median, unit);
+      if (net > 0 && !r.Kernel.Empty)
+        s << Format("<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"><title>%s/%s net: %.2f "
+                    "%s</title></rect>\n",
+                    labelWidth, y + bar / 2 - 2, x(net) - labelWidth, 5, NetColour, XmlEscape(r.Kernel.Label).c_str(),
+                    TimingModeName(Modes[m]), net, unit);
       const double cy = y + bar / 2.0;
       s << Format("<path d=\"M%.1f %.1fH%.1fM%.1f %.1fV%.1fM%.1f %.1fV%.1f\" stroke=\"#000000\" fill=\"none\"/>\n",
                   x(lo), cy, x(hi), x(lo), cy - 4, cy + 4, x(hi), cy - 4, cy + 4);
+      s << Format("<text x=\"%.1f\" y=\"%d\" font-size=\"11\">%.2f</text>\n", std::max(x(hi), x(median)) + 4,
+                  y + bar - 4, median);
+      if (f.VsBaseline)
+        s << Format("<text x=\"%d\" y=\"%d\" font-size=\"11\">%s</text>\n", labelWidth + plotWidth + valueRoom,
+                    y + bar - 4,
+                    XmlEscape(Format("%+.2f cycles, %s", f.VsBaseline->Cycles,
+                                     DifferenceVerdictText(f.VsBaseline->Verdict)))
+                        .c_str());
     }
   }
+  if (!report.Baseline.empty())
+    s << Format("<text x=\"%d\" y=\"%d\" font-size=\"11\">vs %s, paired</text>\n", labelWidth + plotWidth + valueRoom,
+                top - 6, XmlEscape(report.Baseline).c_str());
   s << "</svg>\n";
   return s.str();
 }

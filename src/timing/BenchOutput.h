@@ -48,9 +48,13 @@ nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext
 // cycles,net_cycles,slow.
 std::string BenchCsv(const TBenchReport& report);
 
-// A horizontal bar chart of the median ns per call, throughput and latency per kernel, with
-// min-max whiskers; self-contained SVG.
+// A horizontal bar chart of the median cycles per call (ns for a run without the core clock),
+// throughput and latency per kernel: min-max whiskers, the value beside each bar, the net figure
+// as a thin bar inside it, 5 to 10 ticks, a logarithmic axis when one bar dwarfs the rest, the
+// label column as wide as the longest label, and each kernel's paired difference to the
+// baseline, if any. Self-contained SVG.
 std::string BenchSvg(const TBenchReport& report);
 // The bar colours of the chart, so a rendering can be checked for them.
 inline constexpr const char* ThroughputColour = "#2a6fbb";
 inline constexpr const char* LatencyColour = "#e0761f";
+inline constexpr const char* NetColour = "#333333";

@@ -50,18 +50,33 @@ TEST_F(ScoreRepetitions, RoundByRoundThenMedianAndSpread) {
   std::string expectedOut = lines;
   for (std::size_t k = 0; k < 2; ++k) {
     const json& s = summaries[k];
-    std::vector<double> scores = {records[k]["score"], records[k + 2]["score"], records[k + 4]["score"]};
+    const std::vector<double> all = {records[k]["score"], records[k + 2]["score"], records[k + 4]["score"]};
     EXPECT_EQ(s["label"], records[k]["label"]);
-    EXPECT_EQ(s["scores"], json(scores));
+    EXPECT_EQ(s["scores"], json(all));
+    // The statistics leave out the scores taken in a slow state (the machine decides which).
+    ASSERT_EQ(s["slow"].size(), 3u);
+    std::vector<double> scores;
+    for (int i = 0; i < 3; ++i)
+      if (s["slow"][i] == 0) scores.push_back(all[i]);
+    EXPECT_EQ(s["slow_runs"].get<std::size_t>(), 3 - scores.size());
+    if (scores.empty()) scores = all;
     std::sort(scores.begin(), scores.end());
-    EXPECT_DOUBLE_EQ(s["median"].get<double>(), scores[1]);
-    EXPECT_DOUBLE_EQ(s["min"].get<double>(), scores[0]);
-    EXPECT_DOUBLE_EQ(s["max"].get<double>(), scores[2]);
-    // The document holds the spread without the noise of the subtraction.
-    EXPECT_NEAR(s["mad"].get<double>(), std::min(scores[1] - scores[0], scores[2] - scores[1]), 1e-9);
-    char line[200];
-    std::snprintf(line, sizeof line, "%s\tmedian %.1f (min %.1f, max %.1f, MAD %.1f; 3 runs)\n",
-                  s["label"].get<std::string>().c_str(), scores[1], scores[0], scores[2], s["mad"].get<double>());
+    const double median = scores.size() % 2 ? scores[scores.size() / 2]
+                                            : (scores[scores.size() / 2 - 1] + scores[scores.size() / 2]) / 2;
+    // Scores in the document are to a tenth: the mean of two of them may differ by half of one.
+    EXPECT_NEAR(s["median"].get<double>(), median, scores.size() % 2 ? 1e-9 : 0.051);
+    EXPECT_DOUBLE_EQ(s["min"].get<double>(), scores.front());
+    EXPECT_DOUBLE_EQ(s["max"].get<double>(), scores.back());
+    if (scores.size() == 3) {
+      // The document holds the spread without the noise of the subtraction.
+      EXPECT_NEAR(s["mad"].get<double>(), std::min(scores[1] - scores[0], scores[2] - scores[1]), 1e-9);
+    }
+    const int slow = s["slow_runs"].get<int>();
+    const std::string left = slow ? "; " + std::to_string(slow) + " of 3 taken in a slow state, left out" : "";
+    char line[260];
+    std::snprintf(line, sizeof line, "%s\tmedian %.1f (min %.1f, max %.1f, MAD %.1f; 3 runs%s)\n",
+                  s["label"].get<std::string>().c_str(), s["median"].get<double>(), scores.front(), scores.back(),
+                  s["mad"].get<double>(), left.c_str());
     expectedOut += line;
   }
   EXPECT_EQ(run.Out, expectedOut);

@@ -77,6 +77,32 @@ TEST(ScoreSummaries, OneSummaryPerKernelInTheOrderOfTheirFirstScore) {
   EXPECT_EQ(summaries[1].Scores, (std::vector<double>{40, 44}));
   EXPECT_EQ(summaries[2].Precision, TPrecision::Extended);
   EXPECT_EQ(summaries[2].Scores, (std::vector<double>{50}));
+  EXPECT_EQ(summaries[0].SlowCount(), 0) << "no probes measured: nothing is judged";
+}
+
+// A score whose x87 probe ran above 1.25 times the run's fastest was taken in a slow state: it
+// stays in the scores, is left out of the statistics and is warned of; other CPUs, whose probe
+// costs differ, are judged against their own.
+TEST(ScoreSummaries, ScoresTakenInASlowStateAreLeftOutAndWarnedOf) {
+  for (double scale : {1.0, 3.0}) {  // the same pattern on a processor three times slower
+    SCOPED_TRACE(scale);
+    const std::vector<TScoreEntry> entries = {
+        {TPrecision::Double, "FloorDoubleZRW", 16, 12 * scale}, {TPrecision::Double, "FloorDoubleZRW", 15, 12.5 * scale},
+        {TPrecision::Double, "FloorDoubleZRW", 40, 30 * scale}, {TPrecision::Double, "FloorDoubleZRW", 17, 15 * scale},
+    };
+    EXPECT_EQ(SlowScores(entries), (std::vector<char>{0, 0, 1, 0})) << "15 is exactly 1.25 times 12: not slow";
+    const TScoreSummary s = SummarizeScores(entries)[0];
+    EXPECT_EQ(s.Scores.size(), 4u);
+    EXPECT_EQ(s.SlowCount(), 1);
+    EXPECT_EQ(s.Median, 16);
+    EXPECT_EQ(s.Max, 17) << "the slow 40 is out";
+    const auto warnings = SlowScoreWarnings(entries);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("FloorDoubleZRW: score 40 taken in a slow state (the x87 probe ran 2.50 times the "
+                               "run's fastest"),
+              std::string::npos)
+        << warnings[0];
+  }
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(Records, EveryBuilderWritesOnlyTheFieldsOfItsRecord) {
   EXPECT_EQ(setting[field::FirstFailures][0].size(), ConstantFields()["verify failure"].size());
 
   ExpectFieldsOf("verify request", VerifyRequestJson(TVerifyRequest{}));
-  ExpectFieldsOf("score summary", ScoreSummariesJson({{TPrecision::Double, "FloorDoubleZRW", {1, 2}, 1.5, 1, 2, 0.5}})[0]);
+  ExpectFieldsOf("score summary", ScoreSummariesJson({{TPrecision::Double, "FloorDoubleZRW", {1, 2}, 1.5, 1, 2, 0.5, {0, 0}}})[0]);
   ExpectFieldsOf("machine", MachineJson());
   ExpectFieldsOf("settings", SettingsJson(2, 0, 0));
   ExpectFieldsOf("document", DocumentJson("validate", 0, SettingsJson(2, 0, 0), nlohmann::json::array(), nlohmann::json::object()));

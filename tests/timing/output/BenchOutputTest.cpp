@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -286,5 +287,59 @@ TEST(BenchSvg, SelfContainedWithABarAndWhiskerPerFigure) {
   EXPECT_EQ(count(std::string("fill=\"") + ThroughputColour + "\""), 2u + 1);  // bars and the legend
   EXPECT_EQ(count(std::string("fill=\"") + LatencyColour + "\""), 2u + 1);
   EXPECT_EQ(count("<path d=\"M"), 4u);
-  EXPECT_NE(svg.find("<title>FloorDoubleQVM1/latency: 11.00 ns</title>"), std::string::npos);
+  // In cycles, the value beside each bar, the net figure inside the kernel's bars only.
+  EXPECT_NE(svg.find("<title>FloorDoubleQVM1/latency: 27.50 cycles</title>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find(">27.50</text>"), std::string::npos);
+  EXPECT_EQ(count(std::string("fill=\"") + NetColour + "\""), 2u + 1);
+  EXPECT_NE(svg.find("<title>FloorDoubleQVM1/latency net: 17.50 cycles</title>"), std::string::npos);
+}
+
+// The numbers in the axis' tick labels.
+std::vector<double> TickValues(const std::string& svg) {
+  std::vector<double> ticks;
+  const std::string marker = "text-anchor=\"middle\">";
+  for (auto at = svg.find(marker); at != std::string::npos; at = svg.find(marker, at + 1)) {
+    const std::string text = svg.substr(at + marker.size(), svg.find('<', at) - at - marker.size());
+    if (!text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])))) ticks.push_back(std::stod(text));
+  }
+  return ticks;
+}
+
+// 5 to 10 ticks whatever the range; a logarithmic axis when one bar dwarfs the rest; a label
+// column wide enough for the longest label; the paired differences beside the bars.
+TEST(BenchSvg, TicksLogarithmicAxisLabelsAndComparisons) {
+  for (double top : {0.7, 3.0, 11.0, 27.5, 99.0, 140.0, 1234.0}) {
+    SCOPED_TRACE(top);
+    TBenchReport r = KnownReport();
+    for (auto& result : r.Results)
+      for (TBenchFigure* f : {&result.Throughput, &result.Latency}) {
+        for (double& c : f->Cycles) c *= top / 30;
+        SummarizeFigure(*f);
+      }
+    const std::vector<double> ticks = TickValues(BenchSvg(r));
+    EXPECT_GE(ticks.size(), 5u);
+    EXPECT_LE(ticks.size(), 11u);  // 0 and up to 10 steps
+    EXPECT_GE(ticks.back(), r.Results[1].Latency.CyclesSummary.Max) << "the axis holds the longest whisker";
+  }
+  TBenchReport r = KnownReport();
+  EXPECT_EQ(BenchSvg(r).find("logarithmic"), std::string::npos);
+  r.Results.push_back(r.Results[1]);
+  r.Results[2].Kernel.Label = "FloorExtendedAVeryLongLoadedKernelWithAWideName";
+  for (double& c : r.Results[2].Latency.Cycles) c *= 40;
+  SummarizeFigure(r.Results[2].Latency);
+  ASSERT_TRUE(AddPairedDifferences(r, "FloorDoubleQVM1"));
+  const std::string svg = BenchSvg(r);
+  EXPECT_NE(svg.find("logarithmic axis"), std::string::npos) << "1100 cycles against 14 to 30";
+  const std::vector<double> ticks = TickValues(svg);
+  EXPECT_GT(ticks.front(), 0) << "no zero on a logarithmic axis";
+  EXPECT_GE(ticks.size(), 3u);
+  // The label is right-aligned at the column's edge, which leaves room for it from x = 0.
+  const std::string anchor = "text-anchor=\"end\">FloorExtendedAVeryLongLoadedKernelWithAWideName<";
+  const auto at = svg.find(anchor);
+  ASSERT_NE(at, std::string::npos);
+  const auto xAt = svg.rfind("x=\"", at);
+  const double labelEnd = std::stod(svg.substr(xAt + 3));
+  EXPECT_GE(labelEnd, 12 * 0.66 * 47) << "47 characters of about two thirds of an em each";
+  EXPECT_NE(svg.find("vs FloorDoubleQVM1, paired"), std::string::npos);
+  EXPECT_NE(svg.find(">+0.00 cycles, no difference at this resolution</text>"), std::string::npos);
 }
