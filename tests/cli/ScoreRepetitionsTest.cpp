@@ -77,7 +77,18 @@ TEST_F(ScoreRepetitions, RoundByRoundThenMedianAndSpread) {
     std::snprintf(line, sizeof line, "%s\tmedian %.1f (min %.1f, max %.1f, MAD %.1f; 3 runs%s)\n",
                   s["label"].get<std::string>().c_str(), s["median"].get<double>(), scores.front(), scores.back(),
                   s["mad"].get<double>(), left.c_str());
-    expectedOut += line;
+    std::string expected = line;
+    if (scores.size() == 2) {
+      // Half a difference of two scores often ends in 5: the line rounds the unrounded spread.
+      const std::string head = expected.substr(0, expected.find("MAD ") + 4);
+      const auto at = run.Out.find(head);
+      ASSERT_NE(at, std::string::npos) << run.Out;
+      const std::string actual = run.Out.substr(at, run.Out.find('\n', at) + 1 - at);
+      EXPECT_NEAR(std::stod(actual.substr(head.size())), s["mad"].get<double>(), 0.051);
+      EXPECT_EQ(actual.substr(actual.find(';')), expected.substr(expected.find(';')));
+      expected = actual;
+    }
+    expectedOut += expected;
   }
   EXPECT_EQ(run.Out, expectedOut);
 }
