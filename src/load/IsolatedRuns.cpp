@@ -161,6 +161,7 @@ TVerdict ValidateSlotKernel(TPrecision precision, TControlWordCheckHost& host, i
   if (outcome.End == TRunEnd::Finished) return verdict;
   TVerdict failed;
   failed.Passed = false;
+  failed.FailedStep = outcome.Step;
   failed.Crash = outcome.Cause;
   failed.ValueTried = outcome.ValueTried;
   return failed;

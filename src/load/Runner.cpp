@@ -311,6 +311,7 @@ TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, d
 
   TRunOutcome outcome;
   outcome.ValueTried = TrialValueText(*static_cast<const TTrialPage*>(mapped));
+  outcome.Step = TrialStepName(*static_cast<const TTrialPage*>(mapped));
   outcome.Output = output;
   if (outputTooLong) outcome.Output += "\n(more output was cut)\n";
   if (!outcome.Output.empty()) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +47,7 @@ struct TRunOutcome {
   std::string Cause;          // every other end: "crashed: Segmentation fault", "timed out after 2 s",
                               // "the runner's answer was malformed: ...", "cancelled", "threw ..."
   std::optional<std::string> ValueTried;  // the last argument the trial page recorded, as text
+  std::string_view Step;                  // the validation step the page names (one of step::All), or empty
   std::string Output;                     // what the file's code wrote on stdout and stderr
   int Signal = 0;                         // Crashed by a signal: its number
 };

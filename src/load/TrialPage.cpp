@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "validation/Validation.h"
 #include "verify/Reference.h"
 
 extern "C" {
@@ -36,6 +37,19 @@ class TAllMasked {
 }  // namespace
 
 void UseTrialPage(TTrialPage* page) { TrialPage = page; }
+
+void RecordTrialStep(std::string_view step) {
+  if (!TrialPage) return;
+  std::uint32_t place = 0;
+  for (std::size_t i = 0; i < step::All.size(); ++i)
+    if (step::All[i] == step) place = static_cast<std::uint32_t>(i + 1);
+  __atomic_store_n(&TrialPage->Step, place, __ATOMIC_RELAXED);
+}
+
+std::string_view TrialStepName(const TTrialPage& page) {
+  const std::uint32_t place = page.Step;
+  return place >= 1 && place <= step::All.size() ? step::All[place - 1] : std::string_view();
+}
 
 void RecordTrials(TPrecision precision) {
   if (!TrialPage) return;

@@ -123,6 +123,12 @@ std::string TypeName(const std::type_info& type) {
   return text;
 }
 
+// Each step's start on the trial page, so a crash in it is named by its step.
+class TStepOnPage final : public TStepObserver {
+ public:
+  void StepStarted(std::string_view step) override { RecordTrialStep(step); }
+};
+
 std::atomic<bool> Interrupted{false};
 extern "C" void OnInterrupt(int) { Interrupted.store(true); }
 
@@ -139,7 +145,8 @@ nlohmann::json Run(const runner::TRequest& request, void* handle, const void* fu
     RecordTrials(request.Precision);
     TRunnerSettings settings(request.PrecisionItem, request.RoundingItem);
     // Nobody watches the runner's settings step, so it does not pause for them.
-    return VerdictJson(ValidateKernel(request.Precision, settings, 0, nullptr));
+    TStepOnPage steps;
+    return VerdictJson(ValidateKernel(request.Precision, settings, 0, &steps));
   }
   if (request.Command == command::Score) {
     // No recorder here: its store per call would be timed with the kernel.

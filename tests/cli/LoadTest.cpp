@@ -116,8 +116,9 @@ TEST(CliLoad, ACrashOrAHangIsAFailedLineAndTheRunGoesOn) {
   EXPECT_EQ(kernels[0]["verdict"], "Failed");
   EXPECT_EQ(kernels[0]["crash"], "crashed: Segmentation fault");
   EXPECT_EQ(kernels[0]["value_tried"], "-1e-64");
-  EXPECT_TRUE(kernels[0]["failed_step"].is_null());
+  EXPECT_EQ(kernels[0]["failed_step"], "geometric sweep") << "the step that was running";
   EXPECT_EQ(kernels[1]["crash"], "crashed: Illegal instruction");
+  EXPECT_EQ(kernels[1]["failed_step"], "geometric sweep");
   EXPECT_EQ(kernels[2]["verdict"], "Passed");
   EXPECT_FALSE(kernels[2].contains("crash"));
 
