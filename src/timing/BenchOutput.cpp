@@ -185,16 +185,20 @@ std::string FormatBenchTable(const TBenchReport& report, bool wide) {
   return out;
 }
 
-nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext& context) {
-  using json = nlohmann::ordered_json;
-  json ctx = {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+// The context section: libbenchmark's fields first, then the run's own.
+ordered_json ContextJson(const TBenchReport& report, const TBenchContext& context) {
+  ordered_json ctx = {
       {"date", context.Date},
       {"host_name", context.HostName},
       {"executable", context.Executable},
       {"num_cpus", context.NumCpus},
       {"mhz_per_cpu", static_cast<int>(std::lround(report.TicksPerNs * 1000))},
       {"cpu_scaling_enabled", context.CpuScalingEnabled},
-      {"caches", json::array()},
+      {"caches", ordered_json::array()},
       {"load_avg", context.LoadAverage},
       {"library_build_type", context.BuildType},
       {"cpu_model", context.CpuModel},
@@ -215,124 +219,159 @@ nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext
       {"slow_state", report.MostlySlow()},
   };
   if (!report.Baseline.empty()) ctx["baseline"] = report.Baseline;
-  json values = json::array();
+  ordered_json values = ordered_json::array();
   for (long double v : report.Settings.Values) values.push_back(ValueText(v));
   ctx["values"] = values;
+  return ctx;
+}
 
-  json benchmarks = json::array();
+// A kernel that could not be measured, as libbenchmark marks a benchmark that failed.
+ordered_json FailedEntryJson(const std::string& name, int family, const std::string& failure) {
+  return {{"name", name},
+          {"family_index", family},
+          {"per_family_instance_index", 0},
+          {"run_name", name},
+          {"run_type", "iteration"},
+          {"repetitions", 0},
+          {"repetition_index", 0},
+          {"threads", 1},
+          {"iterations", 0},
+          {"real_time", 0},
+          {"cpu_time", 0},
+          {"time_unit", "ns"},
+          {"error_occurred", true},
+          {"error_message", failure}};
+}
+
+// The entries of one kernel in one mode: every repetition, then (from two on) the aggregates.
+class TFigureEntries {
+ public:
+  TFigureEntries(const TBenchReport& report, const TBenchFigure& figure, std::string name, int family)
+      : FReport(report), FFigure(figure), FName(std::move(name)), FFamily(family),
+        FRepetitions(static_cast<int>(figure.Ticks.size())) {}
+
+  void AppendTo(ordered_json& benchmarks) const {
+    for (int i = 0; i < FRepetitions; ++i) {
+      ordered_json e = Entry(FName, FFigure.Ticks[i], FFigure.NetTicks[i], FFigure.Cycles[i], FFigure.NetCycles[i]);
+      e["run_type"] = "iteration";
+      e["repetition_index"] = i;
+      e["slow"] = FFigure.Slow[i] ? 1 : 0;  // taken in a slow state: left out of the aggregates
+      benchmarks.push_back(e);
+    }
+    if (FRepetitions >= 2) AppendAggregates(benchmarks);  // as libbenchmark: one repetition has none
+  }
+
+ private:
+  ordered_json Entry(const std::string& entryName, double ticks, double netTicks, double cycles,
+                     double netCycles) const {
+    const double ns = FReport.TicksToNs(ticks);
+    return {{"name", entryName},
+            {"family_index", FFamily},
+            {"per_family_instance_index", 0},
+            {"run_name", FName},
+            {"repetitions", FRepetitions},
+            {"threads", 1},
+            {"iterations", FReport.Settings.Calls},
+            {"real_time", Tidy(ns)},
+            {"cpu_time", Tidy(ns)},
+            {"time_unit", "ns"},
+            {"ticks", Tidy(ticks)},
+            {"net_ns", Tidy(FReport.TicksToNs(netTicks))},
+            {"net_ticks", Tidy(netTicks)},
+            {"cycles", Tidy(cycles)},
+            {"net_cycles", Tidy(netCycles)}};
+  }
+
+  // The series without the repetitions taken in a slow state (all of them when every one was).
+  std::vector<double> Kept(const std::vector<double>& series) const {
+    const int slowCount = FFigure.SlowCount();
+    std::vector<double> kept;
+    for (int i = 0; i < FRepetitions; ++i)
+      if (!FFigure.Slow[i] || slowCount == FRepetitions) kept.push_back(series[i]);
+    return kept;
+  }
+
+  // The aggregates, as the table's figures, over the repetitions not taken in a slow state.
+  void AppendAggregates(ordered_json& benchmarks) const {
+    const std::array<std::vector<double>, 4> kept = {Kept(FFigure.Ticks), Kept(FFigure.NetTicks),
+                                                     Kept(FFigure.Cycles), Kept(FFigure.NetCycles)};
+    auto all = [&](auto statistic) {
+      return std::array<double, 4>{statistic(kept[0]), statistic(kept[1]), statistic(kept[2]), statistic(kept[3])};
+    };
+    auto summary = [&](double TSummary::*field) {
+      return all([&](const std::vector<double>& v) { return Summarize(v).*field; });
+    };
+    const std::vector<std::pair<const char*, std::array<double, 4>>> aggregates = {
+        {"mean", all(Mean)},       {"median", summary(&TSummary::Median)}, {"stddev", all(StdDev)},
+        {"min", summary(&TSummary::Min)}, {"max", summary(&TSummary::Max)}, {"mad", summary(&TSummary::Mad)},
+        {"cv", all(Cv)}};
+    for (const auto& [aggregate, v] : aggregates) {
+      ordered_json e = Entry(FName + "_" + aggregate, v[0], v[1], v[2], v[3]);
+      e["run_type"] = "aggregate";
+      e["aggregate_name"] = aggregate;
+      e["aggregate_unit"] = "time";
+      if (std::string(aggregate) == "cv") {  // a ratio, as libbenchmark writes it
+        e["aggregate_unit"] = "percentage";
+        e["real_time"] = e["cpu_time"] = e["ticks"] = v[0];
+        e["net_ns"] = e["net_ticks"] = v[1];
+        e["cycles"] = v[2];
+        e["net_cycles"] = v[3];
+      }
+      e["iterations"] = static_cast<int>(kept[0].size());
+      e["slow_repetitions"] = FFigure.SlowCount();
+      e["placement_spread"] = FFigure.PlacementSpread;
+      e["placement_dependent"] = FFigure.PlacementDependent ? 1 : 0;
+      benchmarks.push_back(e);
+    }
+  }
+
+  const TBenchReport& FReport;
+  const TBenchFigure& FFigure;
+  std::string FName;
+  int FFamily;
+  int FRepetitions;
+};
+
+ordered_json BenchmarksJson(const TBenchReport& report) {
+  ordered_json benchmarks = ordered_json::array();
   int family = 0;
   for (const auto& r : report.Results)
     for (TTimingMode mode : Modes) {
-      const TBenchFigure& f = r.Figure(mode);
       const std::string name = r.Kernel.Label + "/" + TimingModeName(mode);
-      if (!r.Failure.empty()) {  // as libbenchmark marks a benchmark that failed
-        benchmarks.push_back({{"name", name},
-                              {"family_index", family++},
-                              {"per_family_instance_index", 0},
-                              {"run_name", name},
-                              {"run_type", "iteration"},
-                              {"repetitions", 0},
-                              {"repetition_index", 0},
-                              {"threads", 1},
-                              {"iterations", 0},
-                              {"real_time", 0},
-                              {"cpu_time", 0},
-                              {"time_unit", "ns"},
-                              {"error_occurred", true},
-                              {"error_message", r.Failure}});
+      if (!r.Failure.empty()) {
+        benchmarks.push_back(FailedEntryJson(name, family++, r.Failure));
         continue;
       }
-      const int repetitions = static_cast<int>(f.Ticks.size());
-      auto entry = [&](const std::string& entryName, double ticks, double netTicks, double cycles, double netCycles) {
-        const double ns = report.TicksToNs(ticks);
-        return json{{"name", entryName},
-                    {"family_index", family},
-                    {"per_family_instance_index", 0},
-                    {"run_name", name},
-                    {"repetitions", repetitions},
-                    {"threads", 1},
-                    {"iterations", report.Settings.Calls},
-                    {"real_time", Tidy(ns)},
-                    {"cpu_time", Tidy(ns)},
-                    {"time_unit", "ns"},
-                    {"ticks", Tidy(ticks)},
-                    {"net_ns", Tidy(report.TicksToNs(netTicks))},
-                    {"net_ticks", Tidy(netTicks)},
-                    {"cycles", Tidy(cycles)},
-                    {"net_cycles", Tidy(netCycles)}};
-      };
-      for (int i = 0; i < repetitions; ++i) {
-        json e = entry(name, f.Ticks[i], f.NetTicks[i], f.Cycles[i], f.NetCycles[i]);
-        e["run_type"] = "iteration";
-        e["repetition_index"] = i;
-        e["slow"] = f.Slow[i] ? 1 : 0;  // taken in a slow state: left out of the aggregates
-        benchmarks.push_back(e);
-      }
-      // As libbenchmark: a single repetition has no aggregates.
-      if (repetitions < 2) {
-        ++family;
-        continue;
-      }
-      // The aggregates, as the table's figures, over the repetitions not taken in a slow state.
-      const int slowCount = f.SlowCount();
-      auto fast = [&](const std::vector<double>& series) {
-        std::vector<double> kept;
-        for (int i = 0; i < repetitions; ++i)
-          if (!f.Slow[i] || slowCount == repetitions) kept.push_back(series[i]);
-        return kept;
-      };
-      const std::array<std::vector<double>, 4> kept = {fast(f.Ticks), fast(f.NetTicks), fast(f.Cycles),
-                                                       fast(f.NetCycles)};
-      auto all = [&](auto statistic) {
-        return std::array<double, 4>{statistic(kept[0]), statistic(kept[1]), statistic(kept[2]), statistic(kept[3])};
-      };
-      auto summary = [&](double TSummary::*field) {
-        return all([&](const std::vector<double>& v) { return Summarize(v).*field; });
-      };
-      const std::vector<std::pair<const char*, std::array<double, 4>>> aggregates = {
-          {"mean", all(Mean)},       {"median", summary(&TSummary::Median)}, {"stddev", all(StdDev)},
-          {"min", summary(&TSummary::Min)}, {"max", summary(&TSummary::Max)}, {"mad", summary(&TSummary::Mad)},
-          {"cv", all(Cv)}};
-      for (const auto& [aggregate, v] : aggregates) {
-        json e = entry(name + "_" + aggregate, v[0], v[1], v[2], v[3]);
-        e["run_type"] = "aggregate";
-        e["aggregate_name"] = aggregate;
-        e["aggregate_unit"] = "time";
-        if (std::string(aggregate) == "cv") {  // a ratio, as libbenchmark writes it
-          e["aggregate_unit"] = "percentage";
-          e["real_time"] = e["cpu_time"] = e["ticks"] = v[0];
-          e["net_ns"] = e["net_ticks"] = v[1];
-          e["cycles"] = v[2];
-          e["net_cycles"] = v[3];
-        }
-        e["iterations"] = static_cast<int>(kept[0].size());
-        e["slow_repetitions"] = slowCount;
-        e["placement_spread"] = f.PlacementSpread;
-        e["placement_dependent"] = f.PlacementDependent ? 1 : 0;
-        benchmarks.push_back(e);
-      }
-      ++family;
+      TFigureEntries(report, r.Figure(mode), name, family++).AppendTo(benchmarks);
     }
-  json doc = {{"context", ctx}, {"benchmarks", benchmarks}};
-  // Each kernel against the baseline, paired by repetition (bench A B C, --baseline).
-  if (!report.Baseline.empty()) {
-    json comparisons = json::array();
-    for (const auto& r : report.Results)
-      for (TTimingMode mode : Modes) {
-        const auto& d = r.Figure(mode).VsBaseline;
-        if (!d) continue;
-        json c = {{"name", r.Kernel.Label + "/" + TimingModeName(mode)},
-                  {"baseline", d->Baseline + "/" + TimingModeName(mode)},
-                  {"pairs", d->Pairs},
-                  {"difference_cycles", d->Cycles},
-                  {"difference_pct", d->Percent}};
-        c["ci95_cycles"] = d->HasInterval ? json::array({d->LowCycles, d->HighCycles}) : json(nullptr);
-        c["ci95_pct"] = d->HasInterval ? json::array({d->LowPercent, d->HighPercent}) : json(nullptr);
-        c["verdict"] = DifferenceVerdictText(d->Verdict);
-        comparisons.push_back(c);
-      }
-    doc["comparisons"] = comparisons;
-  }
+  return benchmarks;
+}
+
+// Each kernel against the baseline, paired by repetition (bench A B C, --baseline).
+ordered_json ComparisonsJson(const TBenchReport& report) {
+  ordered_json comparisons = ordered_json::array();
+  for (const auto& r : report.Results)
+    for (TTimingMode mode : Modes) {
+      const auto& d = r.Figure(mode).VsBaseline;
+      if (!d) continue;
+      ordered_json c = {{"name", r.Kernel.Label + "/" + TimingModeName(mode)},
+                        {"baseline", d->Baseline + "/" + TimingModeName(mode)},
+                        {"pairs", d->Pairs},
+                        {"difference_cycles", d->Cycles},
+                        {"difference_pct", d->Percent}};
+      c["ci95_cycles"] = d->HasInterval ? ordered_json::array({d->LowCycles, d->HighCycles}) : ordered_json(nullptr);
+      c["ci95_pct"] = d->HasInterval ? ordered_json::array({d->LowPercent, d->HighPercent}) : ordered_json(nullptr);
+      c["verdict"] = DifferenceVerdictText(d->Verdict);
+      comparisons.push_back(c);
+    }
+  return comparisons;
+}
+
+}  // namespace
+
+nlohmann::ordered_json BenchJson(const TBenchReport& report, const TBenchContext& context) {
+  ordered_json doc = {{"context", ContextJson(report, context)}, {"benchmarks", BenchmarksJson(report)}};
+  if (!report.Baseline.empty()) doc["comparisons"] = ComparisonsJson(report);
   return doc;
 }
 
