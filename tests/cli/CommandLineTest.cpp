@@ -101,6 +101,9 @@ TEST(CommandLine, AFileThatCannotBeReadIsAnErrorNotAnAbort) {
 
 // Only the headers are read: a file far larger than the memory limit is judged by them.
 TEST(CommandLine, AFileLargerThanTheMemoryLimitIsJudgedByItsHeaders) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory, more than any memory limit allows";
+#endif
   const fs::path big = fs::temp_directory_path() / ("floorbench-big-" + std::to_string(::getpid()) + ".so");
   {
     std::ofstream out(big, std::ios::binary);

@@ -17,16 +17,25 @@ namespace {
 
 const std::string Cli = FLOORBENCH_CLI;
 
+// The whole of a /proc file, or "" when its process ended meanwhile (reading it then fails with
+// ESRCH, which the stream library throws).
+std::string ProcFile(const std::filesystem::path& path) {
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 // Processes whose command line is "floorbench-runner <parent>".
 int RunnersOf(pid_t parent) {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(in)), {});
+    const std::string line = ProcFile(entry.path() / "cmdline");
     const std::string wanted = std::string("floorbench-runner") + '\0' + std::to_string(parent) + '\0';
-    std::ifstream stat(entry.path() / "stat");
-    std::string status;
-    std::getline(stat, status);
+    const std::string stat = ProcFile(entry.path() / "stat");
+    const std::string status = stat.substr(0, stat.find('\n'));
     const auto state = status.find(") ");
     const bool zombie = state != std::string::npos && status[state + 2] == 'Z';
     if (!zombie && line.size() >= wanted.size() && line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0)

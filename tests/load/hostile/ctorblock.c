@@ -12,7 +12,8 @@ __attribute__((constructor)) static void Deaf(void) {
   signal(SIGSEGV, SIG_IGN);
 }
 
-long long FloorDoubleCrashesDeaf(double x) {
+// The store through a null pointer is the point: the sanitizer build must let it crash.
+__attribute__((no_sanitize("undefined"))) long long FloorDoubleCrashesDeaf(double x) {
   if (x < 0) *(volatile int*)0 = 1;
   return HostileFloor(x);
 }
