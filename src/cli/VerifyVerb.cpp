@@ -76,7 +76,7 @@ struct TVerifyVerbOptions {
                            std::to_string(DefaultThreadCount()) + ")")
         ->check(WholeNumberCheck(1, 1024));
     command.add_option("--shard", Shard,
-                       "check only the K-th of N disjoint parts of every set (the tables in part 1), for runs spread "
+                       "check only the K-th of N disjoint parts of every set (the tables in shard 1), for runs spread "
                        "over machines; needs --seed; 'merge' puts the parts' JSON documents together")
         ->type_name("K/N");
   }

@@ -164,7 +164,6 @@ TTimingWindow::TTimingWindow(TMainForm& form, QWidget* owner)
   bind(AppendButton, &TTimingWindow::AppendButtonClick);
   connect(close, &QPushButton::clicked, this, &TTimingWindow::reject);
 
-  FillKernelList();
   CheckSelectedKernels();
   resize(940, 820);
 }
@@ -173,30 +172,14 @@ TTimingWindow::~TTimingWindow() { StopWorker(); }
 
 std::atomic<bool>& TTimingWindow::CancelFlag() { return FObserver->CancelRequested; }
 
-void TTimingWindow::FillKernelList() {
-  KernelList->clear();
-  for (const TBenchKernel& kernel : CatalogueBenchKernels()) {
-    auto* item = new QListWidgetItem(QString::fromStdString(kernel.Label), KernelList);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-    item->setToolTip(item->text());
-  }
-}
-
 void TTimingWindow::CheckSelectedKernels() {
-  if (KernelList->count() != static_cast<int>(CatalogueBenchKernels().size())) FillKernelList();  // kernels were loaded
-  QStringList selected;
-  for (TPrecision precision : AllPrecisions) selected << QString::fromStdString(Form().SelectedLabel(precision));
-  for (int row = 0; row < KernelList->count(); ++row) {
-    QListWidgetItem* item = KernelList->item(row);
-    item->setCheckState(selected.contains(item->text()) ? Qt::Checked : Qt::Unchecked);
-  }
+  std::vector<std::string> labels;
+  for (const auto& kernel : CatalogueBenchKernels()) labels.push_back(kernel.Label);
+  CheckFormSelection(KernelList, labels);
 }
 
 TBenchRequest TTimingWindow::Request() const {
-  std::vector<std::string> labels;
-  for (int row = 0; row < KernelList->count(); ++row)
-    if (KernelList->item(row)->checkState() == Qt::Checked) labels.push_back(KernelList->item(row)->text().toStdString());
+  const std::vector<std::string> labels = CheckedLabels(KernelList);
   if (labels.empty()) throw Exception("Choose at least one kernel");
   TBenchRequest request;
   request.Kernels = SelectBenchKernels(labels);

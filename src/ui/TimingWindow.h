@@ -61,7 +61,6 @@ class TTimingWindow : public TToolWindow {
   std::optional<TBenchRecord> FRecord;
   std::vector<std::string> FWarnings;
 
-  void FillKernelList();
   void ShowFigures(const TBenchReport& report);
   void ShowWarnings();
   void Save(const QString& filter, const QString& name, const std::string& bytes);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -69,4 +70,29 @@ void TToolWindow::WaitUntilDone() {
 void TToolWindow::reject() {
   if (Running()) CancelFlag() = true;
   QDialog::reject();
+}
+
+void TToolWindow::CheckFormSelection(QListWidget* list, const std::vector<std::string>& labels) const {
+  if (list->count() != static_cast<int>(labels.size())) {
+    list->clear();
+    for (const std::string& label : labels) {
+      auto* item = new QListWidgetItem(QString::fromStdString(label), list);
+      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+      item->setCheckState(Qt::Unchecked);
+      item->setToolTip(item->text());
+    }
+  }
+  QStringList selected;
+  for (TPrecision precision : AllPrecisions) selected << QString::fromStdString(Form().SelectedLabel(precision));
+  for (int row = 0; row < list->count(); ++row) {
+    QListWidgetItem* item = list->item(row);
+    item->setCheckState(selected.contains(item->text()) ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+std::vector<std::string> TToolWindow::CheckedLabels(const QListWidget* list) {
+  std::vector<std::string> labels;
+  for (int row = 0; row < list->count(); ++row)
+    if (list->item(row)->checkState() == Qt::Checked) labels.push_back(list->item(row)->text().toStdString());
+  return labels;
 }

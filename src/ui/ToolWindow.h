@@ -8,8 +8,11 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
+class QListWidget;
 class QProgressBar;
 class QPushButton;
 class TMainForm;
@@ -51,4 +54,8 @@ class TToolWindow : public QDialog {
 
  protected:
   void InstallProgress(QProgressBar* progress, QPushButton* cancel);
+  // The kernel checklist: LABELS as checkable items (filled anew when kernels were loaded), the
+  // form's selected kernels checked.
+  void CheckFormSelection(QListWidget* list, const std::vector<std::string>& labels) const;
+  static std::vector<std::string> CheckedLabels(const QListWidget* list);
 };

@@ -1,5 +1,7 @@
 #include "ui/VerifyWindow.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -180,7 +182,6 @@ TVerifyWindow::TVerifyWindow(TMainForm& form, QWidget* owner)
   connect(SaveJsonButton, &QPushButton::clicked, this, [this] { TApplication::Dispatch([this] { SaveJsonButtonClick(); }); });
   connect(close, &QPushButton::clicked, this, &TVerifyWindow::reject);
 
-  FillKernelList();
   CheckSelectedKernels();
   resize(820, 560);
 }
@@ -189,32 +190,17 @@ TVerifyWindow::~TVerifyWindow() { StopWorker(); }
 
 std::atomic<bool>& TVerifyWindow::CancelFlag() { return FObserver->CancelRequested; }
 
-void TVerifyWindow::FillKernelList() {
-  KernelList->clear();
-  for (const TKernelTarget& target : CatalogueTargets()) {
-    auto* item = new QListWidgetItem(QString::fromStdString(target.Label), KernelList);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-    item->setToolTip(item->text());
-  }
-}
-
 void TVerifyWindow::CheckSelectedKernels() {
-  if (KernelList->count() != static_cast<int>(CatalogueTargets().size())) FillKernelList();  // kernels were loaded
-  QStringList selected;
-  for (TPrecision precision : AllPrecisions) selected << QString::fromStdString(Form().SelectedLabel(precision));
-  for (int row = 0; row < KernelList->count(); ++row) {
-    QListWidgetItem* item = KernelList->item(row);
-    item->setCheckState(selected.contains(item->text()) ? Qt::Checked : Qt::Unchecked);
-  }
+  std::vector<std::string> labels;
+  for (const auto& kernel : CatalogueTargets()) labels.push_back(kernel.Label);
+  CheckFormSelection(KernelList, labels);
 }
 
 TVerifyRequest TVerifyWindow::Request() const {
   TVerifyRequest request;
+  const std::vector<std::string> checked = CheckedLabels(KernelList);
   for (const TKernelTarget& target : CatalogueTargets())
-    for (int row = 0; row < KernelList->count(); ++row)
-      if (KernelList->item(row)->checkState() == Qt::Checked && KernelList->item(row)->text().toStdString() == target.Label)
-        request.Kernels.push_back(target);
+    if (std::find(checked.begin(), checked.end(), target.Label) != checked.end()) request.Kernels.push_back(target);
   if (request.Kernels.empty()) throw Exception("Choose at least one kernel");
   request.Settings.clear();
   for (const verify::TSetting& setting : verify::AllSettings())

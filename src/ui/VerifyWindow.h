@@ -54,6 +54,5 @@ class TVerifyWindow : public TToolWindow {
   std::unique_ptr<TObserver> FObserver;
   std::optional<TVerifyRecord> FRecord;
 
-  void FillKernelList();
   void AddResultRow(const TVerifiedKernel& kernel);
 };

@@ -49,7 +49,7 @@ std::vector<TVerifyKernel> CatalogueKernels();
 inline constexpr std::uint64_t MaxRangeValues = std::uint64_t{1} << 40;
 
 // The K-th (Index, from 1) of Count disjoint parts of a run, to spread it over machines: each
-// bulk set is cut into Count consecutive parts of its indices, and the tables run in part 1.
+// bulk set is cut into Count consecutive parts of its indices, and the tables run in shard 1.
 struct TShard {
   unsigned Index = 1;
   unsigned Count = 1;
