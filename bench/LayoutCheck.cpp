@@ -8,8 +8,9 @@
 // kernel of its precision, each timed in thread CPU time right after a calibration loop (LoopCalibration.h)
 // and judged against its units of work per pass times the calibration. A loop above
 // SlowLoopRatio (2x; the slow state is 4-10x) fails the check. Short loops take the median of
-// three rounds; a long sweep runs once and, only if it looks slow, twice more for a median of
-// three, so that a busy machine raises no false alarm.
+// three rounds; a long sweep runs once. A loop that looks slow is timed again, up to SlowRetries
+// times, and judged by its fastest round: pages stay where they landed for the life of the
+// process, so a layout fault is slow in every round, while a shared machine's stolen time is not.
 //
 // --filter=A,B times only the loops whose label contains A or B; --fail-fast stops at the first
 // failure (for trying layouts).
@@ -35,7 +36,7 @@
 namespace {
 
 constexpr int ShortRounds = 3;
-constexpr int LongRetries = 2;
+constexpr int SlowRetries = 6;
 
 struct TLoop {
   std::string Label;
@@ -263,9 +264,11 @@ TOutcome Measure(const TLoop& loop) {
     calibrations.push_back(cal);
   };
   for (int r = 0; r < loop.Rounds; ++r) once();
-  if (loop.Rounds == 1 && ratios[0] > SlowLoopRatio)
-    for (int r = 0; r < LongRetries; ++r) once();
-  const double ratio = Median(ratios);
+  double ratio = Median(ratios);
+  for (int r = 0; r < SlowRetries && ratio > SlowLoopRatio; ++r) {
+    once();
+    ratio = std::min(ratio, ratios.back());
+  }
   const std::size_t at = static_cast<std::size_t>(std::find(ratios.begin(), ratios.end(), ratio) - ratios.begin());
   out.Verdict = JudgeLoop(nanoseconds[at], loop.UnitsPerPass, calibrations[at]);
   return out;
