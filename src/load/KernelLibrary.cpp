@@ -196,7 +196,7 @@ class TDynamicSymbols {
     const Elf64_Phdr& d = image.Dynamic();
     if (!image.Reader().ReadArray(d.p_offset, d.p_filesz / sizeof(Elf64_Dyn), entries))
       image.Bad("its dynamic segment lies outside the file");
-    std::optional<std::uint64_t> symtab, strtab, strsz, hash, gnuHash;
+    std::optional<std::uint64_t> symtab, strtab, strsz, hash, gnuHash, rela, relaEnt, relr, relrEnt;
     std::vector<std::uint64_t> names;  // offsets into the string table
     bool ended = false;
     for (const Elf64_Dyn& e : entries) {
@@ -212,11 +212,21 @@ class TDynamicSymbols {
           if (v != sizeof(Elf64_Sym)) image.Bad("its symbols have a wrong size");
           break;
         case DT_NEEDED: case DT_SONAME: case DT_RPATH: case DT_RUNPATH: names.push_back(v); break;
+        case DT_RELA: rela = v; break;
+        case DT_RELAENT: relaEnt = v; break;
+        case DT_RELR: relr = v; break;
+        case DT_RELRENT: relrEnt = v; break;
+        case DT_PLTREL:
+          if (v != DT_RELA) image.Bad("its relocations are of a wrong kind");
+          break;
         default: break;
       }
       if (ended) break;
     }
     if (!ended) image.Bad("its dynamic segment has no end");
+    // The dynamic loader asserts these sizes (or reads a missing one through a null pointer).
+    if ((rela && relaEnt != sizeof(Elf64_Rela)) || (relr && relrEnt != sizeof(Elf64_Relr)))
+      image.Bad("its relocations have a wrong size");
     if (!symtab || !strtab || !strsz || (!hash && !gnuHash)) image.Bad("it has no dynamic symbol table");
     if (*strsz == 0 || *strsz > MaxStringBytes) image.Bad("its string table has a wrong size");
     const auto stringsAt = image.FileOffset(*strtab, *strsz);

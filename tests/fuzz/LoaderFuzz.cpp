@@ -148,7 +148,9 @@ int main(int argc, char** argv) {
       ++cliChecked;
       const testing_process::TRun run = testing_process::RunProgram({cli, "list", "--load", file});
       if (run.Status != 0 && run.Status != 2) Fail("floorbench-cli ended with " + std::to_string(run.Status), m);
-      if (run.Status == 2 && run.Err.rfind("floorbench-cli: " + file + ": ", 0) != 0)
+      // What the runner printed while opening the file comes first, as that file's output.
+      const std::string refusal = "floorbench-cli: " + file + ": ";
+      if (run.Status == 2 && run.Err.rfind(refusal, 0) != 0 && run.Err.find("\n" + refusal) == std::string::npos)
         Fail("floorbench-cli's refusal does not name the file: " + run.Err, m);
     }
   }

@@ -222,6 +222,31 @@ TEST(KernelLibrary, RefusesDamagedProgramHeadersAndTablesNamingTheFile) {
   }
 }
 
+// Relocation tables the dynamic loader would stop on with an assertion or a null read.
+TEST(KernelLibrary, RefusesRelocationTablesOfAWrongSizeOrKind) {
+  TTempFolder folder;
+  const auto entry = [](std::uint64_t tag, std::uint64_t value) {
+    const Elf64_Dyn d{static_cast<Elf64_Sxword>(tag), {value}};
+    return std::string(reinterpret_cast<const char*>(&d), sizeof d);
+  };
+  struct TRow {
+    const char* Name;
+    std::string From, To, Message;
+  };
+  const TRow rows[] = {
+      {"entry size 16", entry(DT_RELAENT, 24), entry(DT_RELAENT, 16), "its relocations have a wrong size"},
+      {"no entry size", entry(DT_RELAENT, 24), entry(DT_DEBUG, 24), "its relocations have a wrong size"},
+      {"PLT relocations of the other kind", entry(DT_RELACOUNT, 3), entry(DT_PLTREL, DT_REL),
+       "its relocations are of a wrong kind"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::string file = fixture::PatchedCopy("good.so", folder / "edited.so", {{row.From, row.To}});
+    TKernelLibraries libraries;
+    EXPECT_EQ(LoadError(libraries, file), file + ": not a well-formed ELF shared object: " + row.Message);
+  }
+}
+
 // Names that would break a report line, a JSON document or the catalogue.
 TEST(KernelLibrary, RefusesBadNamesTwiceExportedNamesAndReferenceLabels) {
   TTempFolder folder;
