@@ -127,7 +127,8 @@ TEST(RangeSweeps, StartFromTheirBitPatterns) {
 // linear sweeps end there (not covering their range, so false) instead of looping for ever;
 // rounding up they step by 1 from 2^23 to the bound. The Single linear sweep stays below 2^23.
 TEST(RangeSweeps, LinearSweepsEndUnderEveryRoundingAtSinglePrecision) {
-  TWatchdog watchdog(120);
+  // A stalled sweep never ends; 18 s at -O0 becomes minutes under the sanitizers on a busy machine.
+  TWatchdog watchdog(900);
   testing_x87::TStartupWordGuard word;
   fixture::TSlotGuard slots;
   for (const auto& setting : AllSettings) {
