@@ -6,7 +6,8 @@
 #   bash bench/startup.sh [RUNS] [-- floorbench arguments]     (default 21 runs; build/ by default)
 #
 # Without a display it starts a virtual one (xvfb-run, 1280x1024). FLOORBENCH_BUILD names the
-# build folder.
+# build folder. FLOORBENCH_BASELINE names another floorbench (an earlier build, say), measured in
+# the same turns, so that a change is quoted before and after under the same load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${FLOORBENCH_BUILD:-build}
@@ -23,18 +24,29 @@ measure() {  # program args... -> "ms kb"
 }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
-hello_ms=(); hello_kb=(); window_ms=(); window_kb=()
+baseline=${FLOORBENCH_BASELINE:-}
+hello_ms=(); hello_kb=(); window_ms=(); window_kb=(); base_ms=(); base_kb=()
 measure "$build/bench/floorbench_hello_widgets" >/dev/null  # warm the page cache
 measure "$build/floorbench" "$@" >/dev/null
+[ -z "$baseline" ] || measure "$baseline" "$@" >/dev/null
 for _ in $(seq "$runs"); do
   read -r ms kb < <(measure "$build/bench/floorbench_hello_widgets")
   hello_ms+=("$ms"); hello_kb+=("$kb")
   read -r ms kb < <(measure "$build/floorbench" "$@")
   window_ms+=("$ms"); window_kb+=("$kb")
+  if [ -n "$baseline" ]; then
+    read -r ms kb < <(measure "$baseline" "$@")
+    base_ms+=("$ms"); base_kb+=("$kb")
+  fi
 done
 hm=$(printf '%s\n' "${hello_ms[@]}" | median); hk=$(printf '%s\n' "${hello_kb[@]}" | median)
 wm=$(printf '%s\n' "${window_ms[@]}" | median); wk=$(printf '%s\n' "${window_kb[@]}" | median)
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $runs runs each, medians"
 printf 'yardstick   first paint %7.1f ms   peak RSS %7.1f MB\n' "$hm" "$(echo "$hk / 1024" | bc -l)"
+if [ -n "$baseline" ]; then
+  bm=$(printf '%s\n' "${base_ms[@]}" | median); bk=$(printf '%s\n' "${base_kb[@]}" | median)
+  printf 'baseline    first paint %7.1f ms   peak RSS %7.1f MB   ratio %5.2f x / %5.2f x   (%s)\n' "$bm" \
+    "$(echo "$bk / 1024" | bc -l)" "$(echo "$bm / $hm" | bc -l)" "$(echo "$bk / $hk" | bc -l)" "$baseline"
+fi
 printf 'floorbench  first paint %7.1f ms   peak RSS %7.1f MB\n' "$wm" "$(echo "$wk / 1024" | bc -l)"
 printf 'ratio       first paint %7.2f x    peak RSS %7.2f x\n' "$(echo "$wm / $hm" | bc -l)" "$(echo "$wk / $hk" | bc -l)"

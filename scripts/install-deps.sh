@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libbenchmark-dev libmpfr-dev
-  qt6-base-dev libgl-dev libcups2-dev
+  qt6-base-dev libgl-dev libcups2-dev libfontconfig-dev
   nlohmann-json3-dev libcli11-dev
   xvfb xauth locales
   cups cups-client cups-bsd cups-ipp-utils printer-driver-cups-pdf poppler-utils

@@ -91,9 +91,19 @@ got=$("$usr/bin/floorbench-cli" validate --load "$work/myfloor.so" FloorDoubleSS
 if [ -x "$build/floorbench-runner" ]; then
   [ -x "$usr/bin/floorbench-runner" ] || fail "the package has no floorbench-runner beside the programs"
 fi
-# The chart module, where the window looks for it relative to itself (no ldconfig for it: libexec).
-[ -f "$usr/libexec/floorbench/floorbench-chart.so" ] ||
-  fail "the package has no floorbench-chart.so in /usr/libexec/floorbench, where floorbench looks"
+# The chart and printing modules, where the window looks for them relative to itself (no ldconfig
+# for them: libexec), each with the entry point the window asks it for.
+for entry in floorbench-chart.so:FloorbenchCreateBarChart floorbench-print.so:FloorbenchPrintDocument; do
+  module=${entry%%:*} symbol=${entry#*:}
+  if [ ! -f "$usr/libexec/floorbench/$module" ]; then
+    fail "the package has no $module in /usr/libexec/floorbench, where floorbench looks"
+  elif ! nm -D --defined-only "$usr/libexec/floorbench/$module" | grep -qw "$symbol"; then
+    fail "$module has no $symbol"
+  fi
+done
+# The window itself maps no printing libraries until the first Print.
+! readelf -d "$usr/bin/floorbench" | grep -qE 'NEEDED.*\[(libQt6PrintSupport|libcups)' ||
+  fail "floorbench links Qt PrintSupport or CUPS itself, not through floorbench-print.so"
 bash -c 'source /usr/share/bash-completion/bash_completion && source "$1" && complete -p floorbench-cli' _ \
   "$usr/share/bash-completion/completions/floorbench-cli" > /dev/null || fail "bash completion"
 

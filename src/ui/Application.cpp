@@ -1,5 +1,7 @@
 #include "ui/Application.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
@@ -15,7 +17,11 @@ QPointer<QWidget> MainFormWindow;
 // The program's icon lives in a static library, whose resources are linked only when named.
 static void LoadResources() { Q_INIT_RESOURCE(floorbench); }
 
-TApplication::TApplication(int& argc, char** argv) : FQt(argc, argv) {
+// The font configuration (some 7 ms of XML files and caches, the first thing the form's first
+// label waits for) is read on a thread of its own while Qt connects to the display, which takes
+// longer. fontconfig guards its current configuration: Qt finds it made, or makes it itself.
+TApplication::TApplication(int& argc, char** argv) : FFontConfiguration([] { FcInit(); }), FQt(argc, argv) {
+  FFontConfiguration.join();
   LoadResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/floorbench.png")));
   InstallRunnerWaitForWindow();

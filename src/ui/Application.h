@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 class TApplication {
  public:
@@ -63,6 +64,8 @@ class TApplication {
   static QString ExceptionText(const std::string& message);
 
  private:
+  // Reads the font configuration while FQt connects to the display (see the constructor).
+  std::thread FFontConfiguration;
   QApplication FQt;
   std::unique_ptr<QWidget> FMainForm;
 };

@@ -40,8 +40,6 @@ class TBarChart {
 extern "C" TBarChart* FloorbenchCreateBarChart(QWidget* parent);
 using TCreateBarChart = TBarChart* (*)(QWidget* parent);
 
-// Loads the module (once) and makes a chart in `parent`. Raises Exception ("the chart cannot be
-// shown: ...") when the module is missing or broken.
+// Loads the module (once; ui/Modules.h) and makes a chart in `parent`. Raises Exception ("the
+// chart cannot be shown: ...") when the module is missing or broken.
 std::unique_ptr<TBarChart> CreateBarChart(QWidget* parent);
-// A folder searched first (a test program, which does not sit beside the module).
-void SetBarChartModuleFolder(const QString& folder);

@@ -1,26 +1,19 @@
 #include "ui/RichEdit.h"
 
-#include <cups/cups.h>
-
-#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QPalette>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QScreen>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <memory>
 #include <string>
 
 #include "rtl/Exceptions.h"
 #include "rtl/ReportText.h"
 #include "rtl/SafeSave.h"
 #include "ui/Colors.h"
-#include "ui/PrintServer.h"
+#include "ui/Modules.h"
+#include "ui/ReportPrinter.h"
 
 namespace {
 constexpr QChar kParagraphBreak = QChar::ParagraphSeparator;
@@ -133,41 +126,13 @@ void TRichEdit::SaveToFile(const QString& fileName) const {
 }
 
 void TRichEdit::Print(const QString& title) const {
-  // Qt waits on a silent server for minutes, with the window frozen: ask it first, briefly.
-  if (PrintServerUnresponsive(PrintServerWaitMs)) throw EPrinter(msg::PrinterNotValid);
-  const QPrinterInfo printerInfo = QPrinterInfo::defaultPrinter();
-  if (printerInfo.isNull()) throw EPrinter(msg::NoDefaultPrinter);
-  QPrinter printer(printerInfo, QPrinter::HighResolution);
-  if (!printer.isValid()) throw EPrinter(msg::PrinterNotValid);
-  printer.setDocName(title);
-  // The printable area is the page: no margins beyond what the printer cannot print.
-  printer.setPageMargins(printer.pageLayout().minimumMargins(), printer.pageLayout().units());
-
-  // Lay the text out as on screen, on pages the size of the printable area, then scale to the printer.
-  std::unique_ptr<QTextDocument> pages(document()->clone());
-  pages->setDocumentMargin(0);
-  const double scaleX = printer.logicalDpiX() / LayoutDpi();
-  const double scaleY = printer.logicalDpiY() / LayoutDpi();
-  const QSizeF page(printer.width() / scaleX, printer.height() / scaleY);
-  pages->setPageSize(page);
-  const int pageCount = pages->pageCount();  // an empty text still makes one (blank) page
-
-  QPainter painter;
-  if (!painter.begin(&printer)) throw EPrinter(msg::PrinterNotValid);
-  painter.scale(scaleX, scaleY);
-  QAbstractTextDocumentLayout::PaintContext context;
-  context.palette.setColor(QPalette::Text, Qt::black);
-  for (int index = 0; index < pageCount; ++index) {
-    if (index > 0) printer.newPage();
-    const QRectF area(QPointF(0, index * page.height()), page);
-    painter.save();
-    painter.translate(0, -area.top());
-    painter.setClipRect(area);
-    context.clip = area;
-    pages->documentLayout()->draw(&painter, context);
-    painter.restore();
+  // A failure to load is tried again at the next Print.
+  static const auto print = reinterpret_cast<TPrintDocument>(
+      ModuleEntry("floorbench-print.so", "FloorbenchPrintDocument", "the report cannot be printed"));
+  switch (static_cast<TPrintOutcome>(print(document(), &title, LayoutDpi(), PrintServerWaitMs))) {
+    case TPrintOutcome::Printed: return;
+    case TPrintOutcome::NoDefaultPrinter: throw EPrinter(msg::NoDefaultPrinter);
+    case TPrintOutcome::PrinterNotValid: break;
   }
-  // Qt submits the job inside end() and drops the submission's result; it stays behind as this
-  // thread's last CUPS status. A queue that refuses jobs, say, leaves an error there.
-  if (!painter.end() || cupsLastError() > IPP_STATUS_OK_CONFLICTING) throw EPrinter(msg::PrinterNotValid);
+  throw EPrinter(msg::PrinterNotValid);
 }

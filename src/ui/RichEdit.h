@@ -31,6 +31,7 @@ class TRichEdit : public QTextEdit {
   void SaveToFile(const QString& fileName) const;
   // One job on the default printer. EPrinter when there is none or it cannot be opened, and
   // "Printer selected is not valid" when the print server does not answer within PrintServerWaitMs.
+  // Exception "the report cannot be printed: ..." when the printing module cannot be loaded.
   void Print(const QString& title) const;
 
   // The number of tab stops of the paragraph at the caret.

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "ui/Application.h"
-#include "ui/BarChart.h"
+#include "ui/Modules.h"
 
 namespace {
 QtMessageHandler StandardHandler = nullptr;
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   StandardHandler = qInstallMessageHandler(QuietOffscreenNotes);
   TApplication application(argc, argv);
-  SetBarChartModuleFolder(QStringLiteral(FLOORBENCH_CHART_MODULE_DIR));
+  SetModuleFolder(QStringLiteral(FLOORBENCH_MODULE_DIR));
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

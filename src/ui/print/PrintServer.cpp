@@ -1,4 +1,4 @@
-#include "ui/PrintServer.h"
+#include "ui/print/PrintServer.h"
 
 #include <cups/cups.h>
 
