@@ -110,7 +110,7 @@ void TSession::KernelCrashed(TPrecision precision, std::string_view label, const
   nlohmann::json& record = same ? Kernels.back() : Record(precision, label);
   if (record[field::Verdict].is_null()) record[field::Verdict] = "Failed";
   if (record[field::FailedStep] == "") record[field::FailedStep] = nullptr;  // no step failed: the run ended
-  record.update(CrashJson(crash.Cause, crash.ValueTried));
+  record.update(CrashJson(crash.Cause, crash.ValueTried, crash.Set, crash.Setting));
   record[Done] = true;
 }
 

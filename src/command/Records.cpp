@@ -20,7 +20,7 @@ const std::vector<TFieldOfRecord> AllFields = {
     {"kernel", field::Label}, {"kernel", field::Precision}, {"kernel", field::Verdict}, {"kernel", field::FailedStep}, {"kernel", field::Steps},
     {"kernel", field::Score}, {"kernel", field::CheckValue}, {"kernel", field::Reference}, {"kernel", field::FailingValue},
     {"kernel", field::FailingValueExact}, {"kernel", field::WordExpected}, {"kernel", field::WordSeen}, {"kernel", field::Setting},
-    {"kernel", field::Crash}, {"kernel", field::ValueTried}, {"kernel", field::Index}, {"kernel", field::Loaded}, {"kernel", field::Text},
+    {"kernel", field::Crash}, {"kernel", field::ValueTried}, {"kernel", field::Set}, {"kernel", field::Index}, {"kernel", field::Loaded}, {"kernel", field::Text},
     {"kernel", field::Result}, {"kernel", field::Verify}, {"kernel", field::ProbeCycles},
     {"step", field::Name}, {"step", field::Passed}, {"step", field::Seconds},
     {"setting", field::Precision}, {"setting", field::Rounding},
@@ -74,8 +74,13 @@ nlohmann::json ScoreJson(bool reference, const TBenchmarkResult& result, double 
           {field::ProbeCycles, probeCycles}};
 }
 
-nlohmann::json CrashJson(const std::string& cause, const std::optional<std::string>& valueTried) {
-  return {{field::Crash, cause}, {field::ValueTried, valueTried ? nlohmann::json(*valueTried) : nlohmann::json()}};
+nlohmann::json CrashJson(const std::string& cause, const std::optional<std::string>& valueTried,
+                         std::string_view set, const std::optional<verify::TSetting>& setting) {
+  nlohmann::json json = {{field::Crash, cause},
+                         {field::ValueTried, valueTried ? nlohmann::json(*valueTried) : nlohmann::json()}};
+  if (!set.empty()) json[field::Set] = set;
+  if (setting) json[field::Setting] = VerifySettingJson(*setting);
+  return json;
 }
 
 std::string WordText(std::uint16_t word) {

@@ -112,8 +112,10 @@ nlohmann::json FloorResultJson(TPrecision precision, std::string_view label, con
 nlohmann::json VerdictJson(const TVerdict& verdict);
 // A timed sweep's fields of its kernel record.
 nlohmann::json ScoreJson(bool reference, const TBenchmarkResult& result, double probeCycles = 0);
-// A loaded kernel's crash or time-out: its fields of the kernel record.
-nlohmann::json CrashJson(const std::string& cause, const std::optional<std::string>& valueTried);
+// A loaded kernel's crash or time-out: its fields of the kernel record; verify's set and setting
+// that were running, where known.
+nlohmann::json CrashJson(const std::string& cause, const std::optional<std::string>& valueTried,
+                         std::string_view set = {}, const std::optional<verify::TSetting>& setting = std::nullopt);
 // "0x1372".
 std::string WordText(std::uint16_t word);
 

@@ -49,7 +49,7 @@ class TVerifyRun {
 
   TVerifiedKernel Run(const TKernelTarget& target, std::size_t at) {
     const verify::TVerifyKernel& kernel = FKernels[at];
-    TVerifiedKernel verified{target.Precision, target.Label, LoadedKernelNamed(target.Label) != nullptr, {}, {}, {}, {}};
+    TVerifiedKernel verified{target.Precision, target.Label, LoadedKernelNamed(target.Label) != nullptr, {}, {}, {}, {}, {}, {}};
     if (!verified.Loaded) {
       verified.Result = verify::Verify({kernel}, FOptions).front();
     } else {
@@ -60,6 +60,8 @@ class TVerifyRun {
         verified.Result = {kernel.Label, kernel.Precision, {}, false};
         verified.Crash = crash.Cause;
         verified.ValueTried = crash.ValueTried;
+        verified.CrashSet = crash.Set;
+        verified.CrashSetting = crash.Setting;
       }
     }
     verified.Line = verified.Crash.empty() ? verify::ResultLine(verified.Result) : VerdictLine(kernel.Label, false);
@@ -89,8 +91,12 @@ TVerifyRecord RunVerifyCommand(const TVerifyRequest& request, TVerifyObserver& o
     TVerifiedKernel& verified = record.Kernels.emplace_back(run.Run(record.Request.Kernels[at], at));
     observer.Verified(verified);
     observer.AppendLine(verified.Line);
-    if (!verified.Crash.empty())
-      observer.KernelCrashed(verified.Precision, verified.Label, EKernelCrashed(verified.Crash, verified.ValueTried));
+    if (!verified.Crash.empty()) {
+      EKernelCrashed crash(verified.Crash, verified.ValueTried);
+      crash.Set = verified.CrashSet;
+      crash.Setting = verified.CrashSetting;
+      observer.KernelCrashed(verified.Precision, verified.Label, crash);
+    }
     const bool cutShort = verified.Crash.empty() && !verified.Result.Complete;
     if (cutShort || observer.CancelRequested.load()) break;
   }

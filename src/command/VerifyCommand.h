@@ -29,6 +29,8 @@ struct TVerifiedKernel {
   verify::TKernelResult Result;           // what was found; nothing when the run crashed
   std::string Crash;                      // a loaded kernel's crash or time-out: the cause
   std::optional<std::string> ValueTried;
+  std::string CrashSet;                   // ... and the set and setting that were running, where known
+  std::optional<verify::TSetting> CrashSetting;
   std::string Line;                       // its report line
   bool Failed() const { return !Crash.empty() || Result.Failed() > 0; }
 };

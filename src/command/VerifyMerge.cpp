@@ -137,18 +137,18 @@ json MergeSetting(const std::vector<const json*>& parts, std::size_t keep) {
 // the whole.
 json MergeKernel(const std::vector<const json*>& parts, std::size_t keep) {
   json merged = *parts.front();
-  for (const json* part : parts) {
-    if (part->contains(field::Crash) && !merged.contains(field::Crash)) {
-      for (const char* name : {field::Crash, field::ValueTried}) {
-        if (part->contains(name)) merged[name] = (*part)[name];
-      }
-    }
-  }
   if (!std::all_of(parts.begin(), parts.end(), [](const json* p) { return Ran(*p); })) {
     merged.erase(field::Verify);
     merged[field::Verdict] = "Failed";
     merged.erase(field::FailingValue);
     merged.erase(field::Setting);
+    // The first crash's record: its cause, and the value, set and setting it was trying.
+    const auto crashed = std::find_if(parts.begin(), parts.end(), [](const json* p) { return p->contains(field::Crash); });
+    if (crashed != parts.end()) {
+      for (const char* name : {field::Crash, field::ValueTried, field::Set, field::Setting}) {
+        if ((*crashed)->contains(name)) merged[name] = (**crashed)[name];
+      }
+    }
     return merged;
   }
   json& verify = merged[field::Verify];

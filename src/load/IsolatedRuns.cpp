@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "kernels/PrecisionTraits.h"
+#include "load/TrialPage.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Settings.h"
 
@@ -58,8 +59,9 @@ bool IsX87FaultClass(const std::string& name) {
 // Runs the request and reads its result with read(json) (a *FromJson of RunnerProtocol.h). A
 // result that does not read is a malformed answer; an exception of an unknown class too.
 template <typename TRead>
-TRunOutcome Run(const runner::TRequest& request, const TLoadedKernel& kernel, TRead read) {
-  TRunOutcome outcome = RunInRunner(request, kernel, IsolationTimeoutSeconds);
+TRunOutcome Run(const runner::TRequest& request, const TLoadedKernel& kernel, TRead read,
+                const std::function<void(const TTrialPage&)>& watch = {}) {
+  TRunOutcome outcome = RunInRunner(request, kernel, IsolationTimeoutSeconds, watch);
   // A loaded kernel's x87 fault (its register stack overflowing, say) is its result, as a crash or
   // a thrown exception is: a Failed line naming the fault, and the run goes on.
   if (outcome.End == TRunEnd::Raised && IsX87FaultClass(outcome.RaisedClass)) {
@@ -155,8 +157,15 @@ TVerdict ValidateSlotKernel(TPrecision precision, TControlWordCheckHost& host, i
   request.PrecisionItem = host.ItemIndex(TSettingsGroup::Precision);
   request.RoundingItem = host.ItemIndex(TSettingsGroup::Rounding);
   TVerdict verdict;
-  const TRunOutcome outcome =
-      Run(request, *kernel, [&](const nlohmann::json& result) { verdict = runner::VerdictFromJson(result); });
+  // The runner's step and sweep passes, told here as a built-in kernel's validation tells them.
+  std::string_view shownStep;
+  const auto watch = [&](const TTrialPage& page) {
+    const std::string_view step = TrialStepName(page);
+    if (observer && !step.empty() && step != shownStep) observer->StepStarted(shownStep = step);
+    SweepPassesDone.store(std::max<std::int64_t>(0, page.Passes), std::memory_order_relaxed);
+  };
+  const TRunOutcome outcome = Run(
+      request, *kernel, [&](const nlohmann::json& result) { verdict = runner::VerdictFromJson(result); }, watch);
   if (outcome.End == TRunEnd::Raised) runner::RaiseByClass(outcome.RaisedClass, outcome.RaisedMessage);
   if (outcome.End == TRunEnd::Finished) return verdict;
   TVerdict failed;
@@ -295,7 +304,22 @@ verify::TKernelResult VerifyLoadedKernel(const verify::TVerifyKernel& verifyKern
   const std::string& label = verifyKernel.Label;
   const TLoadedKernel& kernel = KernelNamed(label);
   verify::TKernelResult result;
-  Finished(Run(Request(runner::command::Verify, kernel, runner::VerifyArguments(options)), kernel,
-               [&](const nlohmann::json& j) { result = runner::VerifyFromJson(j, label, kernel.Precision, options); }));
+  // The runner's setting and values done, told as the engine tells them for a built-in kernel.
+  const std::uint64_t total = verify::PlannedValues({verifyKernel}, options);
+  std::optional<verify::TSetting> shownSetting;
+  std::uint64_t shownDone = ~std::uint64_t{0};
+  const auto watch = [&](const TTrialPage& page) {
+    const std::optional<verify::TSetting> setting = TrialSetting(page);
+    if (setting && setting != shownSetting &&
+        std::find(options.Settings.begin(), options.Settings.end(), *setting) != options.Settings.end()) {
+      shownSetting = setting;
+      if (options.Begin) options.Begin(verifyKernel, *setting);
+    }
+    const std::uint64_t done = std::min<std::uint64_t>(page.Done, total);
+    if (shownSetting && done != shownDone && options.Progress) options.Progress(shownDone = done, total);
+  };
+  Finished(Run(
+      Request(runner::command::Verify, kernel, runner::VerifyArguments(options)), kernel,
+      [&](const nlohmann::json& j) { result = runner::VerifyFromJson(j, label, kernel.Precision, options); }, watch));
   return result;
 }

@@ -23,13 +23,18 @@
 // kernel's "label<TAB>Failed" line before this ends it.
 class EKernelCrashed : public Exception {
  public:
-  explicit EKernelCrashed(const TRunOutcome& outcome) : EKernelCrashed(outcome.Cause, outcome.ValueTried) {}
+  explicit EKernelCrashed(const TRunOutcome& outcome) : EKernelCrashed(outcome.Cause, outcome.ValueTried) {
+    Set = outcome.Set;
+    Setting = outcome.Setting;
+  }
   EKernelCrashed(const std::string& cause, const std::optional<std::string>& valueTried)
       : Exception(cause + (valueTried ? " (value being tried: " + *valueTried + ")" : "")),
         Cause(cause),
         ValueTried(valueTried) {}
   std::string Cause;                      // "crashed: Segmentation fault", "timed out after 600 s"
   std::optional<std::string> ValueTried;  // the kernel's last argument, when known
+  std::string Set;                        // verify: the set that was running, when known
+  std::optional<verify::TSetting> Setting;  // verify: the setting that was running, when known
 };
 
 // The default time limit for one run of a loaded kernel: far beyond what a correct kernel needs
@@ -93,7 +98,8 @@ TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, c
                                      double ticksPerNs);
 
 // verify::Verify on one loaded kernel in a runner, with the options' workers, settings and values
-// (the progress callbacks stay here: nothing is told while the runner works; a Ctrl-C reaches it
-// through CancelRunners, and it answers with what it has done). Raises EKernelCrashed for a run
-// without a result, or what the verification raised.
+// (the runner's progress reaches the options' Begin and Progress here, from its trial page; a
+// Ctrl-C reaches it through CancelRunners, and it answers with what it has done). Raises
+// EKernelCrashed for a run without a result (naming the set, setting and value when the page
+// does), or what the verification raised.
 verify::TKernelResult VerifyLoadedKernel(const verify::TVerifyKernel& kernel, const verify::TVerifyOptions& options);

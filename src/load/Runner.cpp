@@ -190,7 +190,8 @@ void KillRunners() {
     if (const pid_t group = slot.load(); group > 0) killpg(group, SIGKILL);
 }
 
-TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, double timeoutSeconds) {
+TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, double timeoutSeconds,
+                        const std::function<void(const TTrialPage&)>& watch) {
   static std::mt19937_64 tokens{std::random_device{}()};
   request.Token = tokens() >> 1;
 
@@ -297,6 +298,7 @@ TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, d
     poll(wait, 3, ms);
     answerEnded = Drain(answerRead.Get(), answerText, MaxAnswerBytes, answerTooLong) || answerEnded;
     outputEnded = Drain(outputRead.Get(), output, MaxOutputBytes, outputTooLong) || outputEnded;
+    if (watch) watch(*static_cast<const TTrialPage*>(mapped));
     if (WaitHook()) WaitHook()();
   }
   // The runner has ended (not yet reaped, so its group id stays its own): end the group, take
@@ -312,6 +314,8 @@ TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, d
   TRunOutcome outcome;
   outcome.ValueTried = TrialValueText(*static_cast<const TTrialPage*>(mapped));
   outcome.Step = TrialStepName(*static_cast<const TTrialPage*>(mapped));
+  outcome.Set = TrialSetName(*static_cast<const TTrialPage*>(mapped));
+  outcome.Setting = TrialSetting(*static_cast<const TTrialPage*>(mapped));
   outcome.Output = output;
   if (outputTooLong) outcome.Output += "\n(more output was cut)\n";
   if (!outcome.Output.empty()) {

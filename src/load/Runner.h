@@ -21,6 +21,9 @@
 
 #include "load/KernelLibrary.h"
 #include "load/RunnerProtocol.h"
+#include "verify/VerifyResults.h"
+
+struct TTrialPage;
 
 // How a run ended, decided from what came back and how the runner ended.
 enum class TRunEnd {
@@ -48,14 +51,18 @@ struct TRunOutcome {
                               // "the runner's answer was malformed: ...", "cancelled", "threw ..."
   std::optional<std::string> ValueTried;  // the last argument the trial page recorded, as text
   std::string_view Step;                  // the validation step the page names (one of step::All), or empty
+  std::string_view Set;                   // verify: the set the page names, or empty
+  std::optional<verify::TSetting> Setting;  // verify: the setting the page names
   std::string Output;                     // what the file's code wrote on stdout and stderr
   int Signal = 0;                         // Crashed by a signal: its number
 };
 
 // Runs the request on the kernel (of a loaded file) in a new runner, waiting at most
 // timeoutSeconds (> 0). The request's token is set here. Raises EOutOfResources when no runner
-// can be started.
-TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, double timeoutSeconds);
+// can be started. While the runner works, watch (when given) sees the trial page about every
+// 20 ms on the waiting thread: bits the runner wrote, to be read as such.
+TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, double timeoutSeconds,
+                        const std::function<void(const TTrialPage&)>& watch = {});
 
 // For a Malformed outcome: the reason, when the fault was in the result's content. RunInRunner
 // checks the envelope; a command checks its result with the *FromJson of RunnerProtocol.h and

@@ -10,6 +10,19 @@
 #include <string_view>
 
 #include "kernels/Kernels.h"
+#include "verify/VerifyResults.h"
+
+// One verify worker's last argument (shared with TrialRecorder.S): each worker thread writes its
+// own, so that a crash names the value the crashing thread was trying, not another's.
+struct TTrialSlot {
+  std::uint64_t Calls;
+  unsigned char Value[16];  // the argument's own bytes
+  std::uint64_t Unused;
+};
+static_assert(sizeof(TTrialSlot) == 32 && offsetof(TTrialSlot, Value) == 8);
+
+// Workers beyond this many record nothing (verify takes at most 1024 threads from the options).
+inline constexpr unsigned TrialWorkerSlots = 1024;
 
 // Shared with TrialRecorder.S.
 struct TTrialPage {
@@ -17,8 +30,17 @@ struct TTrialPage {
   std::uint32_t Precision;  // 0 Extended, 1 Double, 2 Single
   std::uint32_t Step;       // validation's step running: 0 none, else its place in step::All plus one
   unsigned char Value[16];  // the argument's own bytes
+  // What the runner is doing, for the program's progress line and for a crash's record.
+  std::int64_t Passes;      // validation's sweep passes so far
+  std::uint64_t Done;       // verify: values done of the kernel's run
+  std::uint32_t Setting;    // verify: 0 none, else 1 + precision control * 4 + rounding control
+  std::uint32_t Set;        // verify: 0 none, else its place in the engine's set names plus one
+  std::uint32_t Crashed;    // verify: 0 none, else the number (from 1) of the worker that crashed
+  std::uint32_t Unused;
+  TTrialSlot Workers[TrialWorkerSlots];
 };
-static_assert(offsetof(TTrialPage, Precision) == 8 && offsetof(TTrialPage, Value) == 16);
+static_assert(offsetof(TTrialPage, Precision) == 8 && offsetof(TTrialPage, Value) == 16 &&
+              offsetof(TTrialPage, Workers) % 32 == 0);
 
 // In the runner: the page the recorders write to (mapped from the descriptor the program gave).
 void UseTrialPage(TTrialPage* page);
@@ -35,5 +57,27 @@ std::string_view TrialStepName(const TTrialPage& page);
 
 // The last argument recorded, as text; none when no call was recorded. Reads the page as bits
 // and formats them with every x87 exception masked: whatever the page holds (a signalling NaN, a
-// pseudo-NaN, an unnormal, bytes a kernel wrote there) gives a text, never a fault.
+// pseudo-NaN, an unnormal, bytes a kernel wrote there) gives a text, never a fault. For verify,
+// the value of the worker that crashed, or of the only worker that made calls; none when the
+// page cannot tell which worker it was (a hang with several workers).
 std::optional<std::string> TrialValueText(const TTrialPage& page);
+
+// In the runner, for verify: the kernel's calls on every worker thread are recorded, each in the
+// thread's own slot. Returns the recorder to call in place of the kernel (the kernel itself
+// before UseTrialPage). A crash signal on a worker then notes the worker on the page before the
+// process ends by it.
+TFloorExtendedFunction RecordWorkerTrials(TFloorExtendedFunction kernel);
+TFloorDoubleFunction RecordWorkerTrials(TFloorDoubleFunction kernel);
+TFloorSingleFunction RecordWorkerTrials(TFloorSingleFunction kernel);
+// On a worker thread, as it starts on a set: its slot (worker from 0), the set's name, and a
+// stack of its own for the crash signal (a kernel that wrecked its stack still gets noted).
+void RecordWorkerStart(unsigned worker, std::string_view set);
+// On the calling thread: the setting begun, and the values done of the kernel's run.
+void RecordTrialSetting(verify::TSetting setting);
+void RecordTrialDone(std::uint64_t done);
+// In the runner, for validation: its sweep passes, copied to the page now and then.
+void RecordTrialPasses(std::int64_t passes);
+
+// The set and setting the page names; empty and none when it names none (or bits out of range).
+std::string_view TrialSetName(const TTrialPage& page);
+std::optional<verify::TSetting> TrialSetting(const TTrialPage& page);

@@ -15,6 +15,10 @@
 #include <cxxabi.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <typeinfo>
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +34,7 @@
 #include "rtl/FaultBridge.h"
 #include "rtl/Settings.h"
 #include "timing/BenchRun.h"
+#include "validation/RangeSweeps.h"
 #include "validation/Validation.h"
 #include "verify/Verify.h"
 
@@ -129,6 +134,34 @@ class TStepOnPage final : public TStepObserver {
   void StepStarted(std::string_view step) override { RecordTrialStep(step); }
 };
 
+// While validation runs, its sweep passes are copied to the trial page, so the program's progress
+// line shows the share done as for a built-in kernel.
+class TPassesOnPage {
+ public:
+  TPassesOnPage()
+      : FThread([this] {
+          std::unique_lock lock(FMutex);
+          do RecordTrialPasses(SweepPassesDone.load(std::memory_order_relaxed));
+          while (!FWake.wait_for(lock, std::chrono::milliseconds(50), [this] { return FStop; }));
+        }) {}
+  ~TPassesOnPage() {
+    {
+      std::lock_guard lock(FMutex);
+      FStop = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+  }
+  TPassesOnPage(const TPassesOnPage&) = delete;
+  TPassesOnPage& operator=(const TPassesOnPage&) = delete;
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  bool FStop = false;
+  std::thread FThread;
+};
+
 std::atomic<bool> Interrupted{false};
 extern "C" void OnInterrupt(int) { Interrupted.store(true); }
 
@@ -146,6 +179,7 @@ nlohmann::json Run(const runner::TRequest& request, void* handle, const void* fu
     TRunnerSettings settings(request.PrecisionItem, request.RoundingItem);
     // Nobody watches the runner's settings step, so it does not pause for them.
     TStepOnPage steps;
+    const TPassesOnPage passes;
     return VerdictJson(ValidateKernel(request.Precision, settings, 0, &steps));
   }
   if (request.Command == command::Score) {
@@ -198,9 +232,14 @@ nlohmann::json Run(const runner::TRequest& request, void* handle, const void* fu
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     options.Cancel = &Interrupted;
+    // The page tells the program the setting, the set and the values done, and a crash's worker
+    // and value: every call goes through the worker's recorder.
+    options.Begin = [](const verify::TVerifyKernel&, verify::TSetting setting) { RecordTrialSetting(setting); };
+    options.WorkerStart = [](unsigned worker, const char* set) { RecordWorkerStart(worker, set); };
+    options.Progress = [](std::uint64_t done, std::uint64_t) { RecordTrialDone(done); };
     const verify::TVerifyKernel kernel = VisitPrecision(request.Precision, [&](auto traits) {
       using F = typename decltype(traits)::TFunction;
-      return verify::TVerifyKernel(request.Label, reinterpret_cast<F>(const_cast<void*>(function)));
+      return verify::TVerifyKernel(request.Label, RecordWorkerTrials(reinterpret_cast<F>(const_cast<void*>(function))));
     });
     return VerifyJson(verify::Verify({kernel}, options).front());
   }

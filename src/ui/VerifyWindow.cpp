@@ -278,7 +278,7 @@ std::string TVerifyWindow::JsonDocument() const {
       record.update(VerifiedKernelJson(kernel.Result));
     } else {
       record[field::Verdict] = "Failed";
-      record.update(CrashJson(kernel.Crash, kernel.ValueTried));
+      record.update(CrashJson(kernel.Crash, kernel.ValueTried, kernel.CrashSet, kernel.CrashSetting));
     }
     kernels.push_back(record);
   }

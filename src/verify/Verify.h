@@ -73,6 +73,9 @@ struct TVerifyOptions {
   std::function<void(std::uint64_t, std::uint64_t)> Progress;
   // Called from the calling thread as each kernel begins under each setting.
   std::function<void(const TVerifyKernel&, TSetting)> Begin;
+  // Called on each worker thread as it starts on a set, before its first call: its number (from
+  // 0, distinct among the set's workers) and the set's name.
+  std::function<void(unsigned worker, const char* set)> WorkerStart;
   // Polled by every worker between chunks; when set, all stop and the results say so.
   const std::atomic<bool>* Cancel = nullptr;
 };

@@ -222,7 +222,7 @@ class TRun {
       tally.Keep = FOptions.KeepFailures;
       tally.Set = plan.Name;
       tally.Setting = setting;
-      workers.emplace_back([&, w] { Work<P>(kernel, source, word, work, work.Tallies[w]); });
+      workers.emplace_back([&, w] { Work<P>(kernel, source, word, work, w); });
     }
     AwaitWorkers(work);
     for (auto& t : workers) t.join();
@@ -255,13 +255,15 @@ class TRun {
 
   // One worker: chunks taken in increasing order until the set or the run ends.
   template <TPrecision P, class Source>
-  void Work(const TVerifyKernel& kernel, const Source& source, std::uint16_t word, TSetWork& work, TTally& tally) {
+  void Work(const TVerifyKernel& kernel, const Source& source, std::uint16_t word, TSetWork& work, unsigned worker) {
     RTLEnterKernelThread();
+    TTally& tally = work.Tallies[worker];
     const TSetPlan& plan = work.Plan;
     const std::uint64_t chunk = plan.CheckEvery ? 64 : (std::uint64_t{1} << 16);
     const std::uint64_t sampleMask = plan.CheckEvery ? 0 : (std::uint64_t{1} << FOptions.SampleShift) - 1;
     const TUnitState state = EnterSetting(word);
     try {
+      if (FOptions.WorkerStart) FOptions.WorkerStart(worker, plan.Name);
       TChunkRun<P, Source> chunks(kernel, source, sampleMask, state, tally);
       while (!Cancelled()) {
         const std::uint64_t begin = work.Next.fetch_add(chunk, std::memory_order_relaxed);

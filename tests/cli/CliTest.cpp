@@ -336,4 +336,44 @@ TEST_F(CliProgram, AProgressLineShowsOnATerminalOnlyAndUnlessQuiet) {
   }
 }
 
+// A loaded kernel runs in another process, yet its progress line is a built-in kernel's: the
+// step and the share of the sweep for validate, the setting and the share of all for verify.
+TEST_F(CliProgram, ALoadedKernelsProgressLineIsABuiltInKernels) {
+  const std::string good = std::string(FLOORBENCH_LOAD_FIXTURES) + "/good.so";
+  struct TCase {
+    std::vector<std::string> Args;
+    const char* Shown;
+  };
+  const TCase cases[] = {
+      {{"validate", "--load", good, "FloorDoubleRoundDown"}, "FloorDoubleRoundDown: linear sweep "},
+      {{"verify", "--load", good, "FloorDoubleRoundDown", "--samples", "4000000", "--threads", "2", "--seed", "1"},
+       "FloorDoubleRoundDown: precision "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args[0]);
+    int terminal = -1;
+    const std::string out = File("out");
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(file, STDOUT_FILENO);
+      ::setenv("TERM", "xterm", 1);
+      std::vector<char*> argv = {const_cast<char*>(Cli.c_str())};
+      for (const std::string& a : c.Args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(Cli.c_str(), argv.data());
+      ::_exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) seen.append(buffer, n);
+    ::close(terminal);
+    EXPECT_EQ(testing_process::Wait(pid), 0);
+    EXPECT_EQ(ReadFile(out), "FloorDoubleRoundDown\tPassed\n");
+    EXPECT_NE(seen.find(c.Shown), std::string::npos) << seen;
+    EXPECT_TRUE(seen.ends_with("\r\033[K")) << "cleared at the end";
+  }
+}
+
 }  // namespace

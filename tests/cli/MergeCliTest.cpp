@@ -99,7 +99,18 @@ TEST_F(MergeCli, FourShardsMergedAreTheSingleRunsDocument) {
     const TRun merged = Merge(shards, Path("merged.json"));
     EXPECT_EQ(merged.Status, single.Status) << merged.Err;
     EXPECT_EQ(merged.Out, single.Out);
-    ExpectSameDocument(Document("single.json"), Document("merged.json"));
+    json one = Document("single.json"), whole = Document("merged.json");
+    if (crashes) {
+      // Which worker crashes first, and so the value it was trying, varies from run to run; each
+      // is one the kernel crashes on.
+      for (json* d : {&one, &whole}) {
+        json& crashed = (*d)["kernels"][0];
+        ASSERT_TRUE(crashed["value_tried"].is_string()) << crashed.dump();
+        EXPECT_LT(std::strtod(crashed["value_tried"].get<std::string>().c_str(), nullptr), 0.0);
+        crashed.erase("value_tried");
+      }
+    }
+    ExpectSameDocument(one, whole);
     if (crashes) {
       EXPECT_EQ(Document("merged.json")["kernels"][0]["crash"], "crashed: Segmentation fault");
     }

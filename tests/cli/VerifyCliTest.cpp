@@ -109,6 +109,16 @@ TEST(VerifyCli, LoadedKernelsRunInAChildWhereACrashIsAResult) {
   ASSERT_EQ(kernels.size(), 3u);
   EXPECT_EQ(kernels[0]["verdict"], "Failed");
   EXPECT_EQ(kernels[0]["crash"], "crashed: Segmentation fault");
+  // The crashing worker's own value (below zero, where the kernel crashes; the other workers try
+  // values of both signs), the set and the setting it was in.
+  ASSERT_TRUE(kernels[0]["value_tried"].is_string()) << kernels[0].dump();
+  EXPECT_LT(std::strtod(kernels[0]["value_tried"].get<std::string>().c_str(), nullptr), 0.0) << kernels[0]["value_tried"];
+  EXPECT_EQ(kernels[0]["set"], "boundary");
+  EXPECT_EQ(kernels[0]["setting"], json({{"precision", "Extended"}, {"rounding", "rmNearest"}}));
+  EXPECT_NE(run.Err.find("FloorDoubleCrashesBelowZero: crashed: Segmentation fault (value being tried: " +
+                         kernels[0]["value_tried"].get<std::string>() + ")"),
+            std::string::npos)
+      << run.Err;
   EXPECT_EQ(kernels[1]["verdict"], "Failed");
   EXPECT_EQ(kernels[1]["verify"]["settings"][0]["first_failures"][0]["bits"], "0x8000000000000001");
   EXPECT_EQ(kernels[2]["verdict"], "Passed");
@@ -116,6 +126,21 @@ TEST(VerifyCli, LoadedKernelsRunInAChildWhereACrashIsAResult) {
   const TRun lines = RunProgram(Args({Cli, "verify", "--load", fixtures + "/crash.so", "FloorDoubleCrashesBelowZero",
                                       "FloorDoubleZRW", "--precision", "double", "--rounding", "up"}));
   EXPECT_EQ(lines.Out, "FloorDoubleCrashesBelowZero\tFailed\nFloorDoubleZRW\tPassed\n");
+}
+
+// A hang on one worker names its value, set and setting: the setting verify had begun, the set
+// the worker was in, the value it was given.
+TEST(VerifyCli, ALoadedKernelsHangNamesItsValueSetAndSetting) {
+  const std::string fixtures = FLOORBENCH_LOAD_FIXTURES;
+  const TRun run = RunProgram({Cli, "verify", "--load", fixtures + "/hang.so", "FloorDoubleHangs", "--timeout", "0.5",
+                               "--threads", "1", "--precision", "double", "--rounding", "up", "--samples", "10",
+                               "--quiet", "--json", "-"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  const json kernel = json::parse(run.Out)["kernels"][0];
+  EXPECT_EQ(kernel["crash"], "timed out after 0.5 s");
+  EXPECT_EQ(kernel["set"], "boundary");
+  EXPECT_EQ(kernel["setting"], json({{"precision", "Double"}, {"rounding", "rmUp"}}));
+  EXPECT_TRUE(kernel["value_tried"].is_string()) << kernel.dump();
 }
 
 // The report holds every line stdout had, a crashed loaded kernel's Failed line too.

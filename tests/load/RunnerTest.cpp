@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <typeinfo>
 
 #include "command/Commands.h"
@@ -213,6 +214,54 @@ TEST(TrialPage, GarbageInThePageGivesATextNeverAFault) {
   }
   TTrialPage untouched{};
   EXPECT_EQ(TrialValueText(untouched), std::nullopt);
+}
+
+// Verify's workers each write their own slot: the value is the crashed worker's, or the lone
+// worker's; when the page cannot say which worker it was, or its numbers are out of range, none.
+TEST(TrialPage, AVerifyValueIsTheCrashedWorkersOrNone) {
+  struct TRow {
+    const char* Name;
+    std::uint32_t Crashed;
+    std::vector<std::pair<unsigned, double>> Slots;  // worker, its last value
+    std::optional<std::string> Text;
+  };
+  const TRow rows[] = {
+      {"the crashed worker's", 2, {{0, 1.5}, {1, -2.5}, {2, 3.5}}, "-2.5"},
+      {"a lone worker, none noted", 0, {{7, -0.25}}, "-0.25"},
+      {"several workers, none noted", 0, {{0, 1.5}, {1, -2.5}}, std::nullopt},
+      {"a worker number beyond the slots", 5000, {{0, 1.5}, {1, -2.5}}, std::nullopt},
+      {"a noted worker that made no call", 3, {{0, 1.5}, {1, -2.5}}, std::nullopt},
+      {"no call at all", 0, {}, std::nullopt},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    auto page = std::make_unique<TTrialPage>();
+    page->Precision = 1;
+    page->Crashed = row.Crashed;
+    for (const auto& [worker, value] : row.Slots) {
+      page->Workers[worker].Calls = 3;
+      std::memcpy(page->Workers[worker].Value, &value, sizeof value);
+    }
+    EXPECT_EQ(TrialValueText(*page), row.Text);
+  }
+}
+
+TEST(TrialPage, TheSetAndSettingAreReadOnlyWhenInRange) {
+  auto page = std::make_unique<TTrialPage>();
+  EXPECT_EQ(TrialSetName(*page), "");
+  EXPECT_EQ(TrialSetting(*page), std::nullopt);
+  page->Set = 4;
+  page->Setting = 1 + 2 * 4 + 3;  // double precision, truncate
+  EXPECT_EQ(TrialSetName(*page), "random");
+  EXPECT_EQ(TrialSetting(*page), (verify::TSetting{2, 3}));
+  for (const std::uint32_t garbage : {6u, 0xFFFFFFFFu}) {
+    page->Set = garbage;
+    EXPECT_EQ(TrialSetName(*page), "") << garbage;
+  }
+  for (const std::uint32_t garbage : {1u + 1 * 4 + 0, 17u, 0x80000000u}) {  // the reserved precision field, beyond
+    page->Setting = garbage;
+    EXPECT_EQ(TrialSetting(*page), std::nullopt) << garbage;
+  }
 }
 
 // Records a crash and goes on, as the command-line program does.
