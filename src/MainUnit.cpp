@@ -462,6 +462,30 @@ void TMainForm::AppendLine(const std::string& line) { ReportRichEdit->AppendLine
 
 void TMainForm::ShowVerdict(const TVerdict& verdict) { ErrorEdit->SetColor(verdict.Passed ? clGreen : clRed); }
 
+void TMainForm::KernelCrashed(TPrecision, std::string_view label, const EKernelCrashed& crash) {
+  std::string text = std::string(label) + ": " + crash.Message();
+  if (!FGoOnPastCrashes) throw Exception(text);
+  FCrashes.push_back(std::move(text));
+}
+
+template <typename TCommand>
+void TMainForm::GoingOnPastCrashes(TCommand command) {
+  FCrashes.clear();
+  FGoOnPastCrashes = true;
+  try {
+    command();
+  } catch (...) {
+    FGoOnPastCrashes = false;
+    throw;
+  }
+  FGoOnPastCrashes = false;
+  if (FCrashes.empty()) return;
+  std::string text;
+  for (const std::string& crash : FCrashes) text += (text.empty() ? "" : "\n") + crash;
+  FCrashes.clear();
+  throw Exception(text);
+}
+
 // A sweep's check value into IEdit and its score text into BenchEdit, as in its report line. A
 // sweep that raised never gets here, so all three stay as they were.
 void TMainForm::ShowBenchmark(const TBenchmarkResult& result) {
@@ -484,7 +508,9 @@ void TMainForm::ValidateSingleButtonClick(QObject*) {
 }
 
 // The groups stay on their last items and ErrorEdit keeps its colour.
-void TMainForm::ValidateAllButtonClick(QObject*) { ValidateAllKernels(*this, ControlWordCheckPauseMs); }
+void TMainForm::ValidateAllButtonClick(QObject*) {
+  GoingOnPastCrashes([this] { ValidateAllKernels(*this, ControlWordCheckPauseMs); });
+}
 
 // --- Benchmark commands ---
 
@@ -501,7 +527,9 @@ void TMainForm::BenchDoubleRTLButtonClick(QObject*) { BenchmarkReferenceFloor(*t
 void TMainForm::BenchSingleRTLButtonClick(QObject*) { BenchmarkReferenceFloor(*this, TPrecision::Single); }
 
 // The groups stay on their last items.
-void TMainForm::BenchmarkAllButtonClick(QObject*) { BenchmarkAllKernels(*this); }
+void TMainForm::BenchmarkAllButtonClick(QObject*) {
+  GoingOnPastCrashes([this] { BenchmarkAllKernels(*this); });
+}
 
 // --- Report pane commands ---
 

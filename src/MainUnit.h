@@ -97,6 +97,9 @@ class TMainForm : public TForm, public TCommandPort {
   void BetweenItems() override { Repaint(); }
   void ShowVerdict(const TVerdict& verdict) override;
   void ShowBenchmark(const TBenchmarkResult& result) override;
+  // A loaded kernel's crash: the dialog names the kernel, the cause and the value; Validate All
+  // and Benchmark All go on to the next kernel and show every crash when they end.
+  void KernelCrashed(TPrecision precision, std::string_view label, const EKernelCrashed& crash) override;
 
  // The most the form's height may be (0, the default: no limit). When the function groups would
   // make it taller, it takes that height and the groups scroll in their column.
@@ -107,6 +110,12 @@ class TMainForm : public TForm, public TCommandPort {
 
  private:
   int FMaxClientHeight = 0;
+  bool FGoOnPastCrashes = false;     // within Validate All or Benchmark All
+  std::vector<std::string> FCrashes;  // what they met, one text each
+
+  // Runs an All command going on past crashes, then raises one exception naming them all.
+  template <typename TCommand>
+  void GoingOnPastCrashes(TCommand command);
   QScrollArea* FGroupScroller = nullptr;  // holds the function groups while they scroll
 
   void ArrangeForCatalogue();

@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "rtl/Conversions.h"
+#include "verify/Verify.h"
 
 namespace cli {
 
@@ -208,15 +208,7 @@ double RangeBound(std::string_view option, const std::string& text) {
   return static_cast<double>(asDouble);
 }
 
-unsigned DefaultThreadCount() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+unsigned DefaultThreadCount() { return verify::DefaultThreads(); }
 
 bool CpuAllowed(int cpu) {
   cpu_set_t set;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <random>
-#include <thread>
 
 #include "kernels/PrecisionTraits.h"
 #include "load/IsolatedRuns.h"
@@ -19,7 +18,7 @@ verify::TVerifyKernel VerifyKernelOf(const TKernelTarget& target) {
 // The request as it will run: every kernel when none is named, the number of workers decided.
 TVerifyRequest Resolved(TVerifyRequest request) {
   if (request.Kernels.empty()) request.Kernels = CatalogueTargets();
-  if (request.Threads == 0) request.Threads = std::max(1u, std::thread::hardware_concurrency());
+  if (request.Threads == 0) request.Threads = verify::DefaultThreads();
   return request;
 }
 

@@ -18,7 +18,7 @@ struct TVerifyRequest {
   std::uint64_t Samples = 1000000;                        // random values per Double/Extended kernel and setting
   std::uint64_t Seed = 1;
   std::optional<std::pair<double, double>> Range;         // every value of [lo, hi] instead of the bulk sets
-  unsigned Threads = 0;                                   // 0: one per processor
+  unsigned Threads = 0;                                   // 0: verify::DefaultThreads()
   verify::TShard Shard;                                   // the whole run, or one part of it
 };
 

@@ -65,7 +65,7 @@ struct TVerifyOptions {
   std::uint64_t Seed = 1;
   std::optional<std::pair<double, double>> Range;  // replaces the all-binary32 and random sets
   bool SingleSweep = true;                          // Single without a range: every binary32 value
-  unsigned Threads = 0;                             // 0: one per processor
+  unsigned Threads = 0;                             // 0: DefaultThreads()
   unsigned KeepFailures = 5;                        // first failing values kept per set and setting
   unsigned SampleShift = 12;                        // side effects checked on every 2^n-th bulk call
   TShard Shard;                                     // the whole run, or one part of it
@@ -86,6 +86,10 @@ std::vector<TKernelResult> Verify(const std::vector<TVerifyKernel>& kernels, con
 
 // How many values Verify will run for these kernels (the progress total).
 std::uint64_t PlannedValues(const std::vector<TVerifyKernel>& kernels, const TVerifyOptions& options);
+
+// The workers a run takes by default: one per CPU this process may run on (its affinity, as
+// taskset or a container's CPU set leave it), not one per CPU present.
+unsigned DefaultThreads();
 
 // Runs body(worker) on `threads` threads, each marked as a kernel thread, and waits for them.
 // An exception escaping a body is rethrown here after all have ended.

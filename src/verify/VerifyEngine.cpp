@@ -1,6 +1,8 @@
 // The verification engine: each kernel under each setting, set by set, over worker threads.
 #include "verify/Verify.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -314,8 +316,7 @@ class TRun {
   }
 
   unsigned ThreadCount() const {
-    if (FOptions.Threads) return FOptions.Threads;
-    return std::max(1u, std::thread::hardware_concurrency());
+    return FOptions.Threads ? FOptions.Threads : DefaultThreads();
   }
 
   const TVerifyOptions& FOptions;
@@ -447,6 +448,16 @@ std::vector<TKernelResult> Verify(const std::vector<TVerifyKernel>& kernels, con
   }
   run.ReportProgress(true);
   return results;
+}
+
+unsigned DefaultThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void RunOnWorkers(unsigned threads, const std::function<void(unsigned)>& body) {

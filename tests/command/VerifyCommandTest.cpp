@@ -1,6 +1,7 @@
 // Verify as a command through an observer without a front end: what it tells and in which
 // order, the record it returns, and a cancel.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <string>
 #include <thread>
@@ -64,10 +65,22 @@ TEST_F(VerifyCommand, EachKernelIsToldItsSettingsThenItsResultThenItsLine) {
   EXPECT_EQ(record.Kernels[1].Line, verify::ResultLine(record.Kernels[1].Result));
 }
 
-// The record says how many workers ran, never the 0 that asked for the default.
+// The record says how many workers ran, never the 0 that asked for the default; by default one
+// per CPU the process may run on (as taskset leaves it), for the window as for the command line.
 TEST_F(VerifyCommand, TheRecordHoldsTheNumberOfWorkersUsed) {
   Request.Kernels.resize(1);
-  EXPECT_EQ(RunVerifyCommand(Request, Observer).Request.Threads, std::max(1u, std::thread::hardware_concurrency()));
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(RunVerifyCommand(Request, Observer).Request.Threads, static_cast<unsigned>(CPU_COUNT(&saved)));
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned pinned = RunVerifyCommand(Request, Observer).Request.Threads;
+  sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(pinned, 1u);
   Request.Threads = 3;
   EXPECT_EQ(RunVerifyCommand(Request, Observer).Request.Threads, 3u);
 }

@@ -79,6 +79,11 @@ class TPaintCounter final : public QObject {
   }
 };
 
+class LoadedFailingKernelsWindow : public TLoadedWindowTest {
+ protected:
+  LoadedFailingKernelsWindow() : TLoadedWindowTest({"crash.so", "leaky.so", "good.so"}) {}
+};
+
 class LoadedGoodKernelWindow : public TLoadedWindowTest {
  protected:
   LoadedGoodKernelWindow() : TLoadedWindowTest({"good.so"}) {}
@@ -135,7 +140,7 @@ TEST_F(LoadedKernelWindow, ACrashEndsTheCommandWithItsLineAndADialogAndTheWindow
   ClickItem(Form->FunctionDoubleSelectionRadioGroup, 4);
   Click(Form->ValidateDoubleButton);
   EXPECT_EQ(Str(ReportLines(*Form)), "FloorDoubleCrashesBelowZero\tFailed");
-  EXPECT_EQ(Str(Dialogs.Texts()), "crashed: Segmentation fault (value being tried: -1e-64)");
+  EXPECT_EQ(Str(Dialogs.Texts()), "FloorDoubleCrashesBelowZero: crashed: Segmentation fault (value being tried: -1e-64)");
   EXPECT_EQ(Form->ErrorEdit->Color(), clRed);
 
   // Still here, and still working.
@@ -144,13 +149,33 @@ TEST_F(LoadedKernelWindow, ACrashEndsTheCommandWithItsLineAndADialogAndTheWindow
   EXPECT_EQ(Str(ReportLines(*Form)), "FloorDoubleCrashesBelowZero\tFailed | FloorDoubleRoundDown\tPassed");
 }
 
+// Validate All, as the command line does, writes a crashed or faulted kernel's Failed line and
+// goes on with the next; one dialog at the end names each such kernel, its cause and value.
+TEST_F(LoadedFailingKernelsWindow, ValidateAllGoesOnPastACrashAndAFault) {
+  Form->ErrorEdit->SetColor(clGreen);
+  Click(Form->ValidateAllButton);
+  EXPECT_EQ(Str(ReportLines(*Form)),
+            "FloorExtendedQVM1\tPassed | FloorExtendedQVMPas1\tPassed | FloorExtendedZRW\tPassed | "
+            "FloorExtendedRoundDown\tPassed | FloorDoubleQVM1\tPassed | FloorDoubleQVMPas1\tPassed | "
+            "FloorDoubleZRW\tPassed | FloorDoubleCrashesBelowZero\tFailed | FloorDoubleLeaks\tFailed | "
+            "FloorDoubleRoundDown\tPassed | FloorSingleQVM1\tPassed | FloorSingleQVMPas1\tPassed | "
+            "FloorSingleZRW\tPassed");
+  const std::string dialogs = Str(Dialogs.Texts());
+  EXPECT_TRUE(dialogs.starts_with("FloorDoubleCrashesBelowZero: crashed: Segmentation fault (value being tried: -1e-64)\n"
+                                  "FloorDoubleLeaks: faulted: Invalid floating point operation"))
+      << dialogs;
+  EXPECT_EQ(Dialogs.Texts().size(), 1) << "one dialog, when the command ends";
+  EXPECT_EQ(Form->ErrorEdit->Color(), clGreen) << "Validate All leaves the Error field as it was";
+  EXPECT_EQ(Form->FunctionSingleSelectionRadioGroup->ItemIndex(), 2) << "it went on to the last kernel";
+}
+
 TEST_F(LoadedKernelWindow, AHangingKernelTimesOutInABenchmark) {
   IsolationTimeoutSeconds = 0.5;
   Form->BenchEdit->SetText("12");
   ClickItem(Form->FunctionDoubleSelectionRadioGroup, 5);
   Click(Form->BenchmarkDoubleButton);
   EXPECT_EQ(Str(ReportLines(*Form)), "FloorDoubleHangs\tFailed");
-  EXPECT_EQ(Str(Dialogs.Texts()), "timed out after 0.5 s.");
+  EXPECT_EQ(Str(Dialogs.Texts()), "FloorDoubleHangs: timed out after 0.5 s.");
   EXPECT_EQ(Str(Form->BenchEdit->Text()), "12") << "no score";
 }
 
@@ -184,5 +209,5 @@ TEST_F(LoadedBlockingKernelWindow, TheFormPaintsWhileARunnerWorksAndEscapeCancel
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_GT(paintsBeforeEscape, 0) << "the form painted while the runner worked";
   EXPECT_EQ(Str(ReportLines(*Form)), "FloorDoubleBlocksSignals\tFailed");
-  EXPECT_EQ(Str(Dialogs.Texts()), "cancelled (value being tried: 1e-64)");
+  EXPECT_EQ(Str(Dialogs.Texts()), "FloorDoubleBlocksSignals: cancelled (value being tried: 1e-64)");
 }
