@@ -69,7 +69,7 @@ TEST(Records, EveryBuilderWritesOnlyTheFieldsOfItsRecord) {
   nlohmann::json kernel = KernelJson(TPrecision::Double, "FloorDoubleZRW");
   kernel.update(VerdictJson(verdict));
   kernel.update(ScoreJson(false, TBenchmarkResult{}));
-  kernel.update(CrashJson("crashed: Segmentation fault", "-1e-64"));
+  kernel.update(CrashJson("crashed: Segmentation fault", "-1e-64", verify::set::Random, verify::TSetting{3, 1}));
   ExpectFieldsOf("kernel", kernel);
   ExpectFieldsOf("kernel", ListedKernelJson(TPrecision::Single, "FloorSingleZRW", 2, false));
   ExpectFieldsOf("kernel", FloorResultJson(TPrecision::Single, "FloorSingleZRW", "-2.5", -3));
