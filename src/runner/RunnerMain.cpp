@@ -135,15 +135,21 @@ class TStepOnPage final : public TStepObserver {
 };
 
 // While validation runs, its sweep passes are copied to the trial page, so the program's progress
-// line shows the share done as for a built-in kernel.
+// line shows the share done as for a built-in kernel. The copying thread blocks every signal:
+// a signal for the runner still reaches the kernel's thread alone, as without it.
 class TPassesOnPage {
  public:
-  TPassesOnPage()
-      : FThread([this] {
-          std::unique_lock lock(FMutex);
-          do RecordTrialPasses(SweepPassesDone.load(std::memory_order_relaxed));
-          while (!FWake.wait_for(lock, std::chrono::milliseconds(50), [this] { return FStop; }));
-        }) {}
+  TPassesOnPage() {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    FThread = std::thread([this] {
+      std::unique_lock lock(FMutex);
+      do RecordTrialPasses(SweepPassesDone.load(std::memory_order_relaxed));
+      while (!FWake.wait_for(lock, std::chrono::milliseconds(50), [this] { return FStop; }));
+    });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
   ~TPassesOnPage() {
     {
       std::lock_guard lock(FMutex);
