@@ -4,12 +4,16 @@
 // to be started by hand.
 //
 // Everything that limits the runner is set before the file's code runs: no new privileges, no
-// core dump, a memory limit, and death with the program that started it.
+// core dump, a memory limit, and the end of its whole process group with the program that started
+// it.
 #include <dlfcn.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cxxabi.h>
@@ -19,12 +23,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <typeinfo>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "kernels/PrecisionTraits.h"
 #include "load/KernelLibrary.h"
@@ -52,9 +57,46 @@ constexpr int RunnerError = 120;
   _exit(RunnerError);
 }
 
-void Confine(pid_t parent) {
+// Waits for the program's end, then ends the runner's whole process group, grandchildren with
+// it. A thread of its own with every signal blocked: a kernel that blocks signals, ignores them or
+// never returns does not hold it back.
+void* EndGroupWithTheProgram(void* pidfd) {
+  pollfd ended{static_cast<int>(reinterpret_cast<std::intptr_t>(pidfd)), POLLIN, 0};
+  while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+  }
+  kill(0, SIGKILL);
+  return nullptr;
+}
+
+void WatchTheProgram(pid_t parent) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
+  // The program ended before the line above (and its number may be another's now).
+  if (getppid() != parent) _exit(RunnerError);
+  if (pidfd >= 0) {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, std::size_t{64} << 10);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t watcher;
+    const int made = pthread_create(&watcher, &attributes, EndGroupWithTheProgram,
+                                    reinterpret_cast<void*>(static_cast<std::intptr_t>(pidfd)));
+    pthread_attr_destroy(&attributes);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (made == 0) return;
+    close(pidfd);
+  }
+  // No pidfd (a kernel before 5.3) or no thread: the runner at least dies with the program.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(RunnerError);  // the program ended before the line above
+  if (getppid() != parent) _exit(RunnerError);
+}
+
+void Confine(pid_t parent) {
+  WatchTheProgram(parent);
+  // What the file's code starts and leaves behind stays the runner's to reap, not init's.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Die("cannot drop privileges");
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);

@@ -1,11 +1,13 @@
 // Ctrl-C and SIGTERM while a loaded kernel runs: floorbench-cli ends within a second with 130 or
 // 143, even when the kernel blocks and ignores every signal, and no process of the runner's
-// group is left.
+// group is left. Killed outright, the program leaves no process of that group either.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -42,6 +44,60 @@ int RunnersOf(pid_t parent) {
       ++count;
   }
   return count;
+}
+
+// The runner started by the program, 0 while there is none.
+pid_t RunnerOf(pid_t parent) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string line = ProcFile(entry.path() / "cmdline");
+    const std::string wanted = std::string("floorbench-runner") + '\0' + std::to_string(parent) + '\0';
+    if (line.size() >= wanted.size() && line.compare(line.size() - wanted.size(), wanted.size(), wanted) == 0)
+      return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+  }
+  return 0;
+}
+
+// Processes of the group that have not ended (a zombie has: only its reaping is left).
+int LiveMembers(pid_t group) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = ProcFile(entry.path() / "stat");
+    const auto close = stat.rfind(") ");
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0, memberOf = 0;
+    if (std::sscanf(stat.c_str() + close + 2, "%c %d %d", &state, &parent, &memberOf) == 3 && memberOf == group &&
+        state != 'Z')
+      ++count;
+  }
+  return count;
+}
+
+TEST(CliRunnerSignals, AProgramKilledOutrightTakesTheRunnersWholeGroupWithIt) {
+  const std::string out = testing_process::TemporaryName("out"), err = testing_process::TemporaryName("err");
+  const pid_t pid = testing_process::Spawn(
+      {Cli, "validate", "--pause-ms", "0", "--load", fixture::LoadFixture("orphaner.so"), "FloorDoubleForksAndHangs"},
+      out, err);
+  ASSERT_GT(pid, 0);
+  // Until the runner works on the kernel and its grandchild is there.
+  // (The runner that opened the file at the start has the same command line, and ends.)
+  pid_t runner = 0;
+  for (int i = 0; i < 2500; ++i) {
+    runner = RunnerOf(pid);
+    if (runner != 0 && LiveMembers(runner) >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GT(runner, 0) << testing_process::ReadFile(err);
+  ASSERT_EQ(LiveMembers(runner), 2) << "the runner and its grandchild";
+  kill(pid, SIGKILL);
+  testing_process::Wait(pid);
+  // Milliseconds as a rule; the bound is for a loaded machine.
+  const auto killed = std::chrono::steady_clock::now();
+  while (LiveMembers(runner) > 0 && std::chrono::steady_clock::now() - killed < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(LiveMembers(runner), 0) << "a process of the runner's group outlived the program";
+  unlink(out.c_str());
+  unlink(err.c_str());
 }
 
 TEST(CliRunnerSignals, EndAtOnceEvenWhenTheKernelBlocksEverySignal) {
