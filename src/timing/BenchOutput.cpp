@@ -166,22 +166,42 @@ std::string FormatBenchTable(const TBenchReport& report, bool wide) {
   out += "net: what a call costs more than an empty call of the same width from the same\n"
          "loop copy (never below 0). Out of order, the call's own work overlaps the\n"
          "kernel's: net is not the kernel's own cost.\n";
-  bool first = true;
+  bool first = true, anyNone = false;
   for (const auto& r : report.Results)
     for (TTimingMode mode : Modes) {
       const auto& d = r.Figure(mode).VsBaseline;
       if (!d) continue;
       if (first) out += "vs " + d->Baseline + ", paired by repetition (cycles per call, 95 % interval):\n";
       first = false;
-      out += Format("%-22s %-10s %+7.2f (%+.1f %%) [%+.2f, %+.2f] %s\n", r.Kernel.Label.c_str(), TimingModeName(mode),
-                    d->Cycles, d->Percent, d->LowCycles, d->HighCycles, DifferenceVerdictText(d->Verdict));
+      if (wide) {
+        out += Format("%-22s %-10s %+7.2f (%+.1f %%) [%+.2f, %+.2f] %s\n", r.Kernel.Label.c_str(),
+                      TimingModeName(mode), d->Cycles, d->Percent, d->LowCycles, d->HighCycles,
+                      DifferenceVerdictText(d->Verdict));
+      } else {
+        // Within 80 columns: the table's label rule, fixed columns, the short verdict (the legend
+        // below gives the long one).
+        const bool ownLine = r.Kernel.Label.size() > LabelColumn;
+        if (ownLine && mode == TTimingMode::Throughput) out += r.Kernel.Label + "\n";
+        const bool none = d->Verdict == TDifferenceVerdict::NoDifference;
+        const std::string figures = Format("%-22s %-10s %+6.2f %+6.1f %% [%+6.2f, %+6.2f]",
+                                           ownLine ? "" : r.Kernel.Label.c_str(), TimingModeName(mode), d->Cycles,
+                                           d->Percent, d->LowCycles, d->HighCycles);
+        const std::string verdict = none ? "no difference" : DifferenceVerdictText(d->Verdict);
+        // Differences of a hundred cycles and more push the verdict onto a line of its own.
+        out += figures + (figures.size() + 1 + verdict.size() <= 80 ? " " : "\n" + std::string(LabelColumn + 1, ' ')) +
+               verdict + "\n";
+        anyNone = anyNone || none;
+      }
       if (!d->HasInterval) out += "  (too few repetitions for a 95 % interval: min to max)\n";
     }
+  if (anyNone) out += "no difference: the 95 % interval holds 0, so none at this resolution\n";
   // A built-in kernel and a loaded baseline run in different processes: nothing to pair.
   for (const auto& r : report.Results)
     if (!report.Baseline.empty() && !r.Kernel.Empty && r.Failure.empty() && r.Kernel.Label != report.Baseline &&
-        !r.Latency.VsBaseline)
-      out += r.Kernel.Label + ": not compared with " + report.Baseline + ", which was timed in another process\n";
+        !r.Latency.VsBaseline) {
+      const std::string line = r.Kernel.Label + ": not paired with " + report.Baseline;
+      out += line + (wide || line.size() + 27 <= 80 ? " " : "\n  ") + "(timed in another process)\n";
+    }
   return out;
 }
 

@@ -144,7 +144,7 @@ TEST_F(BenchCli, PairedComparisonWithTheFirstLabelOrTheBaseline) {
     EXPECT_LE(c["pairs"].get<int>(), 6);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"FloorDoubleFixtureSlow/throughput", "FloorDoubleFixtureSlow/latency"}));
-  EXPECT_NE(first.Out.find("FloorDoubleQVM1: not compared with FloorDoubleFixture, which was timed in another process"),
+  EXPECT_NE(first.Out.find("FloorDoubleQVM1: not paired with FloorDoubleFixture (timed in another process)"),
             std::string::npos) << first.Out;
 
   const auto chosen = Bench({"FloorDoubleQVM1", "FloorDoubleZRW", "--baseline", "FloorDoubleZRW", "--repetitions", "2"});

@@ -226,18 +226,40 @@ TEST(BenchJson, SlowRepetitionsAndComparisons) {
   EXPECT_NE(FormatBenchHeader(r, 0).find("1 of 3 repetitions taken in a slow state, left out\n"), std::string::npos);
   const std::string table = FormatBenchTable(r);
   EXPECT_NE(table.find("vs FloorDoubleQVM1, paired by repetition (cycles per call, 95 % interval):\n"
-                       "FloorDoubleZRW         throughput   +0.00 (+0.0 %) [+0.00, +0.00] no difference at this resolution\n"
+                       "FloorDoubleZRW         throughput  +0.00   +0.0 % [ +0.00,  +0.00] no difference\n"
                        "  (too few repetitions for a 95 % interval: min to max)\n"),
             std::string::npos)
       << table;
+  EXPECT_NE(table.find("no difference: the 95 % interval holds 0, so none at this resolution\n"), std::string::npos);
+  EXPECT_NE(FormatBenchTable(r, true).find("FloorDoubleZRW         throughput   +0.00 (+0.0 %) [+0.00, +0.00] "
+                                           "no difference at this resolution\n"),
+            std::string::npos)
+      << "wide: the long verdict in line";
 }
 
 TEST(BenchTable, FitsEightyColumnsWithALongLabelOnALineOfItsOwn) {
   TBenchReport report = KnownReport();
   report.Results[1].Kernel.Label = "FloorDoubleAVeryLongLoadedKernelName";
+  // Against a baseline, with differences as wide as they come: paired lines fit too.
+  report.Results.push_back(report.Results[1]);
+  report.Results[2].Kernel.Label = "FloorDoubleZRW";
+  for (TBenchFigure* f : {&report.Results[1].Throughput, &report.Results[1].Latency})
+    for (double& c : f->Cycles) c *= 5;
+  ASSERT_TRUE(AddPairedDifferences(report, "FloorDoubleZRW"));
+  report.Results.push_back(report.Results[1]);
+  report.Results[3].Kernel.Label = "FloorDoubleAnotherLongLoadedKernelName";
+  report.Results[3].Throughput.VsBaseline.reset();  // timed in another process than the baseline
+  report.Results[3].Latency.VsBaseline.reset();
   const std::string table = FormatBenchTable(report);
   std::istringstream lines(table);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_NE(table.find("\nFloorDoubleAVeryLongLoadedKernelName\n                       throughput +55.00 +400.0 % [+50.00, +60.00] no difference\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("FloorDoubleAnotherLongLoadedKernelName: not paired with FloorDoubleZRW\n"
+                       "  (timed in another process)\n"),
+            std::string::npos)
+      << table;
   EXPECT_NE(table.find("\nFloorDoubleAVeryLongLoadedKernelName\n                       throughput   13.75    8.75    5.50   "
                        "1.250 20.0 % DEPENDS\n                       latency      27.50   17.50   11.00   2.500 20.0 % "
                        "DEPENDS\n"),
