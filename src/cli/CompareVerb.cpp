@@ -18,7 +18,7 @@ namespace {
 struct TCompareVerbOptions {
   std::string Old, New;
   std::optional<double> FailOnSlower;  // per cent
-  double Resolution = CompareResolutionPercent;
+  TCompareResolution Resolution;
   std::string Json;
 
   CLI::App* Add(CLI::App& app) {
@@ -33,9 +33,14 @@ struct TCompareVerbOptions {
                         "exit with status 1 when a kernel got slower by more than PCT per cent with p < 0.05")
         ->type_name("PCT")
         ->check(CLI::NonNegativeNumber);
-    compare->add_option("--resolution", Resolution,
+    compare->add_option("--resolution", Resolution.Percent,
                         "a change below PCT per cent is no difference, however small p is")
         ->type_name("PCT")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    compare->add_option("--resolution-cycles", Resolution.Cycles,
+                        "a change below C core cycles per call is no difference, however small p is")
+        ->type_name("C")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
     compare->add_option("--json", Json, "also write the comparison as JSON to FILE");

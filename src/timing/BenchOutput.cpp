@@ -266,8 +266,8 @@ ordered_json FailedEntryJson(const std::string& name, int family, const std::str
 // The entries of one kernel in one mode: every repetition, then (from two on) the aggregates.
 class TFigureEntries {
  public:
-  TFigureEntries(const TBenchReport& report, const TBenchFigure& figure, std::string name, int family)
-      : FReport(report), FFigure(figure), FName(std::move(name)), FFamily(family),
+  TFigureEntries(const TBenchReport& report, const TBenchFigure& figure, std::string name, int family, bool loaded)
+      : FReport(report), FFigure(figure), FName(std::move(name)), FFamily(family), FLoaded(loaded),
         FRepetitions(static_cast<int>(figure.Ticks.size())) {}
 
   void AppendTo(ordered_json& benchmarks) const {
@@ -276,6 +276,10 @@ class TFigureEntries {
       e["run_type"] = "iteration";
       e["repetition_index"] = i;
       e["slow"] = FFigure.Slow[i] ? 1 : 0;  // taken in a slow state: left out of the aggregates
+      // The probe around this repetition; a loaded kernel's repetitions ran in a child, with
+      // probes of their own, which only its slow marks carry.
+      if (!FLoaded && static_cast<std::size_t>(i) < FReport.CalibrationCycles.size())
+        e["probe_cycles"] = Tidy(FReport.CalibrationCycles[i]);
       benchmarks.push_back(e);
     }
     if (FRepetitions >= 2) AppendAggregates(benchmarks);  // as libbenchmark: one repetition has none
@@ -349,6 +353,7 @@ class TFigureEntries {
   const TBenchFigure& FFigure;
   std::string FName;
   int FFamily;
+  bool FLoaded;  // timed in a child: the report's probes are not its own
   int FRepetitions;
 };
 
@@ -362,7 +367,7 @@ ordered_json BenchmarksJson(const TBenchReport& report) {
         benchmarks.push_back(FailedEntryJson(name, family++, r.Failure));
         continue;
       }
-      TFigureEntries(report, r.Figure(mode), name, family++).AppendTo(benchmarks);
+      TFigureEntries(report, r.Figure(mode), name, family++, r.Kernel.Loaded).AppendTo(benchmarks);
     }
   return benchmarks;
 }

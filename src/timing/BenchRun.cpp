@@ -200,11 +200,12 @@ double TBenchReport::CoreGhz() const { return Median(CyclesPerTick) * TicksPerNs
 
 double TBenchReport::CoreGhzSpread() const { return Summarize(CyclesPerTick).RelativeSpread(); }
 
-std::vector<char> SlowRepetitions(const std::vector<double>& calibrationCycles, double ratio) {
+std::vector<char> SlowRepetitions(const std::vector<double>& calibrationCycles, double ratio, double absolute) {
   std::vector<char> slow(calibrationCycles.size(), 0);
   if (calibrationCycles.empty()) return slow;
   const double fastest = *std::min_element(calibrationCycles.begin(), calibrationCycles.end());
-  for (std::size_t i = 0; i < slow.size(); ++i) slow[i] = fastest > 0 && calibrationCycles[i] > ratio * fastest;
+  for (std::size_t i = 0; i < slow.size(); ++i)
+    slow[i] = fastest > 0 && (calibrationCycles[i] > ratio * fastest || calibrationCycles[i] > absolute);
   return slow;
 }
 
@@ -303,9 +304,17 @@ std::string SlowRepetitionsText(int slow, int repetitions) {
 
 std::vector<std::string> SlowStateWarnings(const TBenchReport& report) {
   std::vector<std::string> warnings;
-  if (report.MostlySlow())
-    warnings.push_back(SlowRepetitionsText(report.SlowCount(), static_cast<int>(report.Slow.size())) +
+  const int repetitions = static_cast<int>(report.Slow.size());
+  if (report.SlowCount() == repetitions && repetitions > 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, ": the x87 probe never ran below %.1f cycles per pass (no x86-64 needs %.0f)",
+                  Summarize(report.CalibrationCycles).Min, SlowProbeCycles);
+    warnings.push_back(SlowRepetitionsText(report.SlowCount(), repetitions) + text +
+                       ": the whole run was taken in a slow state, so these timings are not to be trusted");
+  } else if (report.MostlySlow()) {
+    warnings.push_back(SlowRepetitionsText(report.SlowCount(), repetitions) +
                        ": the machine was in a slow state most of the run, so these timings are not to be trusted");
+  }
   for (const auto& r : report.Results) {
     const TBenchFigure& f = r.Latency;  // a child's run: its own repetitions
     if (r.Kernel.Loaded && r.Failure.empty() && 2 * f.SlowCount() > static_cast<int>(f.Slow.size()))

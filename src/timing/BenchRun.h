@@ -37,6 +37,12 @@ std::vector<long double> DefaultBenchValues();
 // A repetition whose x87 probe (cycles per pass) ran more than this times the run's fastest was
 // taken in a slow state.
 inline constexpr double SlowStateRatio = 1.25;
+// Nor is any x86-64 in its normal state this slow: a pass (a call, two control-word loads, an
+// integer store, two store-forwarded loads) takes 12 core cycles on AMD Zen and, by the published
+// latencies, under 20 on Intel's cores. A probe above it marks its repetition slow whatever the
+// run's fastest, so a run spent wholly in a gross slow state (seen here: 30 and more) shows; a
+// milder one over a whole run (15 to 20) shows only against another run, in `compare`.
+inline constexpr double SlowProbeCycles = 30.0;
 
 struct TBenchReport;
 
@@ -121,9 +127,11 @@ struct TBenchReport {
 TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSettings& settings,
                       double ticksPerNs);
 
-// Marks each repetition whose probe ran above ratio x the run's fastest; a figure's summaries
-// are then made over the others. Used on a run's figures and on those a child sends back.
-std::vector<char> SlowRepetitions(const std::vector<double>& calibrationCycles, double ratio);
+// Marks each repetition whose probe ran above ratio x the run's fastest, or above `absolute`
+// cycles per pass; a figure's summaries are then made over the others. Used on a run's figures,
+// on those a child sends back, and on score's sweeps.
+std::vector<char> SlowRepetitions(const std::vector<double>& calibrationCycles, double ratio,
+                                  double absolute = SlowProbeCycles);
 void SummarizeFigure(TBenchFigure& figure);
 
 // Every kernel's difference to the kernel labelled baseline, mode by mode (the empty kernels and

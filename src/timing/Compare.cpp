@@ -6,6 +6,7 @@
 #include <map>
 
 #include "rtl/Exceptions.h"
+#include "timing/BenchRun.h"
 #include "timing/Statistics.h"
 
 namespace {
@@ -20,13 +21,16 @@ std::string Format(const char* format, auto... args) {
 
 struct TSeries {
   std::vector<double> Ns, Cycles;
+  std::vector<double> Probes;  // per repetition, 0 where the entry has none
   bool AllCycles = true;
+  int Slow = 0;  // repetitions marked slow by the run itself
 };
 
 struct TDocument {
   std::vector<std::string> Order;
   std::map<std::string, TSeries> Series;
   std::vector<double> Probes;  // a bench document's x87 probe per repetition, cycles per pass
+  std::string Machine;         // host name and CPU model; empty when either is missing
 };
 
 double NsPerUnit(const std::string& unit) {
@@ -47,25 +51,53 @@ TDocument ReadDocument(const json& document, const char* which) {
     if (!b.is_object() || !b.contains("name") || !b["name"].is_string()) continue;
     if (b.value("error_occurred", false)) continue;
     if (b.value("run_type", std::string("iteration")) != "iteration" || b.contains("aggregate_name")) continue;
-    if (b.contains("slow") && b["slow"].is_number() && b["slow"].get<double>() != 0) continue;
     if (!b.contains("real_time") || !b["real_time"].is_number()) continue;
     const std::string name = b.contains("run_name") && b["run_name"].is_string() ? b["run_name"].get<std::string>()
                                                                                   : b["name"].get<std::string>();
-    if (!d.Series.count(name)) d.Order.push_back(name);
+    if (!d.Series.count(name)) d.Order.push_back(name);  // named even when every repetition was slow
     TSeries& s = d.Series[name];
+    if (b.contains("slow") && b["slow"].is_number() && b["slow"].get<double>() != 0) {
+      ++s.Slow;
+      continue;
+    }
     s.Ns.push_back(b["real_time"].get<double>() * NsPerUnit(b.value("time_unit", std::string("ns"))));
     if (b.contains("cycles") && b["cycles"].is_number())
       s.Cycles.push_back(b["cycles"].get<double>());
     else
       s.AllCycles = false;
+    s.Probes.push_back(b.contains("probe_cycles") && b["probe_cycles"].is_number() ? b["probe_cycles"].get<double>()
+                                                                                    : 0.0);
   }
   if (document.contains("context") && document["context"].is_object()) {
-    const json& probes = document["context"].value("calibration_cycles_per_pass", json::array());
+    const json& context = document["context"];
+    const json& probes = context.value("calibration_cycles_per_pass", json::array());
     if (probes.is_array())
       for (const json& p : probes)
         if (p.is_number()) d.Probes.push_back(p.get<double>());
+    const std::string host = context.value("host_name", json()).is_string() ? context["host_name"].get<std::string>() : "";
+    const std::string model = context.value("cpu_model", json()).is_string() ? context["cpu_model"].get<std::string>() : "";
+    if (!host.empty() && !model.empty()) d.Machine = host + "\n" + model;
   }
   return d;
+}
+
+// Leaves out the repetitions whose probe ran above SlowStateRatio times `fastest`; how many.
+int LeaveOutSlow(TSeries& s, double fastest) {
+  const int before = s.Slow;
+  TSeries kept;
+  kept.AllCycles = s.AllCycles;
+  kept.Slow = s.Slow;
+  for (std::size_t i = 0; i < s.Ns.size(); ++i) {
+    if (s.Probes[i] > SlowStateRatio * fastest || s.Probes[i] > SlowProbeCycles) {
+      ++kept.Slow;
+      continue;
+    }
+    kept.Ns.push_back(s.Ns[i]);
+    if (i < s.Cycles.size()) kept.Cycles.push_back(s.Cycles[i]);
+    kept.Probes.push_back(s.Probes[i]);
+  }
+  s = std::move(kept);
+  return s.Slow - before;
 }
 
 // Average ranks (1-based) of the values, ties sharing their mean rank; and sum of t^3 - t over
@@ -123,11 +155,12 @@ double SmallestPValue(std::size_t n1, std::size_t n2) {
   return MannWhitneyUPValue(a, b);
 }
 
-TCompareVerdict Judge(const TCompareRow& row, double resolutionPercent) {
+TCompareVerdict Judge(const TCompareRow& row, const TCompareResolution& resolution) {
   // Too few to tell a change at this significance, whatever the figures (3 against 3, say).
   if (!row.PValue || SmallestPValue(row.Old.size(), row.New.size()) >= CompareAlpha)
     return TCompareVerdict::TooFewRepetitions;
-  if (*row.PValue >= CompareAlpha || std::fabs(row.Percent) < resolutionPercent) return TCompareVerdict::NoDifference;
+  if (*row.PValue >= CompareAlpha || std::fabs(row.Percent) < resolution.Percent) return TCompareVerdict::NoDifference;
+  if (row.Unit == "cycles" && std::fabs(row.Change) < resolution.Cycles) return TCompareVerdict::NoDifference;
   return row.Change > 0 ? TCompareVerdict::Slower : TCompareVerdict::Faster;
 }
 
@@ -168,10 +201,31 @@ const char* CompareVerdictText(TCompareVerdict verdict) {
   return "no difference";
 }
 
-TCompareResult CompareBenchDocuments(const json& oldDocument, const json& newDocument, double resolutionPercent) {
-  const TDocument older = ReadDocument(oldDocument, "OLD");
-  const TDocument newer = ReadDocument(newDocument, "NEW");
+TCompareResult CompareBenchDocuments(const json& oldDocument, const json& newDocument,
+                                     const TCompareResolution& resolution) {
+  TDocument older = ReadDocument(oldDocument, "OLD");
+  TDocument newer = ReadDocument(newDocument, "NEW");
   TCompareResult result;
+  // One machine's probes in its fast state agree from process to process (to 1 % here): held
+  // against both documents' fastest, a run spent wholly in a slow state shows repetition by
+  // repetition.
+  const bool sameMachine = !older.Machine.empty() && older.Machine == newer.Machine;
+  if (sameMachine && !older.Probes.empty() && !newer.Probes.empty()) {
+    double fastest = 0;
+    for (const TDocument* d : {&older, &newer})
+      for (const auto& [name, series] : d->Series)
+        for (double p : series.Probes)
+          if (p > 0 && (fastest == 0 || p < fastest)) fastest = p;
+    if (fastest > 0)
+      for (TDocument* d : {&older, &newer}) {
+        int leftOut = 0;
+        for (auto& [name, series] : d->Series) leftOut = std::max(leftOut, LeaveOutSlow(series, fastest));
+        if (leftOut > 0)
+          result.Warnings.push_back(Format("%s: %d repetitions left out as taken in a slow state: their x87 probe "
+                                           "ran above %.2f times the fastest of both documents (%.1f cycles per pass)",
+                                           d == &older ? "OLD" : "NEW", leftOut, SlowStateRatio, fastest));
+      }
+  }
   for (const std::string& name : older.Order) {
     const auto found = newer.Series.find(name);
     if (found == newer.Series.end()) {
@@ -188,22 +242,26 @@ TCompareResult CompareBenchDocuments(const json& oldDocument, const json& newDoc
     row.New = cycles ? n.Cycles : n.Ns;
     row.OldMedian = Median(row.Old);
     row.NewMedian = Median(row.New);
-    row.Change = row.NewMedian - row.OldMedian;
-    row.Percent = row.OldMedian != 0 ? 100 * row.Change / row.OldMedian : 0;
+    if (!row.Old.empty() && !row.New.empty()) {
+      row.Change = row.NewMedian - row.OldMedian;
+      row.Percent = row.OldMedian != 0 ? 100 * row.Change / row.OldMedian : 0;
+    }
     // As compare.py: the U test from two repetitions on each side.
+    row.OldSlow = o.Slow;
+    row.NewSlow = n.Slow;
     if (row.Old.size() >= 2 && row.New.size() >= 2) row.PValue = MannWhitneyUPValue(row.Old, row.New);
-    row.Verdict = Judge(row, resolutionPercent);
+    row.Verdict = Judge(row, resolution);
     result.Rows.push_back(std::move(row));
   }
   for (const std::string& name : newer.Order)
     if (!older.Series.count(name)) result.OnlyInNew.push_back(name);
-  // Slow-state marks are relative to a run's own fastest probe: a whole run in the slow state
-  // shows only against the other document.
-  if (!older.Probes.empty() && !newer.Probes.empty()) {
+  // Across machines a probe's cost may differ by processor: a warning, no more.
+  if (!sameMachine && !older.Probes.empty() && !newer.Probes.empty()) {
     const double o = Summarize(older.Probes).Min, n = Summarize(newer.Probes).Min;
     auto warn = [&](const char* slow, double a, const char* other, double b) {
       result.Warnings.push_back(Format("%s's x87 probe ran %.2f times %s's at best (%.1f against %.1f cycles per "
-                                       "pass): %s was taken in a slow state, so its figures read high",
+                                       "pass): %s was taken in a slow state, or the two documents come from "
+                                       "different processors",
                                        slow, a / b, other, a, b, slow));
     };
     if (o > 0 && n > 1.25 * o) warn("NEW", n, "OLD", o);
@@ -219,11 +277,19 @@ std::string FormatCompareTable(const TCompareResult& result) {
   std::string out = Format("%-*s %-6s %9s %9s %18s %7s  %s\n", w, "kernel/mode", "unit", "old", "new", "change", "p",
                            "verdict");
   for (const auto& row : result.Rows) {
-    const std::string change = Format("%+.2f (%+.1f %%)", row.Change, row.Percent);
+    // A side whose every repetition was left out has no median.
+    const bool both = !row.Old.empty() && !row.New.empty();
+    const std::string change = both ? Format("%+.2f (%+.1f %%)", row.Change, row.Percent) : "-";
     const std::string p = row.PValue ? Format("%.4f", *row.PValue) : "-";
-    out += Format("%-*s %-6s %9.2f %9.2f %18s %7s  %s\n", w, row.Name.c_str(), row.Unit.c_str(), row.OldMedian,
-                  row.NewMedian, change.c_str(), p.c_str(), CompareVerdictText(row.Verdict));
+    const std::string older = row.Old.empty() ? "-" : Format("%.2f", row.OldMedian);
+    const std::string newer = row.New.empty() ? "-" : Format("%.2f", row.NewMedian);
+    out += Format("%-*s %-6s %9s %9s %18s %7s  %s\n", w, row.Name.c_str(), row.Unit.c_str(), older.c_str(),
+                  newer.c_str(), change.c_str(), p.c_str(), CompareVerdictText(row.Verdict));
   }
+  int oldSlow = 0, newSlow = 0;
+  for (const auto& row : result.Rows) oldSlow = std::max(oldSlow, row.OldSlow), newSlow = std::max(newSlow, row.NewSlow);
+  if (oldSlow + newSlow > 0)
+    out += Format("left out as taken in a slow state: up to %d repetitions of OLD, %d of NEW\n", oldSlow, newSlow);
   for (const auto& name : result.OnlyInOld) out += name + ": only in OLD\n";
   for (const auto& name : result.OnlyInNew) out += name + ": only in NEW\n";
   return out;
@@ -241,6 +307,8 @@ nlohmann::ordered_json CompareJson(const TCompareResult& result) {
                     {"p_value", row.PValue ? nlohmann::ordered_json(*row.PValue) : nlohmann::ordered_json()},
                     {"old_repetitions", row.Old.size()},
                     {"new_repetitions", row.New.size()},
+                    {"old_slow_repetitions", row.OldSlow},
+                    {"new_slow_repetitions", row.NewSlow},
                     {"verdict", CompareVerdictText(row.Verdict)}});
   return {{"comparisons", rows},
           {"only_in_old", result.OnlyInOld},

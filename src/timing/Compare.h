@@ -13,10 +13,18 @@
 
 enum class TCompareVerdict { Faster, Slower, NoDifference, TooFewRepetitions };
 
-// A change smaller than this (per cent of the old median) is no difference, however sure the
-// test: the same build timed in two processes moves by about this much.
-inline constexpr double CompareResolutionPercent = 1.0;
+// A change smaller than either of these is no difference, however sure the test: users compare
+// builds, not noise. The same build timed in two processes moves by up to 1 or 2 % and by up to
+// a few tenths of a cycle per call, at times at p < 0.05; one dependent instruction more moves
+// a latency by a whole cycle.
+inline constexpr double CompareResolutionPercent = 1.0;  // of the old median
+inline constexpr double CompareResolutionCycles = 0.25;  // rows in cycles only
 inline constexpr double CompareAlpha = 0.05;
+
+struct TCompareResolution {
+  double Percent = CompareResolutionPercent;
+  double Cycles = CompareResolutionCycles;
+};
 
 struct TCompareRow {
   std::string Name;  // "FloorDoubleQVM1/latency", or a Google Benchmark run name
@@ -26,8 +34,9 @@ struct TCompareRow {
   double Change = 0;   // new - old median, in Unit
   double Percent = 0;  // of the old median
   std::optional<double> PValue;  // none with fewer than 2 repetitions on a side
+  int OldSlow = 0, NewSlow = 0;  // repetitions left out as taken in a slow state
   // Too few repetitions when no outcome of the test could reach p < 0.05 (fewer than 4 against
-  // 4, say); else slower or faster when p < 0.05 and the change reaches the resolution.
+  // 4, say); else slower or faster when p < 0.05 and the change reaches both resolutions.
   TCompareVerdict Verdict = TCompareVerdict::NoDifference;
 };
 
@@ -39,8 +48,12 @@ struct TCompareResult {
 };
 
 // Raises EArgumentError for a document that is no benchmark document (no "benchmarks" array).
+// Two bench documents of the same machine (host name and CPU model) are judged against their
+// probes together: a repetition whose probe (an entry's "probe_cycles") ran above 1.25 times the
+// faster document's fastest is left out as taken in a slow state, so a run spent wholly in one
+// is not read as a change. Across machines the probes are not comparable; a warning tells.
 TCompareResult CompareBenchDocuments(const nlohmann::json& oldDocument, const nlohmann::json& newDocument,
-                                     double resolutionPercent = CompareResolutionPercent);
+                                     const TCompareResolution& resolution = {});
 
 // Two-sided p-value of the Mann-Whitney U test as scipy.stats.mannwhitneyu computes it by
 // default: exact when either sample has at most 8 values and there are no ties, else the normal

@@ -86,7 +86,7 @@ TEST(CompareDocuments, CyclesWhereBothHaveThemSlowRepetitionsLeftOutAndAVerdict)
   const TCompareResult small = CompareBenchDocuments(BenchDocument(old), BenchDocument(drifted));
   EXPECT_LT(*small.Rows[0].PValue, 0.05);
   EXPECT_EQ(small.Rows[0].Verdict, TCompareVerdict::NoDifference);
-  EXPECT_EQ(CompareBenchDocuments(BenchDocument(old), BenchDocument(drifted), 0.1).Rows[0].Verdict,
+  EXPECT_EQ(CompareBenchDocuments(BenchDocument(old), BenchDocument(drifted), {0.1, 0.1}).Rows[0].Verdict,
             TCompareVerdict::Slower);
 }
 
@@ -98,7 +98,92 @@ TEST(CompareDocuments, AWholeRunInTheSlowStateShowsAgainstTheOther) {
   const TCompareResult r = CompareBenchDocuments(BenchDocument(v, 12.0), BenchDocument(v, 20.0));
   ASSERT_EQ(r.Warnings.size(), 1u);
   EXPECT_NE(r.Warnings[0].find("NEW's x87 probe ran 1.67 times OLD's"), std::string::npos) << r.Warnings[0];
-  EXPECT_NE(r.Warnings[0].find("NEW was taken in a slow state"), std::string::npos);
+  EXPECT_NE(r.Warnings[0].find("NEW was taken in a slow state, or the two documents come from different processors"),
+            std::string::npos);
+}
+
+// A change must be sure and large enough, in per cent and in cycles: between two processes of
+// one build a figure moves by a tenth of a cycle at p < 0.05; one instruction more, by a cycle.
+TEST(CompareDocuments, PracticalSignificanceInPerCentAndInCycles) {
+  const std::vector<double> base = {12, 12.02, 11.98, 12, 12.04, 11.96, 12, 12.02, 11.98, 12};
+  struct TCase {
+    const char* Name;
+    double Shift;  // cycles added to every repetition of NEW
+    TCompareResolution Resolution;
+    TCompareVerdict Verdict;
+  };
+  const std::vector<TCase> cases = {
+      {"0.15 cycles (1.25 %): sure, above 1 %, below a quarter cycle", 0.15, {}, TCompareVerdict::NoDifference},
+      {"the same with no cycle resolution", 0.15, {1.0, 0.0}, TCompareVerdict::Slower},
+      {"0.3 cycles (2.5 %)", 0.3, {}, TCompareVerdict::Slower},
+      {"0.3 cycles against a 3 % resolution", 0.3, {3.0, 0.25}, TCompareVerdict::NoDifference},
+      {"a cycle less", -1.0, {}, TCompareVerdict::Faster},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<double> shifted = base;
+    for (double& v : shifted) v += c.Shift;
+    const TCompareRow row = CompareBenchDocuments(BenchDocument(base), BenchDocument(shifted), c.Resolution).Rows[0];
+    EXPECT_LT(*row.PValue, 0.001);
+    EXPECT_EQ(row.Verdict, c.Verdict);
+  }
+  // In ns (a Google Benchmark program's document) only the per cent counts.
+  json old = BenchDocument(base), shifted = BenchDocument(std::vector<double>(10, 12.15));
+  for (json* d : {&old, &shifted})
+    for (json& b : (*d)["benchmarks"]) b.erase("cycles");
+  EXPECT_EQ(CompareBenchDocuments(old, shifted).Rows[0].Verdict, TCompareVerdict::Slower);
+}
+
+// Two documents of one machine: their probes are held against the fastest of both, so a run
+// spent wholly in the slow state (its own marks none) is left out, not read as slower.
+TEST(CompareDocuments, OneMachinesDocumentsAreJudgedAgainstTheirProbesTogether) {
+  auto document = [](const std::vector<double>& cycles, const std::vector<double>& probes, const char* host) {
+    json d = BenchDocument(cycles);
+    d["context"]["host_name"] = host;
+    d["context"]["cpu_model"] = "AMD EPYC";
+    d["context"]["calibration_cycles_per_pass"] = probes;
+    int i = 0;
+    for (json& b : d["benchmarks"])
+      if (b["run_type"] == "iteration" && b["slow"] == 0) b["probe_cycles"] = probes[i++ / 2];
+    return d;
+  };
+  const std::vector<double> fast(10, 12.0), fastCycles = {30, 30.1, 29.9, 30, 30.2, 29.8, 30, 30.1, 29.9, 30};
+  std::vector<double> slowProbes(10, 22.0), slowCycles = fastCycles;
+  for (double& c : slowCycles) c *= 1.3;
+  slowProbes[0] = slowProbes[1] = 14.0;  // two repetitions in the fast state still
+  slowCycles[0] = fastCycles[0], slowCycles[1] = fastCycles[1];
+
+  const TCompareResult r = CompareBenchDocuments(document(fastCycles, fast, "vm"), document(slowCycles, slowProbes, "vm"));
+  ASSERT_EQ(r.Rows.size(), 2u);
+  EXPECT_EQ(r.Rows[0].New.size(), 2u) << "the eight repetitions above 1.25 x 12 left out";
+  EXPECT_EQ(r.Rows[0].NewSlow, 1 + 8) << "the one the run marked itself, and the eight";
+  EXPECT_EQ(r.Rows[0].OldSlow, 1);
+  EXPECT_EQ(r.Rows[0].Verdict, TCompareVerdict::NoDifference);
+  ASSERT_EQ(r.Warnings.size(), 1u);
+  EXPECT_NE(r.Warnings[0].find("NEW: 8 repetitions left out as taken in a slow state"), std::string::npos)
+      << r.Warnings[0];
+  EXPECT_NE(FormatCompareTable(r).find("left out as taken in a slow state: up to 1 repetitions of OLD, 9 of NEW\n"),
+            std::string::npos)
+      << FormatCompareTable(r);
+
+  // Other machines: the probes are not comparable, every repetition counts.
+  const TCompareResult other =
+      CompareBenchDocuments(document(fastCycles, fast, "vm"), document(slowCycles, slowProbes, "other"));
+  EXPECT_EQ(other.Rows[0].New.size(), 10u);
+  EXPECT_EQ(other.Rows[0].Verdict, TCompareVerdict::Slower);
+  EXPECT_TRUE(other.Warnings.empty()) << "the fastest probes 14 and 12 are within 1.25 of each other";
+
+  // Every repetition marked slow by the run: the kernel is still named, with too few to judge.
+  json allSlow = BenchDocument(fastCycles);
+  for (json& b : allSlow["benchmarks"]) b["slow"] = 1;
+  const TCompareResult none = CompareBenchDocuments(BenchDocument(fastCycles), allSlow);
+  EXPECT_TRUE(none.OnlyInOld.empty());
+  ASSERT_EQ(none.Rows.size(), 2u);
+  EXPECT_EQ(none.Rows[0].Verdict, TCompareVerdict::TooFewRepetitions);
+  EXPECT_NE(FormatCompareTable(none).find("FloorDoubleQVM1/latency    cycles     30.00         -                  -"
+                                          "       -  too few repetitions\n"),
+            std::string::npos)
+      << FormatCompareTable(none);
 }
 
 // A Google Benchmark program's document: no cycles, times in its own unit, no run_type in an

@@ -37,6 +37,8 @@ TEST(SlowState, AboveTheRatioTimesTheRunsFastestProbe) {
       {"exactly 1.25 times is not slow", {12.0, 15.0, 15.01}, {0, 0, 1}},
       {"a burst in the middle", {12.0, 30.0, 28.0, 12.3}, {0, 1, 1, 0}},
       {"the fastest need not come first", {40.0, 12.0, 12.0}, {1, 0, 0}},
+      {"a whole run in a gross slow state: above the absolute bound", {31.0, 33.0, 32.0}, {1, 1, 1}},
+      {"a slower processor's steady run, below the bound", {26.0, 27.0, 26.5}, {0, 0, 0}},
       {"none", {}, {}},
   };
   for (const auto& c : cases) {
@@ -72,6 +74,14 @@ TEST(SlowState, SummariesLeaveOutTheSlowRepetitions) {
   r.Slow = {1, 1, 0, 0};
   EXPECT_FALSE(r.MostlySlow()) << "half is not more than half";
   EXPECT_TRUE(SlowStateWarnings(r).empty());
+  r.CalibrationCycles = {31.5, 33, 32, 36};
+  r.Slow = SlowRepetitions(r.CalibrationCycles, SlowStateRatio);
+  ASSERT_EQ(SlowStateWarnings(r).size(), 1u);
+  EXPECT_NE(SlowStateWarnings(r)[0].find("4 of 4 repetitions taken in a slow state, left out: the x87 probe never ran "
+                                         "below 31.5 cycles per pass (no x86-64 needs 30): the whole run was taken in "
+                                         "a slow state"),
+            std::string::npos)
+      << SlowStateWarnings(r)[0];
 }
 
 TBenchResult Figures(const char* label, std::vector<double> cycles, std::vector<char> slow = {}) {
