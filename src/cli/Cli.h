@@ -64,7 +64,10 @@ class TSession : public TCommandPort {
   void AppendLine(const std::string& line) override;
   void BetweenItems() override;
   void Judged(TPrecision precision, std::string_view label, const TVerdict& verdict) override;
-  void SweepProbed(double probeCycles) override { FProbeCycles = probeCycles; }
+  void SweepProbed(double probeCycles, double cpuShare) override {
+    FProbeCycles = probeCycles;
+    FCpuShare = cpuShare;
+  }
   void Scored(TPrecision precision, std::string_view label, bool reference, const TBenchmarkResult& result) override;
   void ItemStarted(TPrecision precision, std::string_view label) override;
   void Warning(const std::string& text) override;
@@ -80,6 +83,7 @@ class TSession : public TCommandPort {
   TProgress& FProgress;
   int FSelected[3] = {0, 0, 0};
   double FProbeCycles = 0;  // of the sweep whose score comes next
+  double FCpuShare = 1;
 };
 
 // A kernel or reference floor named on the command line.

@@ -83,8 +83,8 @@ void TSession::Judged(TPrecision precision, std::string_view label, const TVerdi
 }
 
 void TSession::Scored(TPrecision precision, std::string_view label, bool reference, const TBenchmarkResult& result) {
-  Scores.push_back({precision, std::string(label), result.Score, FProbeCycles});
-  Record(precision, label).update(ScoreJson(reference, result, FProbeCycles));
+  Scores.push_back({precision, std::string(label), result.Score, FProbeCycles, FCpuShare});
+  Record(precision, label).update(ScoreJson(reference, result, FProbeCycles, FCpuShare));
 }
 
 void TSession::Warning(const std::string& warning) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
+#include "benchmark/LoopCalibration.h"
 #include "kernels/PrecisionTraits.h"
 #include "timing/BenchRun.h"
 #include "timing/CoreClock.h"
@@ -47,24 +49,38 @@ void ValidateAllKernels(TCommandPort& port, int pauseMilliseconds) {
 namespace {
 
 // The x87 probe just before a sweep and just after it: a slow state that comes or goes
-// during the sweep shows in one of the two. About 0.1 ms each.
+// during the sweep shows in one of the two. About 0.1 ms each. Between them, the thread's CPU
+// time against the wall time: other work taking the CPU in turns, which no probe sees.
 class TSweepProbe {
  public:
-  TSweepProbe() : FBefore(ProbeCycles()) {}
-  double Slower() const { return std::max(FBefore, ProbeCycles()); }
+  TSweepProbe() : FBefore(ProbeCycles()), FWall(WallSeconds()), FCpu(ThreadSeconds()) {}
+  // Just after the sweep: the share of its wall time the thread ran, then the second probe.
+  void After() {
+    const double wall = WallSeconds() - FWall, cpu = ThreadSeconds() - FCpu;
+    FCpuShare = wall > 0 ? std::min(1.0, cpu / wall) : 1.0;
+    FSlower = std::max(FBefore, ProbeCycles());
+  }
+  double Slower() const { return FSlower; }
+  double CpuShare() const { return FCpuShare; }
 
  private:
   static double ProbeCycles() {
     const double cyclesPerTick = MeasureCyclesPerTick();
     return MeasureCalibrationTicks() * cyclesPerTick;
   }
-  double FBefore;
+  static double WallSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+  double FBefore, FWall, FCpu;
+  double FSlower = 0, FCpuShare = 1;
 };
 
 // A sweep's outcome judged and shown, then its line. A sweep that raised never gets here.
 TBenchmarkResult Report(TCommandPort& port, TPrecision precision, const std::string& label, bool reference,
                         const TBenchmarkResult& result, const TSweepProbe& probe) {
-  port.SweepProbed(probe.Slower());
+  port.SweepProbed(probe.Slower(), probe.CpuShare());
   port.ShowBenchmark(result);
   port.Scored(precision, label, reference, result);
   port.AppendLine(ScoreLine(label, result.Score));
@@ -78,10 +94,11 @@ TBenchmarkResult Report(TCommandPort& port, TPrecision precision, const std::str
 TBenchmarkResult BenchmarkSelectedKernel(TCommandPort& port, TPrecision precision) {
   const std::string label = port.SelectedLabel(precision);  // before the sweep
   port.ItemStarted(precision, label);
-  const TSweepProbe probe;
+  TSweepProbe probe;
   TBenchmarkResult result;
   try {
     result = BenchmarkSlotKernel(precision);
+    probe.After();
   } catch (const EKernelCrashed& crash) {
     port.AppendLine(VerdictLine(label, false));
     port.KernelCrashed(precision, label, crash);
@@ -93,8 +110,9 @@ TBenchmarkResult BenchmarkSelectedKernel(TCommandPort& port, TPrecision precisio
 TBenchmarkResult BenchmarkReferenceFloor(TCommandPort& port, TPrecision precision) {
   const std::string label = RTLFloorLabel(precision);
   port.ItemStarted(precision, label);
-  const TSweepProbe probe;
+  TSweepProbe probe;
   const TBenchmarkResult result = BenchmarkRTLFloor(precision);
+  probe.After();
   return Report(port, precision, label, true, result, probe);
 }
 
@@ -123,7 +141,9 @@ std::vector<TKernelTarget> CatalogueTargets() {
 std::vector<char> SlowScores(const std::vector<TScoreEntry>& entries) {
   std::vector<double> probes;
   for (const TScoreEntry& e : entries) probes.push_back(e.ProbeCycles);
-  return SlowRepetitions(probes, SlowStateRatio);
+  std::vector<char> slow = SlowRepetitions(probes, SlowStateRatio);
+  for (std::size_t i = 0; i < entries.size(); ++i) slow[i] = slow[i] || entries[i].CpuShare < MinScoreCpuShare;
+  return slow;
 }
 
 std::vector<std::string> SlowScoreWarnings(const std::vector<TScoreEntry>& entries) {
@@ -134,12 +154,23 @@ std::vector<std::string> SlowScoreWarnings(const std::vector<TScoreEntry>& entri
   std::vector<std::string> warnings;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!slow[i]) continue;
+    const TScoreEntry& e = entries[i];
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "%s: score %.0f taken in a slow state (the x87 probe ran %.2f times the run's fastest, %.1f "
-                  "against %.1f cycles per pass), so it reads high",
-                  entries[i].Label.c_str(), entries[i].Score, entries[i].ProbeCycles / fastest, entries[i].ProbeCycles,
-                  fastest);
+    if (e.CpuShare < MinScoreCpuShare)
+      std::snprintf(text, sizeof text,
+                    "%s: score %.0f taken while other work had the CPU (the sweep ran %.0f %% of its wall time), "
+                    "so it reads high",
+                    e.Label.c_str(), e.Score, 100 * e.CpuShare);
+    else if (e.ProbeCycles > SlowStateRatio * fastest)
+      std::snprintf(text, sizeof text,
+                    "%s: score %.0f taken in a slow state (the x87 probe ran %.2f times the run's fastest, %.1f "
+                    "against %.1f cycles per pass), so it reads high",
+                    e.Label.c_str(), e.Score, e.ProbeCycles / fastest, e.ProbeCycles, fastest);
+    else
+      std::snprintf(text, sizeof text,
+                    "%s: score %.0f taken in a slow state (the x87 probe ran %.1f cycles per pass; no x86-64 needs "
+                    "%.0f), so it reads high",
+                    e.Label.c_str(), e.Score, e.ProbeCycles, SlowProbeCycles);
     warnings.push_back(text);
   }
   return warnings;

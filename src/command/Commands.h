@@ -33,8 +33,9 @@ class TCommandPort : public TControlWordCheckHost, public TCommandObserver {
     (void)precision, (void)label, (void)verdict;
   }
   // Just before Scored: the x87 probe around the sweep (timing/CoreClock.h), the slower of before
-  // and after, in core cycles per pass.
-  virtual void SweepProbed(double probeCycles) { (void)probeCycles; }
+  // and after, in core cycles per pass; and the share of the sweep's wall time that the thread
+  // itself ran (1: nothing else had the CPU).
+  virtual void SweepProbed(double probeCycles, double cpuShare) { (void)probeCycles, (void)cpuShare; }
   virtual void Scored(TPrecision precision, std::string_view label, bool reference, const TBenchmarkResult& result) {
     (void)precision, (void)label, (void)reference, (void)result;
   }
@@ -64,9 +65,14 @@ struct TScoreEntry {
   std::string Label;
   double Score;
   double ProbeCycles = 0;  // the sweep's x87 probe (TCommandPort::SweepProbed)
+  double CpuShare = 1;     // the thread's CPU time over the sweep's wall time
 };
+// A sweep whose thread ran less than this share of its wall time lost the CPU to other work: its
+// score, a wall time, reads high by the rest.
+inline constexpr double MinScoreCpuShare = 0.95;
 // Each entry whose probe ran above SlowStateRatio (timing/BenchRun.h) times the fastest of all
-// of them: taken in a slow state. The rule holds on any processor: only the run's own probes count.
+// of them, or above SlowProbeCycles, or whose sweep had less than MinScoreCpuShare of the CPU:
+// taken in a slow state. The rule holds on any processor: only the run's own probes count.
 std::vector<char> SlowScores(const std::vector<TScoreEntry>& entries);
 // One warning per score taken in a slow state, with the probe's ratio to the run's fastest.
 std::vector<std::string> SlowScoreWarnings(const std::vector<TScoreEntry>& entries);

@@ -21,7 +21,7 @@ const std::vector<TFieldOfRecord> AllFields = {
     {"kernel", field::Score}, {"kernel", field::CheckValue}, {"kernel", field::Reference}, {"kernel", field::FailingValue},
     {"kernel", field::FailingValueExact}, {"kernel", field::WordExpected}, {"kernel", field::WordSeen}, {"kernel", field::Setting},
     {"kernel", field::Crash}, {"kernel", field::ValueTried}, {"kernel", field::Set}, {"kernel", field::Index}, {"kernel", field::Loaded}, {"kernel", field::Text},
-    {"kernel", field::Result}, {"kernel", field::Verify}, {"kernel", field::ProbeCycles},
+    {"kernel", field::Result}, {"kernel", field::Verify}, {"kernel", field::ProbeCycles}, {"kernel", field::CpuShare},
     {"step", field::Name}, {"step", field::Passed}, {"step", field::Seconds},
     {"setting", field::Precision}, {"setting", field::Rounding},
     {"score summary", field::Label}, {"score summary", field::Precision}, {"score summary", field::Scores}, {"score summary", field::Median},
@@ -67,11 +67,12 @@ nlohmann::json FloorResultJson(TPrecision precision, std::string_view label, con
   return {{field::Label, label}, {field::Precision, PrecisionName(precision)}, {field::Text, text}, {field::Result, result}};
 }
 
-nlohmann::json ScoreJson(bool reference, const TBenchmarkResult& result, double probeCycles) {
+nlohmann::json ScoreJson(bool reference, const TBenchmarkResult& result, double probeCycles, double cpuShare) {
   return {{field::Reference, reference},
           {field::Score, ScoreInJson(result.Score)},
           {field::CheckValue, result.CheckValue},
-          {field::ProbeCycles, probeCycles}};
+          {field::ProbeCycles, probeCycles},
+          {field::CpuShare, std::round(cpuShare * 1000) / 1000}};
 }
 
 nlohmann::json CrashJson(const std::string& cause, const std::optional<std::string>& valueTried,

@@ -67,6 +67,7 @@ inline constexpr const char* Mad = "mad";
 inline constexpr const char* Slow = "slow";            // per score: taken in a slow state, left out
 inline constexpr const char* SlowRuns = "slow_runs";
 inline constexpr const char* ProbeCycles = "probe_cycles";  // a score's x87 probe, cycles per pass
+inline constexpr const char* CpuShare = "cpu_share";  // a score's thread CPU time over its wall time
 // Verification: the request, a kernel's result, a setting's, a set's, a failure.
 inline constexpr const char* Seed = "seed";
 inline constexpr const char* Samples = "samples";
@@ -111,7 +112,7 @@ nlohmann::json FloorResultJson(TPrecision precision, std::string_view label, con
 // A verdict's fields of its kernel record.
 nlohmann::json VerdictJson(const TVerdict& verdict);
 // A timed sweep's fields of its kernel record.
-nlohmann::json ScoreJson(bool reference, const TBenchmarkResult& result, double probeCycles = 0);
+nlohmann::json ScoreJson(bool reference, const TBenchmarkResult& result, double probeCycles = 0, double cpuShare = 1);
 // A loaded kernel's crash or time-out: its fields of the kernel record; verify's set and setting
 // that were running, where known.
 nlohmann::json CrashJson(const std::string& cause, const std::optional<std::string>& valueTried,

@@ -317,7 +317,9 @@ nlohmann::ordered_json CompareJson(const TCompareResult& result) {
 }
 
 bool AnySlowerThan(const TCompareResult& result, double percent, double alpha) {
+  // Judged "slower" too, so that the resolutions hold for the gate: --fail-on-slower 0 must not
+  // fail a build on a tenth of a cycle of drift between two processes.
   return std::any_of(result.Rows.begin(), result.Rows.end(), [&](const TCompareRow& row) {
-    return row.PValue && *row.PValue < alpha && row.Percent > percent;
+    return row.Verdict == TCompareVerdict::Slower && row.PValue && *row.PValue < alpha && row.Percent > percent;
   });
 }

@@ -67,5 +67,6 @@ const char* CompareVerdictText(TCompareVerdict verdict);  // "faster", "slower",
 std::string FormatCompareTable(const TCompareResult& result);
 nlohmann::ordered_json CompareJson(const TCompareResult& result);
 
-// True when some row got slower by more than percent with p < alpha (--fail-on-slower).
+// True when some row was judged slower and got slower by more than percent with p < alpha
+// (--fail-on-slower).
 bool AnySlowerThan(const TCompareResult& result, double percent, double alpha = CompareAlpha);

@@ -175,7 +175,9 @@ TEST_F(CliProgram, ScoreWarningsGoToStderrAndTheDocumentAlike) {
   for (const json& warning : document["warnings"]) {
     const std::string text = warning.get<std::string>();
     EXPECT_TRUE(text.starts_with("FloorDoubleRTL: score ") || text.starts_with("FloorDoubleZRW: score ")) << text;
-    EXPECT_NE(text.find(" taken in a slow state (the x87 probe ran "), std::string::npos) << text;
+    EXPECT_TRUE(text.find(" taken in a slow state (the x87 probe ran ") != std::string::npos ||
+                text.find(" taken while other work had the CPU (the sweep ran ") != std::string::npos)
+        << text;
     expectedErr += "floorbench-cli: warning: " + text + "\n";
   }
   EXPECT_EQ(run.Err, expectedErr);

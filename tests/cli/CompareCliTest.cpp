@@ -59,7 +59,10 @@ TEST_F(CompareCli, TwoBenchRunsKernelByKernelAndTheFailOnSlowerGate) {
   // The gate: a document whose every repetition took twice as long (none left out as slow, so
   // that five against five can reach p < 0.05).
   json steady = Read(a);
-  for (json& e : steady["benchmarks"]) e["slow"] = 0;
+  for (json& e : steady["benchmarks"]) {
+    e["slow"] = 0;
+    e.erase("probe_cycles");
+  }
   json slower = steady;
   for (json& e : slower["benchmarks"])
     if (e["run_type"] == "iteration") e["cycles"] = 2 * e["cycles"].get<double>();
@@ -106,10 +109,11 @@ TEST_F(CompareCli, AFileThatIsNoBenchDocumentIsAnError) {
 TEST_F(CompareCli, GoogleBenchmarksComparePyReadsBenchDocumentsAndAgreesOnThePValue) {
   if (!fs::exists(COMPARE_PY)) GTEST_SKIP() << COMPARE_PY << " is not installed (libbenchmark-tools)";
   json a = Read(Bench("a.json")), b = Read(Bench("b.json"));
-  // compare.py knows no slow repetitions: none are marked, so both take every one.
+  // compare.py knows no slow repetitions: none are marked nor probed, so both take every one.
   for (json* d : {&a, &b})
     for (json& e : (*d)["benchmarks"]) {
       e.erase("cycles");
+      e.erase("probe_cycles");
       e["slow"] = 0;
     }
   Write("a-ns.json", a);

@@ -84,7 +84,7 @@ TEST(ScoreSummaries, OneSummaryPerKernelInTheOrderOfTheirFirstScore) {
 // stays in the scores, is left out of the statistics and is warned of; other CPUs, whose probe
 // costs differ, are judged against their own.
 TEST(ScoreSummaries, ScoresTakenInASlowStateAreLeftOutAndWarnedOf) {
-  for (double scale : {1.0, 3.0}) {  // the same pattern on a processor three times slower
+  for (double scale : {1.0, 2.0}) {  // the same pattern on a processor twice as slow
     SCOPED_TRACE(scale);
     const std::vector<TScoreEntry> entries = {
         {TPrecision::Double, "FloorDoubleZRW", 16, 12 * scale}, {TPrecision::Double, "FloorDoubleZRW", 15, 12.5 * scale},
@@ -103,6 +103,29 @@ TEST(ScoreSummaries, ScoresTakenInASlowStateAreLeftOutAndWarnedOf) {
               std::string::npos)
         << warnings[0];
   }
+}
+
+// Two causes the ratio to the run's fastest cannot see: a probe above what any x86-64 needs (a
+// run wholly in a slow state), and a sweep that lost the CPU to other work (its score is a wall
+// time, its probes may be fine).
+TEST(ScoreSummaries, AGrossProbeOrASweepWithoutTheCpuIsSlowToo) {
+  const std::vector<TScoreEntry> entries = {
+      {TPrecision::Double, "FloorDoubleZRW", 16, 12, 1.0},   {TPrecision::Double, "FloorDoubleZRW", 15, 12, 0.96},
+      {TPrecision::Double, "FloorDoubleZRW", 30, 12, 0.55},  {TPrecision::Single, "FloorSingleZRW", 50, 31, 1.0},
+      {TPrecision::Single, "FloorSingleZRW", 52, 33, 1.0},
+  };
+  EXPECT_EQ(SlowScores(entries), (std::vector<char>{0, 0, 1, 1, 1}));
+  const auto warnings = SlowScoreWarnings(entries);
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_EQ(warnings[0], "FloorDoubleZRW: score 30 taken while other work had the CPU (the sweep ran 55 % of its wall "
+                         "time), so it reads high");
+  EXPECT_NE(warnings[1].find("times the run's fastest"), std::string::npos) << warnings[1];
+  // Every probe of a run above the bound: the ratio says nothing, the bound does.
+  const std::vector<TScoreEntry> gross = {{TPrecision::Single, "FloorSingleZRW", 50, 31},
+                                          {TPrecision::Single, "FloorSingleZRW", 52, 33}};
+  EXPECT_EQ(SlowScores(gross), (std::vector<char>{1, 1}));
+  EXPECT_EQ(SlowScoreWarnings(gross)[0], "FloorSingleZRW: score 50 taken in a slow state (the x87 probe ran 31.0 cycles "
+                                         "per pass; no x86-64 needs 30), so it reads high");
 }
 
 }  // namespace

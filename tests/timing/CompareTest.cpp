@@ -86,6 +86,7 @@ TEST(CompareDocuments, CyclesWhereBothHaveThemSlowRepetitionsLeftOutAndAVerdict)
   const TCompareResult small = CompareBenchDocuments(BenchDocument(old), BenchDocument(drifted));
   EXPECT_LT(*small.Rows[0].PValue, 0.05);
   EXPECT_EQ(small.Rows[0].Verdict, TCompareVerdict::NoDifference);
+  EXPECT_FALSE(AnySlowerThan(small, 0.0)) << "the gate keeps the resolutions";
   EXPECT_EQ(CompareBenchDocuments(BenchDocument(old), BenchDocument(drifted), {0.1, 0.1}).Rows[0].Verdict,
             TCompareVerdict::Slower);
 }
