@@ -2,9 +2,11 @@
 // median net cost per call (throughput and latency) as RunBench gives it, next to the bare
 // loop with the kernel's body inlined less the bare loop with the empty body, ten repetitions
 // each, interleaved. The counters are ns and core cycles per call (the bare loop's ticks at the
-// core clock measured around it); *_diff_pct is (bench - bare) / bare.
+// core clock measured around each repetition); *_diff_pct is (bench - bare) / bare. Both sides
+// leave out the repetitions taken in a slow state (their x87 probe, as bench judges it).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,24 +51,50 @@ const TBare BareKernels[9] = {BARE_ROW(FloorExtendedQVM1), BARE_ROW(FloorExtende
                               BARE_ROW(FloorSingleQVM1),   BARE_ROW(FloorSingleQVMPas1),   BARE_ROW(FloorSingleZRW)};
 #undef BARE_ROW
 
-// Median over the repetitions of (kernel - empty) in ticks per call, each the fastest of
-// `samples`, kernel and empty alternating.
-double BareNetTicks(TTimingLoop kernel, TTimingLoop empty, const TTimingValues& values, const TBenchSettings& s) {
+// The bare loops' repetitions: (kernel - empty) in ticks and in core cycles per call, each the
+// fastest of `samples`, kernel and empty alternating, with the x87 probe and the core clock
+// around each repetition as bench has them, so that a slow state is left out of both sides alike.
+struct TBareRepetitions {
+  std::vector<double> NetTicks, NetCycles, Probes;
+};
+
+TBareRepetitions BareNet(TTimingLoop kernel, TTimingLoop empty, const TTimingValues& values, const TBenchSettings& s) {
   std::int64_t sink = 0;
   auto once = [&](TTimingLoop loop) {
     std::uint64_t best = UINT64_MAX;
     for (int i = 0; i < s.Samples; ++i) best = std::min(best, loop(nullptr, values.Data(), values.Mask(), s.Calls, &sink));
     return static_cast<double>(best) / static_cast<double>(s.Calls);
   };
+  auto probe = [](double& cyclesPerTick) {
+    cyclesPerTick = MeasureCyclesPerTick();
+    return MeasureCalibrationTicks() * cyclesPerTick;
+  };
   once(kernel);  // warm-up
   once(empty);
-  std::vector<double> net;
-  for (int r = 0; r < s.Repetitions; ++r) {
+  TBareRepetitions r;
+  for (int rep = 0; rep < s.Repetitions; ++rep) {
+    double before = 0, after = 0;
+    const double probeBefore = probe(before);
     const double k = once(kernel);
-    net.push_back(k - once(empty));
+    const double net = k - once(empty);
+    const double probeAfter = probe(after);
+    r.NetTicks.push_back(net);
+    r.NetCycles.push_back(net * (before + after) / 2);
+    r.Probes.push_back(std::max(probeBefore, probeAfter));
   }
   benchmark::DoNotOptimize(sink);
-  return Median(net);
+  return r;
+}
+
+// The median over the repetitions that neither side took in a slow state, judged against the
+// probes of both (one process, minutes apart at most); over all when every one was.
+double FastMedian(const std::vector<double>& series, const std::vector<double>& probes,
+                  const std::vector<double>& allProbes) {
+  const double fastest = *std::min_element(allProbes.begin(), allProbes.end());
+  std::vector<double> kept;
+  for (std::size_t i = 0; i < series.size(); ++i)
+    if (!(probes[i] > SlowStateRatio * fastest || probes[i] > SlowProbeCycles)) kept.push_back(series[i]);
+  return Median(kept.empty() ? series : kept);
 }
 
 void BareVsBench(benchmark::State& state, int index) {
@@ -80,10 +108,16 @@ void BareVsBench(benchmark::State& state, int index) {
     const TBenchReport report = RunBench({kernel}, settings, ticksPerNs);
     const TBenchResult& r = report.Results.back();
     const TTimingValues values(kernel.LoopWidth, settings.Values);
-    const double before = MeasureCyclesPerTick();
-    const double bareThroughput = BareNetTicks(bare.Throughput, empty.Throughput, values, settings);
-    const double bareLatency = BareNetTicks(bare.Latency, empty.Latency, values, settings);
-    const double bareCyclesPerTick = (before + MeasureCyclesPerTick()) / 2;
+    const TBareRepetitions throughput = BareNet(bare.Throughput, empty.Throughput, values, settings);
+    const TBareRepetitions latency = BareNet(bare.Latency, empty.Latency, values, settings);
+    // Bench's repetitions judged against its own probes, the bare loop's against bench's and its own.
+    std::vector<double> allProbes = report.CalibrationCycles;
+    allProbes.insert(allProbes.end(), throughput.Probes.begin(), throughput.Probes.end());
+    allProbes.insert(allProbes.end(), latency.Probes.begin(), latency.Probes.end());
+    const double bareThroughput = FastMedian(throughput.NetTicks, throughput.Probes, allProbes);
+    const double bareLatency = FastMedian(latency.NetTicks, latency.Probes, allProbes);
+    const double bareThroughputCycles = FastMedian(throughput.NetCycles, throughput.Probes, allProbes);
+    const double bareLatencyCycles = FastMedian(latency.NetCycles, latency.Probes, allProbes);
     const double benchThroughput = r.Throughput.NetTicksSummary.Median;
     const double benchLatency = r.Latency.NetTicksSummary.Median;
     state.counters["bench_tp_ns"] = report.TicksToNs(benchThroughput);
@@ -93,12 +127,16 @@ void BareVsBench(benchmark::State& state, int index) {
     state.counters["bare_lat_ns"] = report.TicksToNs(bareLatency);
     state.counters["lat_diff_pct"] = 100 * (benchLatency - bareLatency) / bareLatency;
     state.counters["bench_lat_cyc"] = r.Latency.NetCyclesSummary.Median;
-    state.counters["bare_lat_cyc"] = bareLatency * bareCyclesPerTick;
-    state.counters["lat_cyc_diff_pct"] =
-        100 * (r.Latency.NetCyclesSummary.Median - bareLatency * bareCyclesPerTick) / (bareLatency * bareCyclesPerTick);
+    state.counters["bare_lat_cyc"] = bareLatencyCycles;
+    state.counters["lat_cyc_diff_pct"] = 100 * (r.Latency.NetCyclesSummary.Median - bareLatencyCycles) / bareLatencyCycles;
     state.counters["bench_tp_cyc"] = r.Throughput.NetCyclesSummary.Median;
-    state.counters["bare_tp_cyc"] = bareThroughput * bareCyclesPerTick;
+    state.counters["bare_tp_cyc"] = bareThroughputCycles;
     state.counters["slow_reps"] = report.SlowCount();
+    state.counters["bare_slow_reps"] = static_cast<double>(
+        std::count_if(latency.Probes.begin(), latency.Probes.end(), [&](double p) {
+          const double fastest = *std::min_element(allProbes.begin(), allProbes.end());
+          return p > SlowStateRatio * fastest || p > SlowProbeCycles;
+        }));
     state.counters["tp_spread_pct"] = 100 * r.Throughput.TicksSummary.RelativeSpread();
     state.counters["lat_spread_pct"] = 100 * r.Latency.TicksSummary.RelativeSpread();
   }
