@@ -231,6 +231,9 @@ TEST(SlowState, ACompetingX87LoopOnTheSameCpuMarksItsRepetitions) {
   std::vector<double> kept;
   for (int i = 0; i < Repetitions; ++i)
     if (!outcome.Slow[i]) kept.push_back(outcome.Cycles[i]);
+  // On a machine so busy that every probe ran above the absolute bound, all are slow and the
+  // summary has nothing better than all of them.
+  if (kept.empty()) kept.assign(outcome.Cycles, outcome.Cycles + Repetitions);
   EXPECT_DOUBLE_EQ(outcome.Median, Median(kept));
 }
 
