@@ -462,10 +462,19 @@ void TMainForm::AppendLine(const std::string& line) { ReportRichEdit->AppendLine
 
 void TMainForm::ShowVerdict(const TVerdict& verdict) { ErrorEdit->SetColor(verdict.Passed ? clGreen : clRed); }
 
+// Every crash met, one a line, and none kept.
+std::string TMainForm::TakeCrashes() {
+  std::string text;
+  for (const std::string& crash : FCrashes) text += (text.empty() ? "" : "\n") + crash;
+  FCrashes.clear();
+  return text;
+}
+
 void TMainForm::KernelCrashed(TPrecision, std::string_view label, const EKernelCrashed& crash) {
-  std::string text = std::string(label) + ": " + crash.Message();
-  if (!FGoOnPastCrashes) throw Exception(text);
-  FCrashes.push_back(std::move(text));
+  FCrashes.push_back(std::string(label) + ": " + crash.Message());
+  // Escape ends the whole command it was pressed in, not only the kernel it cancelled.
+  if (FGoOnPastCrashes && !RunnersCancelled()) return;
+  throw Exception(TakeCrashes());
 }
 
 template <typename TCommand>
@@ -476,14 +485,11 @@ void TMainForm::GoingOnPastCrashes(TCommand command) {
     command();
   } catch (...) {
     FGoOnPastCrashes = false;
+    FCrashes.clear();
     throw;
   }
   FGoOnPastCrashes = false;
-  if (FCrashes.empty()) return;
-  std::string text;
-  for (const std::string& crash : FCrashes) text += (text.empty() ? "" : "\n") + crash;
-  FCrashes.clear();
-  throw Exception(text);
+  if (!FCrashes.empty()) throw Exception(TakeCrashes());
 }
 
 // A sweep's check value into IEdit and its score text into BenchEdit, as in its report line. A

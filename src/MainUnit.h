@@ -116,6 +116,7 @@ class TMainForm : public TForm, public TCommandPort {
   // Runs an All command going on past crashes, then raises one exception naming them all.
   template <typename TCommand>
   void GoingOnPastCrashes(TCommand command);
+  std::string TakeCrashes();
   QScrollArea* FGroupScroller = nullptr;  // holds the function groups while they scroll
 
   void ArrangeForCatalogue();

@@ -274,13 +274,15 @@ TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, d
   bool answerEnded = false, outputEnded = false;
   const TFd exitFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));  // -1 on an old kernel: poll ignores it
   for (;;) {
-    info.si_pid = 0;
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+    // The cancel before the exit: a runner that a cancel killed (SIGKILL from the window's
+    // Escape) was cancelled, not crashed, however soon it is seen to end.
     const double now = Now();
     if (CancelSignal.load() && !cancelled) {
       cancelled = true;
       killAt = now + CancelGraceSeconds;
     }
+    info.si_pid = 0;
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
     if ((cancelled && now >= killAt) || now >= deadline || answerTooLong) {
       timedOut = !cancelled;
       killpg(pid, SIGKILL);

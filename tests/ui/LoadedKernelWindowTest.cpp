@@ -211,3 +211,16 @@ TEST_F(LoadedBlockingKernelWindow, TheFormPaintsWhileARunnerWorksAndEscapeCancel
   EXPECT_EQ(Str(ReportLines(*Form)), "FloorDoubleBlocksSignals\tFailed");
   EXPECT_EQ(Str(Dialogs.Texts()), "FloorDoubleBlocksSignals: cancelled (value being tried: 1e-64)");
 }
+
+// Validate All goes on past a crash, but Escape ends the whole command: the cancelled kernel's
+// line is the last, and the kernels after it are not run.
+TEST_F(LoadedBlockingKernelWindow, EscapeEndsValidateAllAtTheKernelItCancelled) {
+  // Timers run only while a runner works (the wait processes events), so this is the blocker's.
+  QTimer::singleShot(100, Form.get(), [&] { QTest::keyClick(Form.get(), Qt::Key_Escape); });
+  Click(Form->ValidateAllButton);
+  const QStringList lines = ReportLines(*Form);
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_EQ(Str(lines.back()), "FloorDoubleBlocksSignals\tFailed");
+  EXPECT_EQ(lines.size(), 7) << Str(lines) << ": three Extended and three Double kernels before it, no Single one";
+  EXPECT_EQ(Str(Dialogs.Texts()), "FloorDoubleBlocksSignals: cancelled (value being tried: 1e-64)");
+}
