@@ -100,7 +100,7 @@ struct TVerifyUnits {
   const char* Walk;
   double Single, Double, Extended;  // QVM1 and ZRW; QVMPas1 adds its own
 };
-constexpr TVerifyUnits VerifyUnits[] = {{"every-binary32", 1.7, 0, 0}, {"random", 0, 2.5, 3.0}, {"range", 0, 1.6, 2.0}};
+constexpr TVerifyUnits VerifyUnits[] = {{"every-binary32", 1.7, 0, 0}, {"random", 0, 2.5, 2.7}, {"range", 0, 1.6, 2.0}};
 constexpr double VerifyPas1Extra[] = {1.0, 0.6, 0.3};  // Extended, Double, Single
 
 template <typename Walk>
@@ -215,22 +215,26 @@ bool PlacementHolds() {
       holds = false;
     }
   }
-  // The verification engine's hot loops: one page of their own, not the block's.
+  // The verification engine's hot loops: pages of their own, not the block's, the stepped walks
+  // on one and the random walks on the next.
   const TPiece verifyPieces[] = {
       {"HotRunSingle", Code(verify::HotRunSingle)}, {"HotRunDouble", Code(verify::HotRunDouble)},
+      {"HotRunExtendedRange", Code(verify::HotRunExtendedRange)},
       {"HotRunDoubleRandom", Code(verify::HotRunDoubleRandom)},
       {"HotRunExtendedRandom", Code(verify::HotRunExtendedRandom)},
-      {"HotRunExtendedRange", Code(verify::HotRunExtendedRange)},
   };
+  constexpr std::size_t Stepped = 3;  // the first three; the rest on the page after theirs
   const auto verifyPage = reinterpret_cast<std::uintptr_t>(verifyPieces[0].Code) / 4096;
-  for (const TPiece& p : verifyPieces) {
+  for (std::size_t k = 0; k < std::size(verifyPieces); ++k) {
+    const TPiece& p = verifyPieces[k];
     const auto at = reinterpret_cast<std::uintptr_t>(p.Code);
-    if (at / 4096 != verifyPage || InX87HotBlock(p.Code)) {
-      std::printf("%s: not on the verification engine's page\n", p.Name);
+    if (at / 4096 != verifyPage + (k < Stepped ? 0 : 1) || InX87HotBlock(p.Code)) {
+      std::printf("%s: not on its page of the verification engine's\n", p.Name);
       holds = false;
     }
   }
-  std::printf("verification engine's page: 0x%lx\n", static_cast<unsigned long>(verifyPage * 4096));
+  std::printf("verification engine's pages: 0x%lx, 0x%lx\n", static_cast<unsigned long>(verifyPage * 4096),
+              static_cast<unsigned long>((verifyPage + 1) * 4096));
   return holds;
 }
 

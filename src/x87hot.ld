@@ -47,13 +47,23 @@ SECTIONS
     . = ALIGN(0x1000);   /* the page holds nothing else */
   }
   /* The verification engine's hot loops (src/verify/VerifyHot.cpp), which do not fit in the block:
-   * a page of their own. Left among the rest of .text, the Single loop ran 15-20% slower. */
+   * pages of their own, the stepped walks on the first, the random walks (four kinds unrolled,
+   * larger) on the second. Left among the rest of .text, the Single loop ran 15-20% slower; a
+   * loop across a page boundary ran 4-5 times slower. */
   .x87verify ALIGN(0x1000) :
   {
     *(.text.x87verify)
+    __x87verify_stepped_end = .;
+    . = ALIGN(0x1000);
+    *(.text.x87verify.random)
+    __x87verify_random_end = .;
     . = ALIGN(0x1000);
   }
 }
 INSERT AFTER .text;
 
 ASSERT(__x87hot_end - ADDR(.x87hot) <= 0x1000, "the x87 hot block outgrew its page: see x87hot.ld")
+ASSERT(__x87verify_stepped_end - ADDR(.x87verify) <= 0x1000,
+       "the stepped verification loops outgrew their page: see x87hot.ld")
+ASSERT(__x87verify_random_end - ADDR(.x87verify) <= 0x2000,
+       "the random verification loops outgrew their page: see x87hot.ld")

@@ -22,20 +22,73 @@ template <TPrecision P, class Walk>
   return i;
 }
 
+// One random value of a known kind (negative: the sign of its round of four): drawn, its floor,
+// the call. False: the value must fault. At 2^63 and above (shift 0, only kinds 2 and 3 reach
+// it, about once in a million values) the value goes to the step out of line.
+template <TPrecision P>
+bool RandomStepAt(TFunctions f, std::uint64_t stream, std::uint64_t i, unsigned& count);
+
+template <TPrecision P, unsigned Kind>
+[[gnu::always_inline]] inline bool RandomStep(TFunctions f, std::uint64_t stream, std::uint64_t i,
+                                              std::uint64_t negative, unsigned& count) {
+  const TDrawn v = RandomOfKind<P, Kind>(stream, i, negative);
+  if (Kind >= 2 && v.Shift <= 0) [[unlikely]] return RandomStepAt<P>(f, stream, i, count);
+  const std::int64_t floor = FloorOfSignificand(-negative, v.Significand, v.Shift);
+  count += TTraits<P>::Call(f, v.Bits) != floor;
+  return true;
+}
+
+// A value of any kind, for the few before and after the rounds of four: out of line, so that the
+// loop keeps to its page.
+template <TPrecision P>
+__attribute__((noinline)) bool RandomStepAt(TFunctions f, std::uint64_t stream, std::uint64_t i, unsigned& count) {
+  const TBits v = RandomAt<P>(stream, i);
+  const TReference expected = ReferenceFloor(P, v);
+  if (!expected.InDomain) return false;
+  count += TTraits<P>::Call(f, v) != expected.Floor;
+  return true;
+}
+
+// The random walks: rounds of four values, one of each kind, each kind's own code and a floor
+// from the drawn parts (choosing the kind per value and decoding each value for its floor ran at
+// half the every-binary32 pace).
+template <TPrecision P>
+[[gnu::always_inline]] inline std::uint64_t HotLoop(TFunctions f, TRandomWalk<P> w, std::uint64_t i,
+                                                    std::uint64_t end, unsigned& missed) {
+  unsigned count = 0;
+  const std::uint64_t stream = w.Stream;
+  for (; i < end && (i & 3) != 0; ++i) {
+    if (!RandomStepAt<P>(f, stream, i, count)) goto out;
+  }
+  for (; end - i >= 4; i += 4) {
+    const std::uint64_t negative = (i >> 2) & 1;
+    if (!RandomStep<P, 0>(f, stream, i, negative, count)) goto out;
+    if (!RandomStep<P, 1>(f, stream, i + 1, negative, count)) { i += 1; goto out; }
+    if (!RandomStep<P, 2>(f, stream, i + 2, negative, count)) { i += 2; goto out; }
+    if (!RandomStep<P, 3>(f, stream, i + 3, negative, count)) { i += 3; goto out; }
+  }
+  for (; i < end; ++i) {
+    if (!RandomStepAt<P>(f, stream, i, count)) break;
+  }
+out:
+  missed = count;
+  return i;
+}
+
 }  // namespace
 
-// One per precision and walk, on a page of their own (x87hot.ld; a section does not stick to a
-// template).
-#define VERIFY_HOT_RUN(name, precision, walk)                                                            \
-  __attribute__((noinline, noclone, section(".text.x87verify"))) std::uint64_t name(                     \
+// One per precision and walk, on pages of their own (x87hot.ld; a section does not stick to a
+// template): the stepped walks on one, the random walks on the next.
+#define VERIFY_HOT_RUN(name, precision, walk, page)                                                      \
+  __attribute__((noinline, noclone, section(page))) std::uint64_t name(                                  \
       TFunctions f, walk w, std::uint64_t i, std::uint64_t end, unsigned& missed) {                      \
     return HotLoop<precision>(f, w, i, end, missed);                                                     \
   }
-VERIFY_HOT_RUN(HotRunDouble, TPrecision::Double, TStepWalk)
-VERIFY_HOT_RUN(HotRunSingle, TPrecision::Single, TStepWalk)
-VERIFY_HOT_RUN(HotRunDoubleRandom, TPrecision::Double, TRandomWalk<TPrecision::Double>)
-VERIFY_HOT_RUN(HotRunExtendedRandom, TPrecision::Extended, TRandomWalk<TPrecision::Extended>)
-VERIFY_HOT_RUN(HotRunExtendedRange, TPrecision::Extended, TDoubleAsExtendedWalk)
+VERIFY_HOT_RUN(HotRunDouble, TPrecision::Double, TStepWalk, ".text.x87verify")
+VERIFY_HOT_RUN(HotRunSingle, TPrecision::Single, TStepWalk, ".text.x87verify")
+VERIFY_HOT_RUN(HotRunDoubleRandom, TPrecision::Double, TRandomWalk<TPrecision::Double>, ".text.x87verify.random")
+VERIFY_HOT_RUN(HotRunExtendedRandom, TPrecision::Extended, TRandomWalk<TPrecision::Extended>, ".text.x87verify.random")
+VERIFY_HOT_RUN(HotRunExtendedRange, TPrecision::Extended, TDoubleAsExtendedWalk, ".text.x87verify")
 #undef VERIFY_HOT_RUN
 
 }  // namespace verify

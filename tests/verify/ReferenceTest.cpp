@@ -16,6 +16,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/ExtendedBits.h"
 #include "support/X87Environment.h"
+#include "verify/RandomValues.h"
 #include "verify/Reference.h"
 #include "verify/ValueSets.h"
 
@@ -130,6 +131,45 @@ TEST(Reference, DomainEdges) {
   EXPECT_EQ(ReferenceFloorSingle(0x80000000).Floor, 0) << "negative zero must not give -1";
   EXPECT_EQ(ReferenceFloorSingle(0x80000001).Floor, -1) << "a negative denormal gives -1";
   EXPECT_EQ(ReferenceFloorExtended(0x8000, 1).Floor, -1);
+}
+
+// The hot loop's floor of a drawn significand and shift against the reference's, where the
+// shift crosses the word (1, 63, 64, beyond), for whole values, halves, a lone low bit and the
+// largest significand, on both sides of zero.
+TEST(Reference, FloorOfASignificandAsTheReferenceHasIt) {
+  constexpr std::uint64_t Top = std::uint64_t{1} << 63;
+  const std::uint64_t significands[] = {Top, Top | 1, Top | (Top >> 1), ~std::uint64_t{0}, 1, 3, Top >> 1, 0};
+  for (std::uint64_t m : significands) {
+    for (int shift : {1, 2, 11, 52, 62, 63, 64, 65, 66, 127, 128, 1085, 20000}) {
+      for (bool negative : {false, true}) {
+        const TReference expected = FloorOfParts(negative, m, -shift);
+        ASSERT_TRUE(expected.InDomain);
+        EXPECT_EQ(FloorOfSignificand(-static_cast<std::uint64_t>(negative), m, shift), expected.Floor)
+            << std::hex << m << std::dec << " * 2^-" << shift << (negative ? ", negative" : "");
+      }
+    }
+  }
+}
+
+// Each random value's parts, as the hot loop takes them, name the value the walk gives and its
+// floor, in both formats and through every kind (shift 0, at 2^63, takes the full reference).
+TEST(ValueSets, RandomValuesPartsGiveTheirFloor) {
+  for (TPrecision p : {TPrecision::Double, TPrecision::Extended}) {
+    SCOPED_TRACE(static_cast<int>(p));
+    const std::uint64_t stream = StreamOf(11);
+    for (std::uint64_t i = 0; i < 400000; ++i) {
+      const TDrawn d = p == TPrecision::Double ? RandomDrawnAt<TPrecision::Double>(stream, i)
+                                                 : RandomDrawnAt<TPrecision::Extended>(stream, i);
+      ASSERT_EQ(d.Bits, RandomValue(p, 11, i));
+      const TReference expected = ReferenceFloor(p, d.Bits);
+      if (d.Shift <= 0) {
+        ASSERT_TRUE(!expected.InDomain || expected.Floor == std::numeric_limits<std::int64_t>::min()) << i;
+        continue;
+      }
+      ASSERT_TRUE(expected.InDomain) << i;
+      ASSERT_EQ(FloorOfSignificand(-((i >> 2) & 1), d.Significand, d.Shift), expected.Floor) << HexText(p, d.Bits);
+    }
+  }
 }
 
 // What the reference demands of the extended encodings that have no value: the x87 manuals

@@ -31,6 +31,7 @@ std::int64_t FixtureSingleOneValueWrong(float);
 std::int64_t FixtureSingleLeavesMxcsr(float);
 std::int64_t FixtureSingleLeavesStackEntry(float);
 std::int64_t FixtureSingleLeavesPendingException(float);
+std::int64_t VerifyCallExtended(TFloorExtendedFunction kernel, std::uint64_t significand, std::uint64_t signExponent);
 }
 
 namespace {
@@ -406,6 +407,69 @@ TEST(Verify, WrongAndFaultingValuesInEveryWalk) {
     EXPECT_EQ(s.FirstFailures[1].Index, faultAt);
     EXPECT_EQ(s.FirstFailures[1].Kind, TFailureKind::UnexpectedFault);
     EXPECT_EQ(s.FirstFailures[1].Value, valueAt(faultAt));
+  }
+}
+
+namespace {
+
+// Truncation: wrong on every negative value that is not whole, right elsewhere; the fault on the
+// values without a floor.
+// Integer work only, so that the sampled calls see no flag raised.
+std::int64_t DoubleTruncating(double x) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const TReference floor = ReferenceFloorDouble(bits);
+  if (!floor.InDomain) throw EInvalidOp(msg::InvalidOp);
+  const TReference opposite = ReferenceFloorDouble(bits ^ (std::uint64_t{1} << 63));
+  if (!(bits >> 63) || !opposite.InDomain) return floor.Floor;  // -2^63: its own truncation
+  return -opposite.Floor;
+}
+std::int64_t ExtendedTruncating(long double x) {
+  const std::uint64_t significand = SignificandOf(x);
+  std::uint16_t signExponent;
+  std::memcpy(&signExponent, reinterpret_cast<const char*>(&x) + 8, sizeof signExponent);
+  const TReference floor = ReferenceFloorExtended(signExponent, significand);
+  if (!floor.InDomain) throw EInvalidOp(msg::InvalidOp);
+  const TReference opposite = ReferenceFloorExtended(signExponent ^ 0x8000, significand);
+  if (!(signExponent & 0x8000) || !opposite.InDomain) return floor.Floor;  // -2^63: its own truncation
+  return -opposite.Floor;
+}
+
+}  // namespace
+
+// A kernel wrong on a quarter of the random values, of every kind: the hot loop's count is the
+// count of a plain loop over the same values with the reference, and its first failures are
+// theirs, from a start that is not a round of four to an end that is not either.
+TEST(Verify, RandomWalksCountEveryWrongValue) {
+  for (const TVerifyKernel& kernel :
+       {TVerifyKernel("double", DoubleTruncating), TVerifyKernel("extended", ExtendedTruncating)}) {
+    SCOPED_TRACE(kernel.Label);
+    TVerifyOptions options = SmallRun();
+    options.Settings = {ExtendedNearest};
+    options.Samples = 150003;
+    options.Seed = 5;
+    options.Shard = {2, 3};  // from index 50001
+    const auto [begin, end] = ShardOf(options.Shard, options.Samples);
+    std::uint64_t wrong = 0;
+    std::vector<std::uint64_t> first;
+    for (std::uint64_t i = begin; i < end; ++i) {
+      const TBits v = RandomValue(kernel.Precision, options.Seed, i);
+      const TReference r = ReferenceFloor(kernel.Precision, v);
+      if (!r.InDomain) continue;
+      const std::int64_t got = kernel.Precision == TPrecision::Double
+                                   ? DoubleTruncating(std::bit_cast<double>(v.Lo))
+                                   : VerifyCallExtended(ExtendedTruncating, v.Lo, v.Hi);
+      if (got != r.Floor && first.size() < options.KeepFailures) first.push_back(i);
+      wrong += got != r.Floor;
+    }
+    ASSERT_GT(wrong, (end - begin) / 8);
+    const TKernelResult r = Verify({kernel}, options)[0];
+    const TSettingResult& s = r.Settings[0];
+    ASSERT_EQ(s.Sets.size(), 3u);
+    EXPECT_EQ(s.Sets[2].Checked, end - begin);
+    EXPECT_EQ(s.Sets[2].Failed, wrong);
+    std::vector<std::uint64_t> kept;
+    for (const TFailure& f : s.FirstFailures) kept.push_back(f.Index);
+    EXPECT_EQ(kept, first);
   }
 }
 
