@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "benchmark/LoopCalibration.h"
 #include "kernels/PrecisionTraits.h"
@@ -55,9 +56,11 @@ class TSweepProbe {
  public:
   TSweepProbe() : FBefore(ProbeCycles()), FWall(WallSeconds()), FCpu(ThreadSeconds()) {}
   // Just after the sweep: the share of its wall time the thread ran, then the second probe.
-  void After() {
+  // A sweep that ran in another process (a loaded kernel's runner) gives its own share there:
+  // this thread only waited for it.
+  void After(std::optional<double> sweptElsewhere = std::nullopt) {
     const double wall = WallSeconds() - FWall, cpu = ThreadSeconds() - FCpu;
-    FCpuShare = wall > 0 ? std::min(1.0, cpu / wall) : 1.0;
+    FCpuShare = sweptElsewhere ? *sweptElsewhere : wall > 0 ? std::min(1.0, cpu / wall) : 1.0;
     FSlower = std::max(FBefore, ProbeCycles());
   }
   double Slower() const { return FSlower; }
@@ -97,8 +100,9 @@ TBenchmarkResult BenchmarkSelectedKernel(TCommandPort& port, TPrecision precisio
   TSweepProbe probe;
   TBenchmarkResult result;
   try {
-    result = BenchmarkSlotKernel(precision);
-    probe.After();
+    double runnerShare = -1;
+    result = BenchmarkSlotKernel(precision, &runnerShare);
+    probe.After(runnerShare >= 0 ? std::optional<double>(runnerShare) : std::nullopt);
   } catch (const EKernelCrashed& crash) {
     port.AppendLine(VerdictLine(label, false));
     port.KernelCrashed(precision, label, crash);

@@ -176,12 +176,14 @@ TVerdict ValidateSlotKernel(TPrecision precision, TControlWordCheckHost& host, i
   return failed;
 }
 
-TBenchmarkResult BenchmarkSlotKernel(TPrecision precision) {
+TBenchmarkResult BenchmarkSlotKernel(TPrecision precision, double* cpuShare) {
   const TLoadedKernel* kernel = SlotLoadedKernel(precision);
   if (!kernel) return BenchmarkFloor(precision);
   TBenchmarkResult result{};
+  double share = 1;
   Finished(Run(Request(runner::command::Score, *kernel), *kernel,
-               [&](const nlohmann::json& j) { result = runner::ScoreFromJson(j); }));
+               [&](const nlohmann::json& j) { result = runner::ScoreFromJson(j, share); }));
+  if (cpuShare) *cpuShare = share;
   return result;
 }
 

@@ -79,7 +79,9 @@ TVerdict ValidateSlotKernel(TPrecision precision, TControlWordCheckHost& host, i
 // BenchmarkFloor on the kernel in the slot; for a loaded kernel in a runner, calling it straight
 // from the slot as in the program (so a crash names no value). Raises EKernelCrashed, or what
 // the sweep raised.
-TBenchmarkResult BenchmarkSlotKernel(TPrecision precision);
+// For a loaded kernel, cpuShare (when given) gets the share of the sweep's wall time that the
+// runner's thread ran; for a built-in one it is left alone.
+TBenchmarkResult BenchmarkSlotKernel(TPrecision precision, double* cpuShare = nullptr);
 
 // The precision's slot kernel on x narrowed to its width under the control word in force (the
 // Develop command, and floor); a loaded kernel in a runner, its argument recorded. Raises

@@ -271,8 +271,14 @@ TVerdict VerdictFromJson(const json& j) {
 
 // --- score ---
 
-json ScoreJson(const TBenchmarkResult& r) { return {{"score", r.Score}, {"check_value", r.CheckValue}}; }
-TBenchmarkResult ScoreFromJson(const json& j) { return {Number(j, "score"), Integer(j, "check_value")}; }
+json ScoreJson(const TBenchmarkResult& r, double cpuShare) {
+  return {{"score", r.Score}, {"check_value", r.CheckValue}, {"cpu_share", cpuShare}};
+}
+TBenchmarkResult ScoreFromJson(const json& j, double& cpuShare) {
+  cpuShare = Number(j, "cpu_share");
+  if (cpuShare < 0 || cpuShare > 1) Malformed("\"cpu_share\" is not a share from 0 to 1");
+  return {Number(j, "score"), Integer(j, "check_value")};
+}
 
 // --- floor ---
 

@@ -86,8 +86,9 @@ std::string ExceptionClassName(const ::Exception& e);
 nlohmann::json VerdictJson(const TVerdict& verdict);
 TVerdict VerdictFromJson(const nlohmann::json& json);
 
-nlohmann::json ScoreJson(const TBenchmarkResult& result);
-TBenchmarkResult ScoreFromJson(const nlohmann::json& json);
+// With the share of the sweep's wall time its thread ran, measured where the sweep ran.
+nlohmann::json ScoreJson(const TBenchmarkResult& result, double cpuShare);
+TBenchmarkResult ScoreFromJson(const nlohmann::json& json, double& cpuShare);
 
 nlohmann::json FloorArguments(long double x);
 long double FloorArgument(const nlohmann::json& arguments);

@@ -18,6 +18,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +32,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "benchmark/LoopCalibration.h"
 #include "kernels/PrecisionTraits.h"
 #include "load/KernelLibrary.h"
 #include "load/RunnerProtocol.h"
@@ -210,6 +212,12 @@ class TPassesOnPage {
   std::thread FThread;
 };
 
+double WallSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 std::atomic<bool> Interrupted{false};
 extern "C" void OnInterrupt(int) { Interrupted.store(true); }
 
@@ -231,8 +239,12 @@ nlohmann::json Run(const runner::TRequest& request, void* handle, const void* fu
     return VerdictJson(ValidateKernel(request.Precision, settings, 0, &steps));
   }
   if (request.Command == command::Score) {
-    // No recorder here: its store per call would be timed with the kernel.
-    return ScoreJson(BenchmarkFloor(request.Precision));
+    // No recorder here: its store per call would be timed with the kernel. The share of the
+    // sweep's wall time this thread ran is measured here, where the sweep runs.
+    const double wall = WallSeconds(), cpu = ThreadSeconds();
+    const TBenchmarkResult result = BenchmarkFloor(request.Precision);
+    const double wallTaken = WallSeconds() - wall, cpuTaken = ThreadSeconds() - cpu;
+    return ScoreJson(result, wallTaken > 0 ? std::clamp(cpuTaken / wallTaken, 0.0, 1.0) : 1.0);
   }
   if (request.Command == command::Floor) {
     RecordTrials(request.Precision);

@@ -131,6 +131,24 @@ TEST(RunnerAnswer, AnIncompleteOrInconsistentVerdictIsRefusedWithItsReason) {
   }
 }
 
+// A score comes back with the share of its wall time the runner's thread ran (the program's own
+// thread only waited), and a share no thread can have is a malformed answer.
+TEST(RunnerAnswer, AScoreComesBackWithTheRunnersCpuShare) {
+  double share = -1;
+  const TBenchmarkResult back = runner::ScoreFromJson(runner::ScoreJson({12.5, -7}, 0.75), share);
+  EXPECT_EQ(back.Score, 12.5);
+  EXPECT_EQ(back.CheckValue, -7);
+  EXPECT_EQ(share, 0.75);
+  for (const double bad : {-0.01, 1.5}) {
+    try {
+      runner::ScoreFromJson(runner::ScoreJson({12.5, -7}, bad), share);
+      ADD_FAILURE() << bad << " accepted";
+    } catch (const runner::EMalformedAnswer& e) {
+      EXPECT_EQ(e.Message(), "\"cpu_share\" is not a share from 0 to 1");
+    }
+  }
+}
+
 TEST(RunnerAnswer, BenchFiguresMustHaveOneFigurePerRepetition) {
   TBenchSettings settings;
   settings.Repetitions = 3;
