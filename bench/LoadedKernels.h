@@ -42,7 +42,7 @@ inline const std::vector<TBenchLoadedKernel>& BenchLoadedKernels() {
       void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
       void* address = handle ? dlsym(handle, k.Label.c_str()) : nullptr;
       if (!address) {
-        std::fprintf(stderr, "%s: %s\n", k.File.c_str(), handle ? "no such kernel" : dlerror());
+        std::fprintf(stderr, "%s: %s\n", k.File().c_str(), handle ? "no such kernel" : dlerror());
         std::exit(LoadErrorExitStatus);
       }
       opened.push_back({k.Precision, k.Label, address});

@@ -14,8 +14,10 @@ void RegisterListVerb(TCli& cli) {
                              const std::string label(KernelLabel(precision, index));
                              session.Print(std::string(PrecisionName(precision)) + "\t" + std::to_string(index) +
                                            "\t" + label);
-                             session.Kernels.push_back(
-                                 ListedKernelJson(precision, label, index, IsLoadedKernel(precision, index)));
+                             // Records only for a document: tens of thousands of loaded kernels list at once.
+                             if (!session.Options.JsonFile.empty())
+                               session.Kernels.push_back(
+                                   ListedKernelJson(precision, label, index, IsLoadedKernel(precision, index)));
                            }
                          }
                          return ExitPassed;

@@ -1,11 +1,13 @@
 #include "load/IsolatedRuns.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <memory>
-#include <unordered_map>
 
 #include "kernels/PrecisionTraits.h"
+#include "load/NameIndex.h"
 #include "load/TrialPage.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Settings.h"
@@ -14,11 +16,33 @@ double IsolationTimeoutSeconds = DefaultIsolationTimeout;
 
 namespace {
 
+// Every kernel AddLoadedKernels added, each with a distinct, never-called address as its stand-in
+// in the catalogue and the slots, which compare addresses. A deque: the kernels never move, so
+// the index can view their labels.
 struct TLoadedKernels {
-  std::unordered_map<const void*, TLoadedKernel> ByStandIn;
-  std::unordered_map<std::string, const void*> StandInOf;
-  // One distinct, never-called address per kernel: the catalogue and the slots compare addresses.
-  std::vector<std::unique_ptr<unsigned char[]>> StandIns;
+  struct TStandIns {
+    std::unique_ptr<unsigned char[]> Bytes;  // one a kernel
+    std::size_t Count = 0;
+    std::size_t First = 0;  // the index in Kernels of the kernel of Bytes[0]
+  };
+  std::deque<TLoadedKernel> Kernels;
+  std::vector<TStandIns> Blocks;                           // one an AddLoadedKernels
+  TNameIndex ByLabel;                                      // the last kernel of each label
+
+  const TLoadedKernel* ByStandIn(const void* address) const {
+    const auto* byte = static_cast<const unsigned char*>(address);
+    for (const TStandIns& block : Blocks) {
+      // Compared as integers: addresses of unrelated arrays have no order in C++.
+      const auto at = reinterpret_cast<std::uintptr_t>(byte), start = reinterpret_cast<std::uintptr_t>(block.Bytes.get());
+      if (at >= start && at - start < block.Count) return &Kernels[block.First + (at - start)];
+    }
+    return nullptr;
+  }
+  const void* StandInOf(std::size_t index) const {
+    for (const TStandIns& block : Blocks)
+      if (index >= block.First && index - block.First < block.Count) return &block.Bytes[index - block.First];
+    return nullptr;
+  }
 };
 TLoadedKernels& Loaded() {
   static TLoadedKernels kernels;
@@ -39,7 +63,7 @@ runner::TRequest Request(const char* command, const TLoadedKernel& kernel, nlohm
   runner::TRequest r;
   r.Command = command;
   r.Label = kernel.Label;
-  r.File = kernel.File;
+  r.File = kernel.File();
   r.Precision = kernel.Precision;
   r.ControlWord = RTLGetControlWord();
   r.DefaultControlWord = RTLDefaultControlWord;
@@ -95,32 +119,31 @@ void Finished(const TRunOutcome& outcome) {
 
 void AddLoadedKernels(const TKernelLibraries& libraries) {
   TLoadedKernels& loaded = Loaded();
-  loaded.ByStandIn.reserve(loaded.ByStandIn.size() + libraries.Kernels().size());
-  loaded.StandInOf.reserve(loaded.StandInOf.size() + libraries.Kernels().size());
-  auto standIns = std::make_unique<unsigned char[]>(libraries.Kernels().size() + 1);
-  std::size_t next = 0;
+  loaded.ByLabel.Reserve(loaded.ByLabel.Size() + libraries.Kernels().size());
+  TLoadedKernels::TStandIns block;
+  block.Bytes = std::make_unique<unsigned char[]>(libraries.Kernels().size() + 1);
+  block.First = loaded.Kernels.size();
   for (const TLoadedKernel& k : libraries.Kernels()) {
     // A kernel added before keeps its stand-in, so a slot holding it still names it.
-    const auto known = loaded.StandInOf.find(k.Label);
-    const void* standIn = known != loaded.StandInOf.end() && loaded.ByStandIn.at(known->second).Source == k.Source
-                              ? known->second
-                              : nullptr;
+    const std::optional<std::size_t> known = loaded.ByLabel.Find(k.Label);
+    const void* standIn =
+        known && loaded.Kernels[*known].Source == k.Source ? loaded.StandInOf(*known) : nullptr;
     if (!standIn) {
-      standIn = &standIns[next++];
-      loaded.ByStandIn.emplace(standIn, k);
-      loaded.StandInOf.insert_or_assign(k.Label, standIn);
+      standIn = &block.Bytes[block.Count++];
+      loaded.Kernels.push_back(k);
+      loaded.ByLabel.Assign(loaded.Kernels.back().Label, loaded.Kernels.size() - 1);
     }
     VisitPrecision(k.Precision, [&](auto traits) {
       using F = typename decltype(traits)::TFunction;
       AddFloorKernel(k.Label, reinterpret_cast<F>(const_cast<void*>(standIn)), true);
     });
   }
-  loaded.StandIns.push_back(std::move(standIns));
+  loaded.Blocks.push_back(std::move(block));
 }
 
 const TLoadedKernel* LoadedKernelNamed(const std::string& label) {
-  const auto it = Loaded().StandInOf.find(label);
-  return it == Loaded().StandInOf.end() ? nullptr : &Loaded().ByStandIn.at(it->second);
+  const std::optional<std::size_t> at = Loaded().ByLabel.Find(label);
+  return at ? &Loaded().Kernels[*at] : nullptr;
 }
 
 void OpenLoadedFilesInRunner(const TKernelLibraries& libraries) {
@@ -129,22 +152,18 @@ void OpenLoadedFilesInRunner(const TKernelLibraries& libraries) {
   for (const TLoadedKernel& k : libraries.Kernels())
     if (firsts.empty() || firsts.back()->Source != k.Source) firsts.push_back(&k);
   for (const TLoadedKernel* first : firsts) {
-    std::string labels;  // one a line: a list of 50,000 costs one text
-    for (const TLoadedKernel& k : libraries.Kernels())
-      if (k.Source == first->Source) labels += k.Label + '\n';
-    const TRunOutcome outcome = RunInRunner(Request(runner::command::Open, *first, {{"labels", labels}}), *first,
+    const TRunOutcome outcome = RunInRunner(Request(runner::command::Open, *first), *first,
                                             std::min(IsolationTimeoutSeconds, OpenTimeLimit));
     switch (outcome.End) {
       case TRunEnd::Finished: break;
-      case TRunEnd::Raised: throw ELoadError(first->File + ": " + outcome.RaisedMessage);
-      default: throw ELoadError(first->File + ": cannot be opened: " + outcome.Cause);
+      case TRunEnd::Raised: throw ELoadError(first->File() + ": " + outcome.RaisedMessage);
+      default: throw ELoadError(first->File() + ": cannot be opened: " + outcome.Cause);
     }
   }
 }
 
 const TLoadedKernel* SlotLoadedKernel(TPrecision precision) {
-  const auto it = Loaded().ByStandIn.find(SlotAddress(precision));
-  return it == Loaded().ByStandIn.end() ? nullptr : &it->second;
+  return Loaded().ByStandIn(SlotAddress(precision));
 }
 
 bool SlotHoldsLoadedKernel(TPrecision precision) { return SlotLoadedKernel(precision) != nullptr; }

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <unordered_set>
 
 #include "benchmark/TimedSweeps.h"
 #include "kernels/PrecisionTraits.h"
@@ -186,6 +185,7 @@ struct TExport {
   std::string_view Name;  // in the symbol table's strings
   TPrecision Precision;
   std::uint64_t Value;  // address in the file, for the order the author wrote them in
+  std::size_t Symbol;   // its index in the table, for aliases at one address
 };
 
 // The dynamic symbol table as the dynamic loader sees it: through the dynamic segment.
@@ -244,6 +244,8 @@ class TDynamicSymbols {
   }
 
   const std::vector<Elf64_Sym>& Symbols() const { return FSymbols; }
+  // The string table, for the loaded file to keep: the names found stay valid in it.
+  std::vector<char> TakeStrings() { return std::move(FStrings); }
   // The symbol's name; the table ends in a NUL, so every name in range has its end.
   std::string_view Name(const Elf64_Sym& s) const {
     if (s.st_name >= FStrings.size()) FImage.Bad("a symbol's name lies outside the string table");
@@ -296,7 +298,8 @@ class TDynamicSymbols {
 // refuses the file.
 std::vector<TExport> KernelExports(const std::string& file, const TImage& image, const TDynamicSymbols& table) {
   std::vector<TExport> found;
-  std::unordered_set<std::string_view> seen(table.Symbols().size());
+  TNameIndex seen;
+  seen.Reserve(table.Symbols().size());
   for (std::size_t s = 1; s < table.Symbols().size(); ++s) {
     const Elf64_Sym& symbol = table.Symbols()[s];
     const unsigned type = ELF64_ST_TYPE(symbol.st_info);
@@ -312,11 +315,13 @@ std::vector<TExport> KernelExports(const std::string& file, const TImage& image,
     if (!ParseKernelName(name, precision)) continue;
     if (!IsKernelTag(name.substr(PrecisionName(precision).size() + 5)))
       Fail(file, "the kernel name \"" + EscapedName(name) + "\" has a tag with other characters than A-Z, a-z, 0-9 and _");
-    if (!seen.insert(name).second) Fail(file, std::string(name) + " is exported twice");
+    if (!seen.Insert(name, 0)) Fail(file, std::string(name) + " is exported twice");
     if (!image.InCode(symbol.st_value)) Fail(file, std::string(name) + " is not in an executable segment");
-    found.push_back({name, precision, symbol.st_value});
+    found.push_back({name, precision, symbol.st_value, s});
   }
-  std::stable_sort(found.begin(), found.end(), [](const TExport& a, const TExport& b) { return a.Value < b.Value; });
+  std::sort(found.begin(), found.end(), [](const TExport& a, const TExport& b) {
+    return a.Value != b.Value ? a.Value < b.Value : a.Symbol < b.Symbol;
+  });
   return found;
 }
 
@@ -352,9 +357,12 @@ TLoadedFile::~TLoadedFile() {
 }
 
 bool ParseKernelName(std::string_view name, TPrecision& precision) {
+  constexpr std::string_view Floor = "Floor";
+  if (!name.starts_with(Floor)) return false;
+  const std::string_view rest = name.substr(Floor.size());
   for (TPrecision p : AllPrecisions) {
-    const std::string prefix = "Floor" + std::string(PrecisionName(p));
-    if (name.size() > prefix.size() && name.starts_with(prefix)) {
+    const std::string_view width = PrecisionName(p);
+    if (rest.size() > width.size() && rest.starts_with(width)) {
       precision = p;
       return true;
     }
@@ -390,9 +398,9 @@ std::vector<TLoadedKernel> TKernelLibraries::Kernels(TPrecision precision) const
   return result;
 }
 
-const TLoadedKernel* TKernelLibraries::Find(const std::string& label) const {
-  const auto it = FByLabel.find(label);
-  return it == FByLabel.end() ? nullptr : &FKernels[it->second];
+const TLoadedKernel* TKernelLibraries::Find(std::string_view label) const {
+  const std::optional<std::size_t> at = FByLabel.Find(label);
+  return at ? &FKernels[*at] : nullptr;
 }
 
 void TKernelLibraries::Load(const std::string& file) {
@@ -403,6 +411,10 @@ void TKernelLibraries::Load(const std::string& file) {
     if (errno == ENOENT || errno == ENOTDIR) Fail(file, "not found");
     Fail(file, std::strerror(errno));
   }
+  LoadOpened(fd, file);
+}
+
+void TKernelLibraries::LoadOpened(int fd, const std::string& file) {
   auto source = std::make_shared<TLoadedFile>();
   source->Path = file;
   source->Descriptor = fd;
@@ -415,23 +427,25 @@ void TKernelLibraries::Load(const std::string& file) {
   image.ReadHeader();
   image.ReadProgramHeaders();
   image.CheckSections();
-  const TDynamicSymbols table(image);
+  TDynamicSymbols table(image);
   const std::vector<TExport> exports = KernelExports(file, image, table);
   if (exports.empty())
     Fail(file, "no kernel found (no exported function named FloorExtended<Tag>, FloorDouble<Tag> or FloorSingle<Tag>)");
   for (const TExport& e : exports) {
-    const std::string name(e.Name);
     switch (ReservedLabel(e.Name)) {
-      case TReservedKind::BuiltIn: Fail(file, name + " clashes with a built-in kernel");
-      case TReservedKind::Reference: Fail(file, name + " clashes with a reference label");
+      case TReservedKind::BuiltIn: Fail(file, std::string(e.Name) + " clashes with a built-in kernel");
+      case TReservedKind::Reference: Fail(file, std::string(e.Name) + " clashes with a reference label");
       case TReservedKind::None: break;
     }
-    if (const TLoadedKernel* other = Find(name)) Fail(file, name + " clashes with the same name in " + other->File);
+    if (const TLoadedKernel* other = Find(e.Name))
+      Fail(file, std::string(e.Name) + " clashes with the same name in " + other->File());
   }
+  // The names found view into the table, which the file keeps from here on.
+  source->Names = table.TakeStrings();
   FKernels.reserve(FKernels.size() + exports.size());
-  FByLabel.reserve(FKernels.size() + exports.size());
+  FByLabel.Reserve(FKernels.size() + exports.size());
   for (const TExport& e : exports) {
-    FKernels.push_back({e.Precision, std::string(e.Name), file, source});
-    FByLabel.emplace(FKernels.back().Label, FKernels.size() - 1);
+    FKernels.push_back({e.Precision, std::string(e.Name), source});
+    FByLabel.Insert(e.Name, FKernels.size() - 1);
   }
 }

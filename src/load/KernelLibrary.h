@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "kernels/Kernels.h"
+#include "load/NameIndex.h"
 #include "rtl/Exceptions.h"
 #include "rtl/ExitStatus.h"
 
@@ -27,14 +27,15 @@ inline constexpr int LoadErrorExitStatus = ExitError;
 struct TLoadedFile {
   std::string Path;  // as the user gave it
   int Descriptor = -1;
+  std::vector<char> Names;  // its dynamic string table, which the library's index looks into
   ~TLoadedFile();
 };
 
 struct TLoadedKernel {
   TPrecision Precision;
   std::string Label;  // the exported name, e.g. "FloorDoubleMyTrick"
-  std::string File;   // the path as the user gave it
   std::shared_ptr<const TLoadedFile> Source;
+  const std::string& File() const { return Source->Path; }  // the path as the user gave it
 };
 
 // The kernel precision of an exported name that starts with "FloorExtended", "FloorDouble" or
@@ -56,14 +57,18 @@ class TKernelLibraries {
   // tag or twice, or a name that a built-in kernel, a reference floor, an empty kernel or an
   // earlier file already has; nothing is appended then.
   void Load(const std::string& file);
+  // The same for a file open on fd, which the libraries take (and close); file names it in
+  // messages.
+  void LoadOpened(int fd, const std::string& file);
 
   const std::vector<TLoadedKernel>& Kernels() const { return FKernels; }
   // The loaded kernels of one precision, in load order.
   std::vector<TLoadedKernel> Kernels(TPrecision precision) const;
   // nullptr when no loaded kernel has this label.
-  const TLoadedKernel* Find(const std::string& label) const;
+  const TLoadedKernel* Find(std::string_view label) const;
 
  private:
   std::vector<TLoadedKernel> FKernels;
-  std::unordered_map<std::string, std::size_t> FByLabel;  // index into FKernels
+  // Index into FKernels, by names in the files' string tables (which live as long as the kernels).
+  TNameIndex FByLabel;
 };

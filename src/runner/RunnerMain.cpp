@@ -7,6 +7,7 @@
 // core dump, a memory limit, and the end of its whole process group with the program that started
 // it.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -277,11 +278,15 @@ nlohmann::json Run(const runner::TRequest& request, void* handle, const void* fu
     return BenchJson(report.Results.back());
   }
   if (request.Command == command::Open) {
-    const std::string labels = request.Arguments.at("labels").get<std::string>();
-    for (std::size_t at = 0, end; (end = labels.find('\n', at)) != std::string::npos; at = end + 1) {
-      const std::string label = labels.substr(at, end - at);
-      if (!dlsym(handle, label.c_str())) throw Exception("the dynamic loader finds no " + label + " in it");
-    }
+    // Every kernel the program's reader finds, read here from the same descriptor: the same
+    // reader finds the same names, and none of them crosses the pipe.
+    const int copy = fcntl(runner::KernelFileFd, F_DUPFD_CLOEXEC, runner::FirstFreeFd);
+    if (copy < 0) throw Exception(std::string("cannot read it again: ") + std::strerror(errno));
+    // Never freed: the runner ends with the answer, and 50,000 frees are not worth the wait.
+    auto* reread = new TKernelLibraries;
+    reread->LoadOpened(copy, request.File);
+    for (const TLoadedKernel& k : reread->Kernels())
+      if (!dlsym(handle, k.Label.c_str())) throw Exception("the dynamic loader finds no " + k.Label + " in it");
     return nlohmann::json::object();
   }
   if (request.Command == command::Verify) {

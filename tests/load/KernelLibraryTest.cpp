@@ -49,7 +49,7 @@ TEST(KernelLibrary, FindsTheKernelsOfAFileInTheOrderItDefinesThem) {
   EXPECT_EQ(libraries.Kernels()[0].Precision, TPrecision::Double);
   EXPECT_EQ(libraries.Kernels()[1].Label, "FloorExtendedRoundDown");
   EXPECT_EQ(libraries.Kernels()[1].Precision, TPrecision::Extended);
-  EXPECT_EQ(libraries.Kernels()[0].File, file);
+  EXPECT_EQ(libraries.Kernels()[0].File(), file);
   ASSERT_EQ(libraries.Kernels(TPrecision::Single).size(), 0u);
   ASSERT_EQ(libraries.Kernels(TPrecision::Extended).size(), 1u);
 
@@ -130,7 +130,7 @@ TEST(KernelLibrary, ABareNameIsAFileInTheCurrentFolder) {
   TKernelLibraries libraries;
   libraries.Load("wrong.so");
   ASSERT_EQ(libraries.Kernels().size(), 1u);
-  EXPECT_EQ(libraries.Kernels()[0].File, "wrong.so");
+  EXPECT_EQ(libraries.Kernels()[0].File(), "wrong.so");
 }
 
 TEST(KernelLibrary, ABareNameIsNeverLookedUpInTheLibraryPath) {
