@@ -159,7 +159,8 @@ TCompareVerdict Judge(const TCompareRow& row, const TCompareResolution& resoluti
   // Too few to tell a change at this significance, whatever the figures (3 against 3, say).
   if (!row.PValue || SmallestPValue(row.Old.size(), row.New.size()) >= CompareAlpha)
     return TCompareVerdict::TooFewRepetitions;
-  if (*row.PValue >= CompareAlpha || std::fabs(row.Percent) < resolution.Percent) return TCompareVerdict::NoDifference;
+  if (!row.HolmPValue || *row.HolmPValue >= CompareAlpha || std::fabs(row.Percent) < resolution.Percent)
+    return TCompareVerdict::NoDifference;
   if (row.Unit == "cycles" && std::fabs(row.Change) < resolution.Cycles) return TCompareVerdict::NoDifference;
   return row.Change > 0 ? TCompareVerdict::Slower : TCompareVerdict::Faster;
 }
@@ -189,6 +190,19 @@ double MannWhitneyUPValue(const std::vector<double>& a, const std::vector<double
     p = s > 0 ? std::erfc(numerator / s / std::sqrt(2.0)) : 1;  // twice the normal survival
   }
   return std::clamp(p, 0.0, 1.0);
+}
+
+std::vector<double> HolmAdjusted(const std::vector<double>& p) {
+  std::vector<std::size_t> order(p.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return p[a] < p[b]; });
+  std::vector<double> adjusted(p.size());
+  double running = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    running = std::max(running, std::min(1.0, static_cast<double>(p.size() - k) * p[order[k]]));
+    adjusted[order[k]] = running;
+  }
+  return adjusted;
 }
 
 const char* CompareVerdictText(TCompareVerdict verdict) {
@@ -250,9 +264,15 @@ TCompareResult CompareBenchDocuments(const json& oldDocument, const json& newDoc
     row.OldSlow = o.Slow;
     row.NewSlow = n.Slow;
     if (row.Old.size() >= 2 && row.New.size() >= 2) row.PValue = MannWhitneyUPValue(row.Old, row.New);
-    row.Verdict = Judge(row, resolution);
     result.Rows.push_back(std::move(row));
   }
+  std::vector<TCompareRow*> tested;
+  std::vector<double> p;
+  for (TCompareRow& row : result.Rows)
+    if (row.PValue) tested.push_back(&row), p.push_back(*row.PValue);
+  const std::vector<double> holm = HolmAdjusted(p);
+  for (std::size_t i = 0; i < tested.size(); ++i) tested[i]->HolmPValue = holm[i];
+  for (TCompareRow& row : result.Rows) row.Verdict = Judge(row, resolution);
   for (const std::string& name : newer.Order)
     if (!older.Series.count(name)) result.OnlyInNew.push_back(name);
   // Across machines a probe's cost may differ by processor: a warning, no more.
@@ -274,17 +294,18 @@ std::string FormatCompareTable(const TCompareResult& result) {
   std::size_t width = 11;
   for (const auto& row : result.Rows) width = std::max(width, row.Name.size());
   const int w = static_cast<int>(width);
-  std::string out = Format("%-*s %-6s %9s %9s %18s %7s  %s\n", w, "kernel/mode", "unit", "old", "new", "change", "p",
-                           "verdict");
+  std::string out = Format("%-*s %-6s %9s %9s %18s %7s %7s  %s\n", w, "kernel/mode", "unit", "old", "new", "change",
+                           "p", "Holm p", "verdict");
   for (const auto& row : result.Rows) {
     // A side whose every repetition was left out has no median.
     const bool both = !row.Old.empty() && !row.New.empty();
     const std::string change = both ? Format("%+.2f (%+.1f %%)", row.Change, row.Percent) : "-";
     const std::string p = row.PValue ? Format("%.4f", *row.PValue) : "-";
+    const std::string holm = row.HolmPValue ? Format("%.4f", *row.HolmPValue) : "-";
     const std::string older = row.Old.empty() ? "-" : Format("%.2f", row.OldMedian);
     const std::string newer = row.New.empty() ? "-" : Format("%.2f", row.NewMedian);
-    out += Format("%-*s %-6s %9s %9s %18s %7s  %s\n", w, row.Name.c_str(), row.Unit.c_str(), older.c_str(),
-                  newer.c_str(), change.c_str(), p.c_str(), CompareVerdictText(row.Verdict));
+    out += Format("%-*s %-6s %9s %9s %18s %7s %7s  %s\n", w, row.Name.c_str(), row.Unit.c_str(), older.c_str(),
+                  newer.c_str(), change.c_str(), p.c_str(), holm.c_str(), CompareVerdictText(row.Verdict));
   }
   int oldSlow = 0, newSlow = 0;
   for (const auto& row : result.Rows) oldSlow = std::max(oldSlow, row.OldSlow), newSlow = std::max(newSlow, row.NewSlow);
@@ -305,6 +326,7 @@ nlohmann::ordered_json CompareJson(const TCompareResult& result) {
                     {"change", row.Change},
                     {"change_pct", row.Percent},
                     {"p_value", row.PValue ? nlohmann::ordered_json(*row.PValue) : nlohmann::ordered_json()},
+                    {"p_value_holm", row.HolmPValue ? nlohmann::ordered_json(*row.HolmPValue) : nlohmann::ordered_json()},
                     {"old_repetitions", row.Old.size()},
                     {"new_repetitions", row.New.size()},
                     {"old_slow_repetitions", row.OldSlow},
@@ -320,6 +342,6 @@ bool AnySlowerThan(const TCompareResult& result, double percent, double alpha) {
   // Judged "slower" too, so that the resolutions hold for the gate: --fail-on-slower 0 must not
   // fail a build on a tenth of a cycle of drift between two processes.
   return std::any_of(result.Rows.begin(), result.Rows.end(), [&](const TCompareRow& row) {
-    return row.Verdict == TCompareVerdict::Slower && row.PValue && *row.PValue < alpha && row.Percent > percent;
+    return row.Verdict == TCompareVerdict::Slower && row.HolmPValue && *row.HolmPValue < alpha && row.Percent > percent;
   });
 }

@@ -34,9 +34,13 @@ struct TCompareRow {
   double Change = 0;   // new - old median, in Unit
   double Percent = 0;  // of the old median
   std::optional<double> PValue;  // none with fewer than 2 repetitions on a side
+  // PValue under Holm's step-down correction over the rows of the comparison: a comparison of
+  // thirty rows at 5 % each would call some unchanged row a change in most runs.
+  std::optional<double> HolmPValue;
   int OldSlow = 0, NewSlow = 0;  // repetitions left out as taken in a slow state
   // Too few repetitions when no outcome of the test could reach p < 0.05 (fewer than 4 against
-  // 4, say); else slower or faster when p < 0.05 and the change reaches both resolutions.
+  // 4, say); else slower or faster when the corrected p < 0.05 and the change reaches both
+  // resolutions.
   TCompareVerdict Verdict = TCompareVerdict::NoDifference;
 };
 
@@ -59,6 +63,10 @@ TCompareResult CompareBenchDocuments(const nlohmann::json& oldDocument, const nl
 // default: exact when either sample has at most 8 values and there are no ties, else the normal
 // approximation with tie and continuity corrections. 1 for an empty sample.
 double MannWhitneyUPValue(const std::vector<double>& a, const std::vector<double>& b);
+
+// Holm's step-down correction of p-values, in their order: the k-th smallest of m times
+// (m - k + 1), never below the one before it, at most 1.
+std::vector<double> HolmAdjusted(const std::vector<double>& p);
 
 const char* CompareVerdictText(TCompareVerdict verdict);  // "faster", "slower", "no difference", "too few repetitions"
 

@@ -23,11 +23,12 @@ class CompareCli : public ::testing::Test {
   void TearDown() override { fs::remove_all(Dir); }
   std::string Path(const char* name) const { return (Dir / name).string(); }
 
-  // A bench document of two kernels, five repetitions.
+  // A bench document of two kernels, six repetitions: six against six can reach p < 0.05 over
+  // eight rows under Holm's correction (five against five cannot).
   std::string Bench(const char* name) {
     ::setenv("FLOORBENCH_NO_WARNINGS", "1", 1);
     const TRun run = RunProgram({FLOORBENCH_CLI, "bench", "-q", "FloorDoubleQVM1", "FloorSingleZRW", "--repetitions",
-                                 "5", "--json", Path(name)});
+                                 "6", "--json", Path(name)});
     ::unsetenv("FLOORBENCH_NO_WARNINGS");
     EXPECT_EQ(run.Status, 0) << run.Err;
     return Path(name);
@@ -57,7 +58,7 @@ TEST_F(CompareCli, TwoBenchRunsKernelByKernelAndTheFailOnSlowerGate) {
                                               "FloorSingleZRW/throughput", "FloorSingleZRW/latency"}));
 
   // The gate: a document whose every repetition took twice as long (none left out as slow, so
-  // that five against five can reach p < 0.05).
+  // that six against six can reach p < 0.05).
   json steady = Read(a);
   for (json& e : steady["benchmarks"]) {
     e["slow"] = 0;

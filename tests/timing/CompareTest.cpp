@@ -182,9 +182,39 @@ TEST(CompareDocuments, OneMachinesDocumentsAreJudgedAgainstTheirProbesTogether) 
   ASSERT_EQ(none.Rows.size(), 2u);
   EXPECT_EQ(none.Rows[0].Verdict, TCompareVerdict::TooFewRepetitions);
   EXPECT_NE(FormatCompareTable(none).find("FloorDoubleQVM1/latency    cycles     30.00         -                  -"
-                                          "       -  too few repetitions\n"),
+                                          "       -       -  too few repetitions\n"),
             std::string::npos)
       << FormatCompareTable(none);
+}
+
+// Holm's correction, as R's p.adjust(p, "holm") gives it.
+TEST(CompareDocuments, HolmsCorrectionOverTheRows) {
+  const std::vector<double> adjusted = HolmAdjusted({0.01, 0.04, 0.03, 0.005});
+  const std::vector<double> expected = {0.03, 0.06, 0.06, 0.02};
+  ASSERT_EQ(adjusted.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(adjusted[i], expected[i], 1e-12) << i;
+  EXPECT_EQ(HolmAdjusted({0.5, 0.9}), (std::vector<double>{1.0, 1.0})) << "at most 1";
+  EXPECT_TRUE(HolmAdjusted({}).empty());
+
+  // Fifteen kernels unchanged and one whose repetitions sit a little higher (p about 0.03): alone
+  // it would be called slower; among sixteen rows it is no difference.
+  auto document = [](double shift) {
+    json benchmarks = json::array();
+    for (int k = 0; k < 16; ++k)
+      for (int i = 0; i < 10; ++i) {
+        const double wobble = 0.1 * ((i * 7 + k) % 10);
+        benchmarks.push_back(BenchEntry("K" + std::to_string(k) + "/latency", i, 10, 30 + wobble + (k == 0 ? shift : 0)));
+      }
+    return json{{"benchmarks", benchmarks}};
+  };
+  const TCompareResult r = CompareBenchDocuments(document(0), document(0.45));
+  ASSERT_EQ(r.Rows.size(), 16u);
+  EXPECT_LT(*r.Rows[0].PValue, 0.05);
+  EXPECT_GT(*r.Rows[0].HolmPValue, 0.05);
+  EXPECT_EQ(r.Rows[0].Verdict, TCompareVerdict::NoDifference);
+  const TCompareResult clear = CompareBenchDocuments(document(0), document(1.0));
+  EXPECT_LT(*clear.Rows[0].HolmPValue, 0.05);
+  EXPECT_EQ(clear.Rows[0].Verdict, TCompareVerdict::Slower);
 }
 
 // A Google Benchmark program's document: no cycles, times in its own unit, no run_type in an
@@ -207,7 +237,7 @@ TEST(CompareDocuments, GoogleBenchmarkDocumentsInNanoseconds) {
   EXPECT_EQ(r.OnlyInOld, std::vector<std::string>{"BM_Gone"});
   EXPECT_EQ(r.OnlyInNew, std::vector<std::string>{"BM_New"});
   const std::string table = FormatCompareTable(r);
-  EXPECT_NE(table.find("BM_Floor    ns       1100.00   1100.00     +0.00 (+0.0 %)       -  too few repetitions\n"),
+  EXPECT_NE(table.find("BM_Floor    ns       1100.00   1100.00     +0.00 (+0.0 %)       -       -  too few repetitions\n"),
             std::string::npos) << table;
   EXPECT_NE(table.find("BM_Gone: only in OLD\n"), std::string::npos);
   // A side without cycles makes the row ns, though the other has them.
