@@ -340,6 +340,7 @@ json FigureJson(const TBenchFigure& f) {
           {"cycles", f.Cycles},
           {"net_cycles", f.NetCycles},
           {"slow", slow},
+          {"probes", f.Probes},
           {"vs_baseline", vs},
           {"copy_median_ticks", f.CopyMedianTicks},
           {"best_copy", f.BestCopy},
@@ -371,6 +372,7 @@ TBenchFigure FigureFromJson(const json& j, std::size_t repetitions) {
     if (!x.is_boolean()) Malformed("\"slow\" holds a non-flag");
     f.Slow.push_back(x.get<bool>());
   }
+  if (j.contains("probes")) f.Probes = Series(j, "probes", repetitions);  // the child's own x87 probes
   const json& vs = Field(j, "vs_baseline");
   if (!vs.is_null()) {
     TPairedDifference d;

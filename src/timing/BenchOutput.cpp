@@ -266,8 +266,8 @@ ordered_json FailedEntryJson(const std::string& name, int family, const std::str
 // The entries of one kernel in one mode: every repetition, then (from two on) the aggregates.
 class TFigureEntries {
  public:
-  TFigureEntries(const TBenchReport& report, const TBenchFigure& figure, std::string name, int family, bool loaded)
-      : FReport(report), FFigure(figure), FName(std::move(name)), FFamily(family), FLoaded(loaded),
+  TFigureEntries(const TBenchReport& report, const TBenchFigure& figure, std::string name, int family)
+      : FReport(report), FFigure(figure), FName(std::move(name)), FFamily(family),
         FRepetitions(static_cast<int>(figure.Ticks.size())) {}
 
   void AppendTo(ordered_json& benchmarks) const {
@@ -276,10 +276,8 @@ class TFigureEntries {
       e["run_type"] = "iteration";
       e["repetition_index"] = i;
       e["slow"] = FFigure.Slow[i] ? 1 : 0;  // taken in a slow state: left out of the aggregates
-      // The probe around this repetition; a loaded kernel's repetitions ran in a child, with
-      // probes of their own, which only its slow marks carry.
-      if (!FLoaded && static_cast<std::size_t>(i) < FReport.CalibrationCycles.size())
-        e["probe_cycles"] = Tidy(FReport.CalibrationCycles[i]);
+      // The probe around this repetition, in the process that timed it (a loaded kernel's child).
+      if (static_cast<std::size_t>(i) < FFigure.Probes.size()) e["probe_cycles"] = Tidy(FFigure.Probes[i]);
       benchmarks.push_back(e);
     }
     if (FRepetitions >= 2) AppendAggregates(benchmarks);  // as libbenchmark: one repetition has none
@@ -353,7 +351,6 @@ class TFigureEntries {
   const TBenchFigure& FFigure;
   std::string FName;
   int FFamily;
-  bool FLoaded;  // timed in a child: the report's probes are not its own
   int FRepetitions;
 };
 
@@ -367,7 +364,7 @@ ordered_json BenchmarksJson(const TBenchReport& report) {
         benchmarks.push_back(FailedEntryJson(name, family++, r.Failure));
         continue;
       }
-      TFigureEntries(report, r.Figure(mode), name, family++, r.Kernel.Loaded).AppendTo(benchmarks);
+      TFigureEntries(report, r.Figure(mode), name, family++).AppendTo(benchmarks);
     }
   return benchmarks;
 }

@@ -147,6 +147,7 @@ TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSett
         f.PlacementDependent = f.PlacementSpread > settings.PlacementThreshold;
         f.Ticks = perCopy[indexOf({k, mode, f.BestCopy})];
         f.Slow = slow;
+        f.Probes = report.CalibrationCycles;
       }
     }
     // Net figures: repetition by repetition, less the empty kernel of the same loop width timed

@@ -84,6 +84,7 @@ struct TBenchFigure {
   std::vector<double> Cycles;     // Ticks at the core clock measured around each repetition
   std::vector<double> NetCycles;
   std::vector<char> Slow;         // per repetition: taken in a slow state
+  std::vector<double> Probes;     // per repetition: the x87 probe of the process that timed it
   // Over the repetitions not taken in a slow state (all of them when every one was).
   TSummary TicksSummary;
   TSummary NetTicksSummary;

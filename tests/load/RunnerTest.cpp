@@ -156,10 +156,12 @@ TEST(RunnerAnswer, BenchFiguresMustHaveOneFigurePerRepetition) {
   for (TBenchFigure* f : {&measured.Throughput, &measured.Latency}) {
     f->Ticks = f->NetTicks = f->Cycles = f->NetCycles = {1, 2, 3};
     f->Slow = {0, 0, 1};
+    f->Probes = {12, 12.5, 19};
   }
   TBenchResult back;
   runner::BenchFromJson(runner::BenchJson(measured), settings, back);
   EXPECT_EQ(back.Latency.NetTicks, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(back.Latency.Probes, (std::vector<double>{12, 12.5, 19})) << "the child's probes, for compare";
   nlohmann::json cut = runner::BenchJson(measured);
   cut["latency"]["ticks"].erase(0);
   try {

@@ -193,6 +193,7 @@ TEST(BenchJson, SlowRepetitionsAndComparisons) {
   for (auto& result : r.Results)
     for (TBenchFigure* f : {&result.Throughput, &result.Latency}) {
       f->Slow = r.Slow;
+      f->Probes = r.CalibrationCycles;
       SummarizeFigure(*f);
     }
   r.Results.push_back(r.Results[1]);
@@ -209,11 +210,14 @@ TEST(BenchJson, SlowRepetitionsAndComparisons) {
   EXPECT_EQ((*median)["iterations"], 2);
   EXPECT_EQ((*median)["slow_repetitions"], 1);
   int slowEntries = 0;
-  for (const auto& b : j["benchmarks"])
-    if (b["run_type"] == "iteration" && b["slow"] == 1) {
+  for (const auto& b : j["benchmarks"]) {
+    if (b["run_type"] != "iteration") continue;
+    EXPECT_DOUBLE_EQ(b["probe_cycles"].get<double>(), r.CalibrationCycles[b["repetition_index"].get<int>()]);
+    if (b["slow"] == 1) {
       EXPECT_EQ(b["repetition_index"], 2);
       ++slowEntries;
     }
+  }
   EXPECT_EQ(slowEntries, 3 * 2);
   ASSERT_EQ(j["comparisons"].size(), 2u);
   const auto& c = j["comparisons"][1];
