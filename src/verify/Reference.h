@@ -66,25 +66,14 @@ const char* ExtendedClassName(TExtendedClass c);
 
 // The floor of significand * 2^-shift for shift >= 1 (a magnitude below 2^63), sign all ones
 // below zero: a few instructions and no branch, for the random values, whose exponents no
-// predictor can follow. Below zero the floor is minus the magnitude rounded up: the significand
-// plus all ones below the units, shifted down through the carry (65 bits, so it cannot wrap).
-// Integer instructions only; written out because the compiler takes the 65-bit sum through
-// memory.
+// predictor can follow. Below zero the floor is minus the magnitude rounded up, the significand
+// plus all ones below the units, shifted down; halved first, so that the sum cannot wrap (the
+// halves of the two low bits carry one when both are set).
 [[gnu::always_inline]] inline std::int64_t FloorOfSignificand(std::uint64_t sign, std::uint64_t significand,
                                                              int shift) {
-  unsigned count = shift < 64 ? static_cast<unsigned>(shift) : 64u;  // 1 .. 64
-  std::uint64_t below = sign;
-  std::uint64_t magnitude = significand;
-  asm("negl %[count]\n\t"
-      "addl $64, %[count]\n\t"       // 64 - shift: 0 .. 63
-      "shrq %%cl, %[below]\n\t"      // all ones below the units, when below zero
-      "addq %[below], %[magnitude]\n\t"
-      "rcrq $1, %[magnitude]\n\t"    // the sum's 65 bits, shifted down one
-      "xorl $63, %[count]\n\t"       // shift - 1
-      "shrq %%cl, %[magnitude]"
-      : [magnitude] "+r"(magnitude), [below] "+r"(below), [count] "+c"(count)
-      :
-      : "cc");
+  const unsigned down = (shift < 64 ? static_cast<unsigned>(shift) : 64u) - 1;  // 0 .. 63
+  const std::uint64_t ones = (sign >> 1) >> (down ^ 63);                       // below the units, halved
+  const std::uint64_t magnitude = ((significand >> 1) + ones + (significand & sign & 1)) >> down;
   return static_cast<std::int64_t>((magnitude ^ sign) - sign);
 }
 
