@@ -2,7 +2,7 @@
 //
 // First the layout itself: every kernel, RTLTrunc/RTLFrac/RTLFloor, range sweep and timed sweep
 // must lie in the x87 hot block, and the block in one page; the verification engine's hot loops
-// on a page of their own. Then the timing: every kernel's and
+// on pages of their own (stepped walks, random walks). Then the timing: every kernel's and
 // reference's timed sweep (the Benchmark commands' loop) and every kernel's geometric and linear
 // range sweeps, and the verification engine's hot loop over each walk of values with every
 // kernel of its precision, each timed in thread CPU time right after a calibration loop (LoopCalibration.h)

@@ -24,7 +24,7 @@ template <TPrecision P, class Walk>
 
 // One random value of a known kind (negative: the sign of its round of four): drawn, its floor,
 // the call. False: the value must fault. At 2^63 and above (shift 0, only kinds 2 and 3 reach
-// it, about once in a million values) the value goes to the step out of line.
+// it, about one double in ten thousand) the value goes to the step out of line.
 template <TPrecision P>
 bool RandomStepAt(TFunctions f, std::uint64_t stream, std::uint64_t i, unsigned& count);
 

@@ -19,7 +19,7 @@ struct TMisses {
   unsigned Count = 0;
 };
 
-// The hot loops, one per precision and walk, on a page of their own (x87hot.ld): the walk's
+// The hot loops, one per precision and walk, on pages of their own (x87hot.ld): the walk's
 // values from index i until end or the first value that must fault; returns where it stopped.
 #define VERIFY_HOT_RUN_DECLARE(name, walk) \
   std::uint64_t name(TFunctions f, walk w, std::uint64_t i, std::uint64_t end, unsigned& missed);
