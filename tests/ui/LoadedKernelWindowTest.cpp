@@ -3,6 +3,7 @@
 // and a dialog while the window stays.
 #include <QRadioButton>
 #include <QTimer>
+#include <QToolTip>
 
 #include <chrono>
 
@@ -210,6 +211,25 @@ TEST_F(LoadedBlockingKernelWindow, TheFormPaintsWhileARunnerWorksAndEscapeCancel
   EXPECT_GT(paintsBeforeEscape, 0) << "the form painted while the runner worked";
   EXPECT_EQ(Str(ReportLines(*Form)), "FloorDoubleBlocksSignals\tFailed");
   EXPECT_EQ(Str(Dialogs.Texts()), "FloorDoubleBlocksSignals: cancelled (value being tried: 1e-64)");
+}
+
+// Keys typed while the runner works are refused with a hint, and never reach the field after the
+// run (where the command may have moved the focus).
+TEST_F(LoadedBlockingKernelWindow, KeysTypedWhileARunnerWorksAreRefusedWithAHintNotAppliedLater) {
+  ClickItem(Form->FunctionDoubleSelectionRadioGroup, 3);
+  Form->XEdit->setFocus();
+  const QString before = Form->XEdit->text();
+  QString hint;
+  QTimer::singleShot(200, Form.get(), [&] {
+    QTest::keyClicks(Form->XEdit, "123");
+    hint = QToolTip::text();
+  });
+  QTimer::singleShot(400, Form.get(), [&] { QTest::keyClick(Form.get(), Qt::Key_Escape); });
+  Click(Form->ValidateDoubleButton);
+  QApplication::processEvents();
+  EXPECT_EQ(Str(hint), Str(RunnerBusyHint()));
+  EXPECT_EQ(Str(Form->XEdit->text()), Str(before));
+  EXPECT_EQ(Str(ReportLines(*Form)), "FloorDoubleBlocksSignals\tFailed");
 }
 
 // Validate All goes on past a crash, but Escape ends the whole command: the cancelled kernel's
