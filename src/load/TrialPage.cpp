@@ -1,7 +1,6 @@
 #include "load/TrialPage.h"
 
 #include <signal.h>
-#include <sys/mman.h>
 
 #include <charconv>
 #include <cstring>
@@ -79,15 +78,12 @@ extern "C" void OnWorkerCrash(int signal) {
 void CatchWorkerCrashes() {
   struct sigaction action {};
   action.sa_handler = OnWorkerCrash;
-  action.sa_flags = SA_ONSTACK;
+  // On the thread's own stack: a signal stack of ours would be the thread's to free at its end,
+  // and the sanitizers' thread exit unmaps whatever signal stack it finds.
+  action.sa_flags = 0;
   sigemptyset(&action.sa_mask);
   for (int signal : CrashSignals) sigaction(signal, &action, nullptr);
 }
-
-// One signal stack per worker number, made when first needed and kept: the workers of one set
-// have distinct numbers and end before the next set's start, so no two threads share one.
-constexpr std::size_t AltStackBytes = 64 * 1024;
-void* AltStacks[TrialWorkerSlots] = {};
 
 template <typename F>
 F WorkerRecorder(F kernel, F recorder, F& target, std::uint32_t precision) {
@@ -123,14 +119,6 @@ void RecordWorkerStart(unsigned worker, std::string_view set) {
   }
   TrialWorkerSlot = &TrialPage->Workers[worker];
   TrialWorkerNumber = worker + 1;
-  if (!AltStacks[worker]) {
-    void* stack = mmap(nullptr, AltStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (stack != MAP_FAILED) AltStacks[worker] = stack;
-  }
-  if (AltStacks[worker]) {
-    const stack_t alt{AltStacks[worker], 0, AltStackBytes};
-    sigaltstack(&alt, nullptr);
-  }
 }
 
 void RecordTrialSetting(verify::TSetting setting) {

@@ -69,8 +69,8 @@ std::optional<std::string> TrialValueText(const TTrialPage& page);
 TFloorExtendedFunction RecordWorkerTrials(TFloorExtendedFunction kernel);
 TFloorDoubleFunction RecordWorkerTrials(TFloorDoubleFunction kernel);
 TFloorSingleFunction RecordWorkerTrials(TFloorSingleFunction kernel);
-// On a worker thread, as it starts on a set: its slot (worker from 0), the set's name, and a
-// stack of its own for the crash signal (a kernel that wrecked its stack still gets noted).
+// On a worker thread, as it starts on a set: its slot (worker from 0) and the set's name. (A
+// kernel that wrecked its stack ends the runner before the crash handler can note the worker.)
 void RecordWorkerStart(unsigned worker, std::string_view set);
 // On the calling thread: the setting begun, and the values done of the kernel's run.
 void RecordTrialSetting(verify::TSetting setting);
