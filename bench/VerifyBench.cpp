@@ -1,7 +1,8 @@
 // Deep verification speed: every binary32 value through one Single kernel under one setting, the
 // three Single kernels under all twelve settings, the engine on one thread against a bare loop
-// of kernel + reference + compare over the same values, and the engine over 1, 2, 4, 8 and 15
-// threads. Numbers from a loaded machine read low: the context says how many processors there
+// of kernel + reference + compare over the same values, the engine over 1, 2, 4, 8 and 15
+// threads, and the engine's hot loop over each walk on one thread (in CPU time, so that the walks
+// compare per value within one run). Numbers from a loaded machine read low: the context says how many processors there
 // are, and `uptime` beside the run says how busy they were.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "verify/Reference.h"
 #include "verify/ValueSets.h"
 #include "verify/Verify.h"
+#include "verify/VerifyHot.h"
 
 namespace {
 
@@ -94,6 +96,59 @@ void BM_VerifyRandom(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifyRandom<TPrecision::Double>)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VerifyRandom<TPrecision::Extended>)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The hot loop alone over 2^20 values of a walk, as a worker runs it between two sampled calls:
+// every binary32 value from 1.0, the random values of a Double and an Extended kernel, and the
+// doubles from 1.0 for a Double and an Extended kernel. Set BM_VerifyHotLoop/every-binary32's
+// values/s against the others' for the random walks' pace.
+template <class Walk>
+void RunHotLoop(benchmark::State& state, verify::TFunctions f, Walk walk,
+                std::uint64_t (*run)(verify::TFunctions, Walk, std::uint64_t, std::uint64_t, unsigned&)) {
+  constexpr std::uint64_t Values = 1 << 20;
+  for (auto _ : state) {
+    unsigned missedAll = 0;
+    for (std::uint64_t i = 0; i < Values;) {  // a value that must fault ends a run: the next takes the rest
+      unsigned missed = 0;
+      i = run(f, walk, i, Values, missed);
+      missedAll += missed;
+      if (i < Values) ++i;
+    }
+    if (missedAll) state.SkipWithError("the kernel missed");
+  }
+  SetValueRate(state, Values);
+}
+
+void BM_VerifyHotLoopEveryBinary32(benchmark::State& state) {
+  verify::TFunctions f;
+  f.Single = FloorSingleQVM1;
+  RunHotLoop(state, f, verify::TStepWalk{std::bit_cast<std::uint32_t>(1.0f), 1}, verify::HotRunSingle);
+}
+void BM_VerifyHotLoopDoubleRandom(benchmark::State& state) {
+  verify::TFunctions f;
+  f.Double = FloorDoubleQVM1;
+  RunHotLoop(state, f, verify::TRandomWalk<TPrecision::Double>{StreamOf(42)}, verify::HotRunDoubleRandom);
+}
+void BM_VerifyHotLoopExtendedRandom(benchmark::State& state) {
+  verify::TFunctions f;
+  f.Extended = FloorExtendedQVM1;
+  RunHotLoop(state, f, verify::TRandomWalk<TPrecision::Extended>{StreamOf(42)}, verify::HotRunExtendedRandom);
+}
+void BM_VerifyHotLoopDoubleRange(benchmark::State& state) {
+  verify::TFunctions f;
+  f.Double = FloorDoubleQVM1;
+  RunHotLoop(state, f, verify::TStepWalk{std::bit_cast<std::uint64_t>(1.0), 1}, verify::HotRunDouble);
+}
+void BM_VerifyHotLoopExtendedRange(benchmark::State& state) {
+  verify::TFunctions f;
+  f.Extended = FloorExtendedQVM1;
+  RunHotLoop(state, f, verify::TDoubleAsExtendedWalk{std::bit_cast<std::uint64_t>(1.0), 1},
+             verify::HotRunExtendedRange);
+}
+BENCHMARK(BM_VerifyHotLoopEveryBinary32)->Name("BM_VerifyHotLoop/every-binary32")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyHotLoopDoubleRandom)->Name("BM_VerifyHotLoop/double-random")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyHotLoopExtendedRandom)->Name("BM_VerifyHotLoop/extended-random")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyHotLoopDoubleRange)->Name("BM_VerifyHotLoop/double-range")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyHotLoopExtendedRange)->Name("BM_VerifyHotLoop/extended-range")->Unit(benchmark::kMillisecond);
 
 // Kernel + reference + compare over the same singles, nothing else: no chunks, no checks.
 __attribute__((noipa)) std::uint64_t BareSubsetLoop(TFloorSingleFunction kernel, std::uint32_t first,
