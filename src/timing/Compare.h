@@ -15,10 +15,10 @@ enum class TCompareVerdict { Faster, Slower, NoDifference, TooFewRepetitions };
 
 // A change smaller than either of these is no difference, however sure the test: users compare
 // builds, not noise. The same build timed in two processes moves by up to 1 or 2 % and by up to
-// a few tenths of a cycle per call, at times at p < 0.05; one dependent instruction more moves
-// a latency by a whole cycle.
+// 0.4 cycles per call at p < 0.05 (the placement of each process's pages); one dependent
+// instruction more moves a latency by a whole cycle: half of one tells them apart.
 inline constexpr double CompareResolutionPercent = 1.0;  // of the old median
-inline constexpr double CompareResolutionCycles = 0.25;  // rows in cycles only
+inline constexpr double CompareResolutionCycles = 0.5;   // rows in cycles only
 inline constexpr double CompareAlpha = 0.05;
 
 struct TCompareResolution {

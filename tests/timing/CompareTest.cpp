@@ -114,10 +114,10 @@ TEST(CompareDocuments, PracticalSignificanceInPerCentAndInCycles) {
     TCompareVerdict Verdict;
   };
   const std::vector<TCase> cases = {
-      {"0.15 cycles (1.25 %): sure, above 1 %, below a quarter cycle", 0.15, {}, TCompareVerdict::NoDifference},
-      {"the same with no cycle resolution", 0.15, {1.0, 0.0}, TCompareVerdict::Slower},
-      {"0.3 cycles (2.5 %)", 0.3, {}, TCompareVerdict::Slower},
-      {"0.3 cycles against a 3 % resolution", 0.3, {3.0, 0.25}, TCompareVerdict::NoDifference},
+      {"0.4 cycles (3.3 %): sure, above 1 %, below half a cycle", 0.4, {}, TCompareVerdict::NoDifference},
+      {"the same with no cycle resolution", 0.4, {1.0, 0.0}, TCompareVerdict::Slower},
+      {"0.6 cycles (5 %)", 0.6, {}, TCompareVerdict::Slower},
+      {"0.6 cycles against a 6 % resolution", 0.6, {6.0, 0.5}, TCompareVerdict::NoDifference},
       {"a cycle less", -1.0, {}, TCompareVerdict::Faster},
   };
   for (const auto& c : cases) {
@@ -129,7 +129,7 @@ TEST(CompareDocuments, PracticalSignificanceInPerCentAndInCycles) {
     EXPECT_EQ(row.Verdict, c.Verdict);
   }
   // In ns (a Google Benchmark program's document) only the per cent counts.
-  json old = BenchDocument(base), shifted = BenchDocument(std::vector<double>(10, 12.15));
+  json old = BenchDocument(base), shifted = BenchDocument(std::vector<double>(10, 12.4));
   for (json* d : {&old, &shifted})
     for (json& b : (*d)["benchmarks"]) b.erase("cycles");
   EXPECT_EQ(CompareBenchDocuments(old, shifted).Rows[0].Verdict, TCompareVerdict::Slower);
@@ -207,12 +207,13 @@ TEST(CompareDocuments, HolmsCorrectionOverTheRows) {
       }
     return json{{"benchmarks", benchmarks}};
   };
-  const TCompareResult r = CompareBenchDocuments(document(0), document(0.45));
+  const TCompareResolution none{0, 0};  // the correction alone
+  const TCompareResult r = CompareBenchDocuments(document(0), document(0.45), none);
   ASSERT_EQ(r.Rows.size(), 16u);
   EXPECT_LT(*r.Rows[0].PValue, 0.05);
   EXPECT_GT(*r.Rows[0].HolmPValue, 0.05);
   EXPECT_EQ(r.Rows[0].Verdict, TCompareVerdict::NoDifference);
-  const TCompareResult clear = CompareBenchDocuments(document(0), document(1.0));
+  const TCompareResult clear = CompareBenchDocuments(document(0), document(1.0), none);
   EXPECT_LT(*clear.Rows[0].HolmPValue, 0.05);
   EXPECT_EQ(clear.Rows[0].Verdict, TCompareVerdict::Slower);
 }
