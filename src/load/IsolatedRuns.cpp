@@ -310,6 +310,7 @@ TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, c
     report.Results.push_back(*next++);
   }
   report.Baseline = baseline ? baseline->Label : std::string();
+  JudgeSlowAcrossProcesses(report);
   return report;
 }
 

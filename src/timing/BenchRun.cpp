@@ -225,6 +225,49 @@ void SummarizeFigure(TBenchFigure& f) {
   f.NetCyclesSummary = fast(f.NetCycles);
 }
 
+void JudgeSlowAcrossProcesses(TBenchReport& report) {
+  double fastest = 0;
+  auto consider = [&](const std::vector<double>& probes) {
+    for (double p : probes)
+      if (p > 0 && (fastest == 0 || p < fastest)) fastest = p;
+  };
+  consider(report.CalibrationCycles);
+  for (const auto& r : report.Results)
+    if (r.Kernel.Loaded && r.Failure.empty()) consider(r.Latency.Probes);
+  if (fastest == 0) return;
+  const double ratio = report.Settings.SlowRatio;
+  auto slow = [&](double p) { return p > ratio * fastest || p > SlowProbeCycles; };
+  report.Slow.resize(report.CalibrationCycles.size(), 0);
+  for (std::size_t i = 0; i < report.CalibrationCycles.size(); ++i)
+    report.Slow[i] = report.Slow[i] || slow(report.CalibrationCycles[i]);
+  for (auto& r : report.Results) {
+    if (!r.Failure.empty()) continue;
+    for (TBenchFigure* f : {&r.Throughput, &r.Latency}) {
+      if (!r.Kernel.Loaded) {
+        f->Slow = report.Slow;
+      } else if (f->Probes.size() == f->Slow.size()) {
+        for (std::size_t i = 0; i < f->Slow.size(); ++i) f->Slow[i] = f->Slow[i] || slow(f->Probes[i]);
+      }
+      SummarizeFigure(*f);
+    }
+  }
+  // The program's pairs again over its new marks; a loaded kernel's were made in its child, and
+  // a loaded baseline pairs with nothing here.
+  const auto base = std::find_if(report.Results.begin(), report.Results.end(),
+                                 [&](const TBenchResult& r) { return r.Kernel.Label == report.Baseline; });
+  if (report.Baseline.empty() || base == report.Results.end() || base->Kernel.Loaded) return;
+  std::vector<std::optional<TPairedDifference>> children;
+  for (const auto& r : report.Results)
+    for (const TBenchFigure* f : {&r.Throughput, &r.Latency}) children.push_back(r.Kernel.Loaded ? f->VsBaseline : std::nullopt);
+  AddPairedDifferences(report, report.Baseline);
+  std::size_t at = 0;
+  for (auto& r : report.Results)
+    for (TBenchFigure* f : {&r.Throughput, &r.Latency}) {
+      if (r.Kernel.Loaded) f->VsBaseline = children[at];
+      ++at;
+    }
+}
+
 const char* DifferenceVerdictText(TDifferenceVerdict verdict) {
   switch (verdict) {
     case TDifferenceVerdict::Faster: return "faster";

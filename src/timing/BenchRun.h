@@ -135,6 +135,12 @@ std::vector<char> SlowRepetitions(const std::vector<double>& calibrationCycles, 
                                   double absolute = SlowProbeCycles);
 void SummarizeFigure(TBenchFigure& figure);
 
+// A run whose loaded kernels were timed in children: every repetition, the program's and each
+// child's, judged again against the fastest probe of them all (one machine, one run, minutes
+// apart), so that a child spent wholly in a slow state is marked though its own probes agree.
+// Summaries and the program's own paired differences are made again; a child's pairs stay.
+void JudgeSlowAcrossProcesses(TBenchReport& report);
+
 // Every kernel's difference to the kernel labelled baseline, mode by mode (the empty kernels and
 // the baseline itself get none). False when no result has that label or it failed.
 bool AddPairedDifferences(TBenchReport& report, const std::string& baseline);

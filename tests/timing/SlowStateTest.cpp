@@ -151,6 +151,51 @@ TEST(PairedDifference, SlowRepetitionsAreNotPairedAndFewPairsGiveNoInterval) {
   EXPECT_FALSE(AddPairedDifferences(r, "FloorDoubleBase")) << "a failed kernel is no baseline";
 }
 
+// A loaded kernel's child spent wholly in a mild slow state: its own probes agree (13.9 to 16),
+// the program's fast ones (12) show it; and a program whose probes all read 16 against a child's
+// 12 had its own run in one. The program's pairs are made again, the child's kept.
+TEST(SlowState, ChildrenAndTheProgramAreJudgedAgainstTheFastestProbeOfAll) {
+  TBenchReport r;
+  r.Settings.Repetitions = 3;
+  r.CalibrationCycles = {12.0, 12.2, 12.1};
+  r.Slow = SlowRepetitions(r.CalibrationCycles, SlowStateRatio);
+  r.Results.push_back(Figures("FloorDoubleQVM1", {30, 31, 32}));
+  r.Results.push_back(Figures("FloorDoubleZRW", {30, 30, 31}));
+  TBenchResult child = Figures("FloorDoubleMine", {40, 41, 60});
+  child.Kernel.Loaded = true;
+  for (TBenchFigure* f : {&child.Throughput, &child.Latency}) {
+    f->Probes = {15.4, 13.9, 16.0};
+    f->Slow = SlowRepetitions(f->Probes, SlowStateRatio);
+    SummarizeFigure(*f);
+    f->VsBaseline = TPairedDifference{"FloorDoubleQVM1", 3, 9, 8, 10};
+  }
+  EXPECT_EQ(child.Latency.SlowCount(), 0) << "on its own, nothing to tell";
+  r.Results.push_back(child);
+  for (auto& x : r.Results)
+    for (TBenchFigure* f : {&x.Throughput, &x.Latency})
+      if (!x.Kernel.Loaded) f->Slow = r.Slow, f->Probes = r.CalibrationCycles;
+  ASSERT_TRUE(AddPairedDifferences(r, "FloorDoubleQVM1"));
+  r.Results[2].Latency.VsBaseline = child.Latency.VsBaseline;  // as the child sent it
+
+  JudgeSlowAcrossProcesses(r);
+  EXPECT_EQ(r.Results[2].Latency.Slow, (std::vector<char>{1, 0, 1})) << "above 1.25 x 12: 15.4 and 16";
+  EXPECT_DOUBLE_EQ(r.Results[2].Latency.CyclesSummary.Median, 41);
+  EXPECT_EQ(r.Results[2].Latency.VsBaseline->Cycles, 9) << "the child's pair kept";
+  EXPECT_EQ(r.SlowCount(), 0);
+  ASSERT_TRUE(r.Results[1].Latency.VsBaseline);
+  EXPECT_EQ(r.Results[1].Latency.VsBaseline->Pairs, 3);
+
+  // The other way round: the child saw the fast state, the program never did.
+  for (double& p : r.CalibrationCycles) p += 4;  // 16 and more
+  r.Slow = SlowRepetitions(r.CalibrationCycles, SlowStateRatio);
+  EXPECT_EQ(r.SlowCount(), 0);
+  r.Results[2].Latency.Probes = r.Results[2].Throughput.Probes = {12.0, 12.1, 12.2};
+  JudgeSlowAcrossProcesses(r);
+  EXPECT_EQ(r.SlowCount(), 3);
+  EXPECT_EQ(r.Results[0].Latency.SlowCount(), 3);
+  EXPECT_EQ(r.Results[1].Latency.VsBaseline->Pairs, 0) << "no repetition of the program's left to pair";
+}
+
 // The slow state made on purpose: another process on the same CPU that runs an fldcw loop in
 // short bursts between short sleeps, during repetitions 3 to 5 of 8, taking the CPU from the
 // bench in turns shorter than a probe. Those repetitions are marked and the summaries come from
