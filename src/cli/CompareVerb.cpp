@@ -30,7 +30,8 @@ struct TCompareVerbOptions {
         ->required();
     compare->add_option("new", New, "the later document")->required();
     compare->add_option("--fail-on-slower", FailOnSlower,
-                        "exit with status 1 when a kernel got slower by more than PCT per cent with p < 0.05")
+                        "exit with status 1 when a kernel was judged slower (p < 0.05 under Holm's correction) "
+                        "by more than PCT per cent")
         ->type_name("PCT")
         ->check(CLI::NonNegativeNumber);
     compare->add_option("--resolution", Resolution.Percent,
