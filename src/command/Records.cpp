@@ -206,7 +206,9 @@ nlohmann::json ScoreSummariesJson(const std::vector<TScoreSummary>& summaries) {
     json.push_back({{field::Label, s.Label},
                     {field::Precision, PrecisionName(s.Precision)},
                     {field::Scores, scores},
-                    {field::Median, ScoreInJson(s.Median)},
+                    // The summary line shows the median to a tenth, not to a whole number as a
+                    // score's line does: a mean of two scores (86.4500000004) is 86.5 there and here.
+                    {field::Median, std::isfinite(s.Median) ? std::round(s.Median * 10) / 10 : s.Median},
                     {field::Min, ScoreInJson(s.Min)},
                     {field::Max, ScoreInJson(s.Max)},
                     // a difference of scores: without the subtraction's noise

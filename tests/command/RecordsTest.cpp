@@ -100,6 +100,16 @@ TEST(Records, EveryBuilderWritesOnlyTheFieldsOfItsRecord) {
 
 // bench's document is written in timing/BenchOutput.cpp in Google Benchmark's schema; its
 // fields are those docs/json.md lists for it.
+// A repeated score's median is shown to a tenth in its line: the document holds that tenth, not
+// the noise of the mean of two scores; each score keeps its own rule.
+TEST(ScoreSummaryRecord, TheMedianToATenthAsItsLineShowsIt) {
+  const nlohmann::json j =
+      ScoreSummariesJson({{TPrecision::Single, "FloorSingleRTL", {86.4, 86.49999999977}, 86.4500000003865, 86.4,
+                           86.49999999977, 0.05, {0, 0}}})[0];
+  EXPECT_EQ(j[field::Median].dump(), "86.5");
+  EXPECT_EQ(j[field::Max].get<double>(), 86.49999999977) << "a score just below a half keeps its digits";
+}
+
 TEST(Records, BenchsDocumentHasTheFieldsItsSectionsList) {
   testing_x87::TStartupWordGuard word;
   TBenchSettings settings;
