@@ -49,7 +49,9 @@ TEST_F(CompareCli, TwoBenchRunsKernelByKernelAndTheFailOnSlowerGate) {
   for (const json& row : cmp["comparisons"]) {
     names.push_back(row["name"]);
     EXPECT_EQ(row["unit"], "cycles");
-    EXPECT_EQ(row["old_repetitions"].get<int>() + row["new_repetitions"].get<int>() > 0, true);
+    // Each repetition judged or left out as slow (on a machine in a slow state, every one may be).
+    EXPECT_EQ(row["old_repetitions"].get<int>() + row["old_slow_repetitions"].get<int>(), 6);
+    EXPECT_EQ(row["new_repetitions"].get<int>() + row["new_slow_repetitions"].get<int>(), 6);
     EXPECT_NE(run.Out.find(row["name"].get<std::string>() + " "), std::string::npos);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"FloorDoubleEmpty/throughput", "FloorDoubleEmpty/latency",
