@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QThread>
 #include <QToolTip>
 #include <QWidget>
 #include <signal.h>
@@ -65,7 +66,10 @@ QString RunnerBusyHint() { return QStringLiteral("A loaded kernel is running: in
 
 void InstallRunnerWaitForWindow() {
   SetRunnerWaitHook([] {
-    static TRunnerWaitFilter filter;
+    // A tool window's worker waits here too: the window's own thread is free and runs its loop,
+    // and the application's filters are that thread's alone to change.
+    if (QThread::currentThread() != qApp->thread()) return;
+    TRunnerWaitFilter filter;
     qApp->installEventFilter(&filter);
     QApplication::processEvents(QEventLoop::AllEvents, 10);
     qApp->removeEventFilter(&filter);

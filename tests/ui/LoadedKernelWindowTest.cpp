@@ -6,11 +6,13 @@
 #include <QToolTip>
 
 #include <chrono>
+#include <thread>
 
 #include "WindowDriver.h"
 #include "kernels/Kernels.h"
 #include "load/IsolatedRuns.h"
 #include "load/LoadFixtures.h"
+#include "load/Runner.h"
 #include "ui/Colors.h"
 #include "ui/RunnerWait.h"
 
@@ -230,6 +232,31 @@ TEST_F(LoadedBlockingKernelWindow, KeysTypedWhileARunnerWorksAreRefusedWithAHint
   EXPECT_EQ(Str(hint), Str(RunnerBusyHint()));
   EXPECT_EQ(Str(Form->XEdit->text()), Str(before));
   EXPECT_EQ(Str(ReportLines(*Form)), "FloorDoubleBlocksSignals\tFailed");
+}
+
+// A tool window runs a loaded kernel from a worker thread: the wait there leaves the window's
+// thread alone (no event filter put on the application from another thread).
+TEST_F(LoadedBlockingKernelWindow, AWaitOnAWorkerThreadLeavesTheApplicationAlone) {
+  static QStringList messages;
+  messages.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& message) { messages << message; });
+  const TLoadedKernel* kernel = LoadedKernelNamed("FloorDoubleBlocksSignals");
+  ASSERT_NE(kernel, nullptr);
+  TRunOutcome outcome;
+  std::thread worker([&] {
+    runner::TRequest request;
+    request.Command = runner::command::Floor;
+    request.Label = kernel->Label;
+    request.Precision = kernel->Precision;
+    request.ControlWord = request.DefaultControlWord = 0x1332;
+    request.Arguments = runner::FloorArguments(-2.5L);
+    outcome = RunInRunner(request, *kernel, 0.3);
+  });
+  worker.join();
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(outcome.End, TRunEnd::TimedOut);
+  EXPECT_EQ(Str(messages.join(" | ")), "");
 }
 
 // Validate All goes on past a crash, but Escape ends the whole command: the cancelled kernel's
