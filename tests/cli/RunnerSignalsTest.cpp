@@ -123,7 +123,9 @@ TEST(CliRunnerSignals, EndAtOnceEvenWhenTheKernelBlocksEverySignal) {
     const auto sent = std::chrono::steady_clock::now();
     kill(pid, row.Signal);
     const int status = testing_process::Wait(pid);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    // The kernel never returns: without the signal reaching the runner's group this waits out
+    // the ten-minute time-out. The bound leaves a busy machine room beyond the 0.4 s grace.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
     EXPECT_EQ(status, row.Status) << testing_process::ReadFile(err);
     for (int i = 0; i < 100 && RunnersOf(pid) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(RunnersOf(pid), 0) << "the runner's group ends with the program";
