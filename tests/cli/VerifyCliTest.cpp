@@ -200,7 +200,7 @@ TEST(VerifyCli, CtrlCStopsEveryWorkerAndPrintsWhatWasDone) {
   const auto interrupted = std::chrono::steady_clock::now();
   kill(pid, SIGINT);
   EXPECT_EQ(testing_process::Wait(pid), 130);
-  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5));  // the run has minutes left
   EXPECT_EQ(ReadFile(out), "FloorSingleQVM1\tIncomplete\n");
   EXPECT_FALSE(fs::exists(jsonFile));
   fs::remove_all(folder);

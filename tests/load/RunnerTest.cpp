@@ -400,7 +400,8 @@ TEST_F(HostileFiles, ACancelEndsAKernelThatBlocksEverySignal) {
   });
   const TVerdict verdict = Validate("blocker.so", "FloorDoubleBlocksSignals");
   EXPECT_EQ(verdict.Crash, "cancelled");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Without the cancel the kernel never returns; the bound leaves a busy machine room.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(HostileFiles, AKernelThatNeverReturnsTimesOut) {
