@@ -216,25 +216,25 @@ bool PlacementHolds() {
     }
   }
   // The verification engine's hot loops: pages of their own, not the block's, the stepped walks
-  // on one and the random walks on the next.
+  // on one and each random walk on one of the next two.
   const TPiece verifyPieces[] = {
       {"HotRunSingle", Code(verify::HotRunSingle)}, {"HotRunDouble", Code(verify::HotRunDouble)},
       {"HotRunExtendedRange", Code(verify::HotRunExtendedRange)},
       {"HotRunDoubleRandom", Code(verify::HotRunDoubleRandom)},
       {"HotRunExtendedRandom", Code(verify::HotRunExtendedRandom)},
   };
-  constexpr std::size_t Stepped = 3;  // the first three; the rest on the page after theirs
+  constexpr std::size_t Stepped = 3;  // the first three; each of the rest on a page after theirs
   const auto verifyPage = reinterpret_cast<std::uintptr_t>(verifyPieces[0].Code) / 4096;
   for (std::size_t k = 0; k < std::size(verifyPieces); ++k) {
     const TPiece& p = verifyPieces[k];
     const auto at = reinterpret_cast<std::uintptr_t>(p.Code);
-    if (at / 4096 != verifyPage + (k < Stepped ? 0 : 1) || InX87HotBlock(p.Code)) {
+    if (at / 4096 != verifyPage + (k < Stepped ? 0 : k - Stepped + 1) || InX87HotBlock(p.Code)) {
       std::printf("%s: not on its page of the verification engine's\n", p.Name);
       holds = false;
     }
   }
-  std::printf("verification engine's pages: 0x%lx, 0x%lx\n", static_cast<unsigned long>(verifyPage * 4096),
-              static_cast<unsigned long>((verifyPage + 1) * 4096));
+  std::printf("verification engine's pages: 0x%lx, 0x%lx, 0x%lx\n", static_cast<unsigned long>(verifyPage * 4096),
+              static_cast<unsigned long>((verifyPage + 1) * 4096), static_cast<unsigned long>((verifyPage + 2) * 4096));
   return holds;
 }
 

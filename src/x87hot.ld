@@ -47,15 +47,18 @@ SECTIONS
     . = ALIGN(0x1000);   /* the page holds nothing else */
   }
   /* The verification engine's hot loops (src/verify/VerifyHot.cpp), which do not fit in the block:
-   * pages of their own, the stepped walks on the first, the random walks (four kinds unrolled,
-   * larger) on the second. Left among the rest of .text, the Single loop ran 15-20% slower; a
-   * loop across a page boundary ran 4-5 times slower. */
+   * pages of their own, the stepped walks on the first, each random walk (four kinds unrolled, the
+   * Extended one two signs too: larger) on one of the next two. Left among the rest of .text, the
+   * Single loop ran 15-20% slower; a loop across a page boundary ran 4-5 times slower. */
   .x87verify ALIGN(0x1000) :
   {
     *(.text.x87verify)
     __x87verify_stepped_end = .;
     . = ALIGN(0x1000);
-    *(.text.x87verify.random)
+    *(.text.x87verify.random.double)
+    __x87verify_random_double_end = .;
+    . = ALIGN(0x1000);
+    *(.text.x87verify.random.extended)
     __x87verify_random_end = .;
     . = ALIGN(0x1000);
   }
@@ -65,5 +68,7 @@ INSERT AFTER .text;
 ASSERT(__x87hot_end - ADDR(.x87hot) <= 0x1000, "the x87 hot block outgrew its page: see x87hot.ld")
 ASSERT(__x87verify_stepped_end - ADDR(.x87verify) <= 0x1000,
        "the stepped verification loops outgrew their page: see x87hot.ld")
-ASSERT(__x87verify_random_end - ADDR(.x87verify) <= 0x2000,
-       "the random verification loops outgrew their page: see x87hot.ld")
+ASSERT(__x87verify_random_double_end - ADDR(.x87verify) <= 0x2000,
+       "the Double random verification loop outgrew its page: see x87hot.ld")
+ASSERT(__x87verify_random_end - ADDR(.x87verify) <= 0x3000,
+       "the Extended random verification loop outgrew its page: see x87hot.ld")
