@@ -63,7 +63,9 @@ while IFS= read -r -d '' file; do
   [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] || continue
   declare -A found=()
   while read -r soname arrow path rest; do
-    [[ $arrow == "=>" ]] && found[$soname]=$path
+    if [[ $arrow == "=>" ]]; then found[$soname]=$path
+    elif [[ $soname == /* ]]; then found[${soname##*/}]=$soname  # the dynamic loader: a path, no arrow
+    fi
   done < <(ldd "$file")
   while read -r needed; do
     library=${found[$needed]:-}
