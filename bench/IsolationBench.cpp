@@ -66,14 +66,7 @@ BENCHMARK(RunnerStart)->Arg(0)->Arg(32)->Arg(512)->Unit(benchmark::kMicrosecond)
 
 void BareProcess(benchmark::State& state) {
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
+  InitRunnerSpawnAttributes(attributes);  // started as a runner is
   char path[] = "/bin/true";
   char* arguments[] = {path, nullptr};
   std::vector<double> us;

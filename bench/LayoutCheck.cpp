@@ -106,18 +106,7 @@ constexpr double VerifyPas1Extra[] = {1.0, 0.6, 0.3};  // Extended, Double, Sing
 template <typename Walk>
 std::function<bool()> VerifyLoop(verify::TFunctions f, Walk walk,
                                  std::uint64_t (*run)(verify::TFunctions, Walk, std::uint64_t, std::uint64_t, unsigned&)) {
-  return [=] {
-    // A random value that must fault ends a run early: the next run takes the rest (the random
-    // walk has no position of its own; the stepped walks here never meet one).
-    unsigned missedAll = 0;
-    for (std::uint64_t i = 0; i < VerifyValues;) {
-      unsigned missed = 0;
-      i = run(f, walk, i, VerifyValues, missed);
-      missedAll += missed;
-      if (i < VerifyValues) ++i;
-    }
-    return missedAll == 0;
-  };
+  return [=] { return verify::HotRunThrough(f, walk, VerifyValues, run) == 0; };
 }
 
 void AddVerify(std::vector<TLoop>& loops) {

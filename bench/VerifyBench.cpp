@@ -105,16 +105,8 @@ template <class Walk>
 void RunHotLoop(benchmark::State& state, verify::TFunctions f, Walk walk,
                 std::uint64_t (*run)(verify::TFunctions, Walk, std::uint64_t, std::uint64_t, unsigned&)) {
   constexpr std::uint64_t Values = 1 << 20;
-  for (auto _ : state) {
-    unsigned missedAll = 0;
-    for (std::uint64_t i = 0; i < Values;) {  // a value that must fault ends a run: the next takes the rest
-      unsigned missed = 0;
-      i = run(f, walk, i, Values, missed);
-      missedAll += missed;
-      if (i < Values) ++i;
-    }
-    if (missedAll) state.SkipWithError("the kernel missed");
-  }
+  for (auto _ : state)
+    if (verify::HotRunThrough(f, walk, Values, run) != 0) state.SkipWithError("the kernel missed");
   SetValueRate(state, Values);
 }
 

@@ -164,6 +164,17 @@ TRunOutcome MalformedOutcome(const TRunOutcome& outcome, const std::string& why)
   return malformed;
 }
 
+void InitRunnerSpawnAttributes(posix_spawnattr_t& attributes) {
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+}
+
 std::string RunnerPath() {
   if (!RunnerPathSetting().empty()) return RunnerPathSetting();
   char self[PATH_MAX];
@@ -234,14 +245,7 @@ TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, d
   posix_spawn_file_actions_adddup2(&actions, fileHigh.Get(), runner::KernelFileFd);
   posix_spawn_file_actions_addclosefrom_np(&actions, runner::FirstFreeFd);
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
+  InitRunnerSpawnAttributes(attributes);
 
   const std::string path = RunnerPath();
   const std::string parent = std::to_string(getpid());

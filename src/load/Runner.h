@@ -12,6 +12,8 @@
 // answer is complete and consistent and the runner then exited with status 0.
 #pragma once
 
+#include <spawn.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -68,6 +70,10 @@ TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, d
 // checks the envelope; a command checks its result with the *FromJson of RunnerProtocol.h and
 // passes what they raise here.
 TRunOutcome MalformedOutcome(const TRunOutcome& outcome, const std::string& why);
+
+// The attributes a runner is spawned with: a process group of its own, no signal blocked, every
+// signal at its default. The caller destroys them.
+void InitRunnerSpawnAttributes(posix_spawnattr_t& attributes);
 
 // floorbench-runner beside the running program (the folder of /proc/self/exe), unless set.
 std::string RunnerPath();

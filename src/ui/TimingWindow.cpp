@@ -20,7 +20,6 @@
 #include "rtl/Exceptions.h"
 #include "rtl/SafeSave.h"
 #include "timing/BenchOutput.h"
-#include "ui/Application.h"
 #include "ui/BarChart.h"
 #include "ui/SaveDialog.h"
 
@@ -154,14 +153,11 @@ TTimingWindow::TTimingWindow(TMainForm& form, QWidget* owner)
   buttons->addWidget(close);
   layout->addLayout(buttons);
 
-  auto bind = [this](QPushButton* button, void (TTimingWindow::*handler)()) {
-    connect(button, &QPushButton::clicked, this, [this, handler] { TApplication::Dispatch([this, handler] { (this->*handler)(); }); });
-  };
-  bind(RunButton, &TTimingWindow::RunButtonClick);
-  bind(SaveJsonButton, &TTimingWindow::SaveJsonButtonClick);
-  bind(SaveCsvButton, &TTimingWindow::SaveCsvButtonClick);
-  bind(SaveChartButton, &TTimingWindow::SaveChartButtonClick);
-  bind(AppendButton, &TTimingWindow::AppendButtonClick);
+  OnClick(RunButton, [this] { RunButtonClick(); });
+  OnClick(SaveJsonButton, [this] { SaveJsonButtonClick(); });
+  OnClick(SaveCsvButton, [this] { SaveCsvButtonClick(); });
+  OnClick(SaveChartButton, [this] { SaveChartButtonClick(); });
+  OnClick(AppendButton, [this] { AppendButtonClick(); });
   connect(close, &QPushButton::clicked, this, &TTimingWindow::reject);
 
   CheckSelectedKernels();

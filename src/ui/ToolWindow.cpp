@@ -33,6 +33,10 @@ void TToolWindow::InstallProgress(QProgressBar* progress, QPushButton* cancel) {
   connect(cancel, &QPushButton::clicked, this, [this] { CancelFlag() = true; });
 }
 
+void TToolWindow::OnClick(QPushButton* button, std::function<void()> handler) {
+  connect(button, &QPushButton::clicked, this, [handler = std::move(handler)] { TApplication::Dispatch(handler); });
+}
+
 void TToolWindow::Post(std::function<void()> f) {
   ++FPending;
   QMetaObject::invokeMethod(

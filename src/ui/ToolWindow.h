@@ -54,6 +54,8 @@ class TToolWindow : public QDialog {
 
  protected:
   void InstallProgress(QProgressBar* progress, QPushButton* cancel);
+  // A click on BUTTON runs HANDLER as the form's events run (an exception shows its dialog).
+  void OnClick(QPushButton* button, std::function<void()> handler);
   // The kernel checklist: LABELS as checkable items (filled anew when kernels were loaded), the
   // form's selected kernels checked.
   void CheckFormSelection(QListWidget* list, const std::vector<std::string>& labels) const;

@@ -23,7 +23,6 @@
 #include "rtl/Exceptions.h"
 #include "rtl/SafeSave.h"
 #include "rtl/Settings.h"
-#include "ui/Application.h"
 #include "ui/SaveDialog.h"
 
 namespace {
@@ -178,8 +177,8 @@ TVerifyWindow::TVerifyWindow(TMainForm& form, QWidget* owner)
   layout->addLayout(buttons);
   for (QPushButton* button : {SaveJsonButton, cancel}) button->setAutoDefault(false);
 
-  connect(VerifyButton, &QPushButton::clicked, this, [this] { TApplication::Dispatch([this] { VerifyButtonClick(); }); });
-  connect(SaveJsonButton, &QPushButton::clicked, this, [this] { TApplication::Dispatch([this] { SaveJsonButtonClick(); }); });
+  OnClick(VerifyButton, [this] { VerifyButtonClick(); });
+  OnClick(SaveJsonButton, [this] { SaveJsonButtonClick(); });
   connect(close, &QPushButton::clicked, this, &TVerifyWindow::reject);
 
   CheckSelectedKernels();

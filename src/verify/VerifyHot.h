@@ -30,6 +30,21 @@ VERIFY_HOT_RUN_DECLARE(HotRunExtendedRandom, TRandomWalk<TPrecision::Extended>)
 VERIFY_HOT_RUN_DECLARE(HotRunExtendedRange, TDoubleAsExtendedWalk)
 #undef VERIFY_HOT_RUN_DECLARE
 
+// Values 0 to end of a walk through one hot loop alone, as the benchmarks time it: a value that
+// must fault ends a run early and the next run takes the rest. Returns the misses.
+template <class Walk>
+unsigned HotRunThrough(TFunctions f, Walk w, std::uint64_t end,
+                       std::uint64_t (*run)(TFunctions, Walk, std::uint64_t, std::uint64_t, unsigned&)) {
+  unsigned missedAll = 0;
+  for (std::uint64_t i = 0; i < end;) {
+    unsigned missed = 0;
+    i = run(f, w, i, end, missed);
+    missedAll += missed;
+    if (i < end) ++i;
+  }
+  return missedAll;
+}
+
 template <TPrecision P, class Walk>
 inline std::uint64_t HotRun(TFunctions f, Walk w, std::uint64_t i, std::uint64_t end, unsigned& missed) {
   constexpr bool Step = std::is_same_v<Walk, TStepWalk>;
