@@ -6,11 +6,15 @@
 // reference's timed sweep (the Benchmark commands' loop) and every kernel's geometric and linear
 // range sweeps, and the verification engine's hot loop over each walk of values with every
 // kernel of its precision, each timed in thread CPU time right after a calibration loop (LoopCalibration.h)
-// and judged against its units of work per pass times the calibration. A loop above
-// SlowLoopRatio (2x; the slow state is 4-10x) fails the check. Short loops take the median of
-// three rounds; a long sweep runs once. A loop that looks slow is timed again, up to SlowRetries
-// times, and judged by its fastest round: pages stay where they landed for the life of the
-// process, so a layout fault is slow in every round, while a shared machine's stolen time is not.
+// and judged against its units of work per pass times the calibration. Short loops take the
+// median of three rounds; a long sweep runs once. A loop above SlowLoopRatio (2x; the slow state
+// is 4-10x) is timed again, up to SlowRetries times, and judged by its fastest round: pages stay
+// where they landed for the life of the process, so a layout fault is slow in every round, while
+// a shared machine's stolen time is not.
+// A busy machine can also make every loop of a run slower against its short calibration (seen
+// on CI: a median of 1.1x, single-precision loops at 1.9x). So a loop fails above SlowLoopRatio
+// times the run's median ratio, that median taken between 1 and 2: one badly placed loop stands
+// out from the rest, and a whole block gone slow (4-10x) still fails.
 //
 // --filter=A,B times only the loops whose label contains A or B; --fail-fast stops at the first
 // failure (for trying layouts).
@@ -298,16 +302,37 @@ int main(int argc, char** argv) {
   bool ok = PlacementHolds();
   std::printf("calibration: %.2f ns per unit\n", MeasureCalibration());
   std::printf("%-34s %10s %10s %7s\n", "loop", "ns/pass", "expected", "ratio");
+  struct TRow {
+    std::string Label;
+    TLoopVerdict Verdict;
+  };
+  std::vector<TRow> rows;
   for (const TLoop& loop : Loops()) {
     if (!Selected(loop.Label, filter)) continue;
     const TOutcome o = Measure(loop);
     std::printf("%-34s %10.2f %10.2f %7.2f%s%s\n", loop.Label.c_str(), o.Verdict.NanosecondsPerPass,
-                o.Verdict.ExpectedNanoseconds, o.Verdict.Ratio, o.Verdict.Slow ? "  SLOW" : "",
+                o.Verdict.ExpectedNanoseconds, o.Verdict.Ratio, o.Verdict.Slow ? "  above 2x" : "",
                 o.Right ? "" : "  WRONG RESULT");
     std::fflush(stdout);
-    if (o.Verdict.Slow) std::fprintf(stderr, "%s\n", SlowLoopWarning(loop.Label, o.Verdict).c_str());
-    ok = ok && !o.Verdict.Slow && o.Right;
-    if (failFast && !ok) break;
+    rows.push_back({loop.Label, o.Verdict});
+    ok = ok && o.Right;
+    if (failFast && (!ok || o.Verdict.Slow)) {
+      ok = false;
+      break;
+    }
+  }
+  std::vector<double> ratios;
+  for (const TRow& r : rows) ratios.push_back(r.Verdict.Ratio);
+  const double machine = ratios.empty() ? 1.0 : std::clamp(Median(ratios), 1.0, 2.0);
+  const double limit = SlowLoopRatio * machine;
+  std::printf("median ratio %.2f: a loop fails above %.2f times its calibrated cost\n",
+              ratios.empty() ? 0.0 : Median(ratios), limit);
+  for (const TRow& r : rows) {
+    if (r.Verdict.Ratio <= limit) continue;
+    TLoopVerdict slow = r.Verdict;
+    slow.Slow = true;
+    std::fprintf(stderr, "%s\n", SlowLoopWarning(r.Label, slow).c_str());
+    ok = false;
   }
   std::printf("%s\n", ok ? "layout holds" : "layout check failed");
   return ok ? 0 : 1;

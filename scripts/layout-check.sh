@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs floorbench_layout_check on two byte-identical copies of itself: a copy gets new physical
 # pages, so a loop whose timing rests on where its pages happen to land fails in one of them.
+# A copy that fails runs once more: the file keeps its pages in the page cache, so a layout fault
+# fails again, while a burst of load on a shared machine seldom lasts for both runs.
 # Usage: scripts/layout-check.sh [build dir]   (default: build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,6 +14,9 @@ for copy in 1 2; do
   cp "$check" "$work/floorbench_layout_check.$copy"
   cmp -s "$check" "$work/floorbench_layout_check.$copy"
   echo "layout check, copy $copy:"
-  "$work/floorbench_layout_check.$copy" || status=1
+  if ! "$work/floorbench_layout_check.$copy"; then
+    echo "layout check, copy $copy, once more:"
+    "$work/floorbench_layout_check.$copy" || status=1
+  fi
 done
 exit "$status"
