@@ -104,7 +104,7 @@ struct TVerifyUnits {
   const char* Walk;
   double Single, Double, Extended;  // QVM1 and ZRW; QVMPas1 adds its own
 };
-constexpr TVerifyUnits VerifyUnits[] = {{"every-binary32", 1.7, 0, 0}, {"random", 0, 2.5, 2.7}, {"range", 0, 1.6, 2.0}};
+constexpr TVerifyUnits VerifyUnits[] = {{"every-binary32", 1.7, 0, 0}, {"random", 0, 1.6, 1.75}, {"range", 0, 1.6, 2.0}};
 constexpr double VerifyPas1Extra[] = {1.0, 0.6, 0.3};  // Extended, Double, Single
 
 template <typename Walk>

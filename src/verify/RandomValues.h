@@ -79,7 +79,6 @@ template <TPrecision P, unsigned Kind>
   using F = TRandomFormat<P>;
   constexpr int S = F::Digits - 1;              // stored fraction bits
   constexpr std::uint64_t FractionMask = (std::uint64_t{1} << S) - 1;
-  constexpr std::uint64_t Top = std::uint64_t{1} << 63;
   constexpr std::uint64_t One = 1 - F::MinExponent;  // the biased exponent of 1
   constexpr int Shift = 64 - F::MinExponent;         // of a top bit at 63, less the biased exponent
   constexpr bool Wide = P == TPrecision::Extended;
@@ -90,14 +89,14 @@ template <TPrecision P, unsigned Kind>
   const std::uint64_t r1 = r2 * 0xD6E8FEB86659FD93ull;  // the low half of a product: enough for the picks
   const std::uint64_t pick = r1 >> 32;
   const std::int64_t d = static_cast<std::int64_t>((((r1 >> 29) & 7) * 5) >> 3) - 2;  // -2 .. 2 ulps
-  // A value from its biased exponent and stored fraction.
+  // A value from its biased exponent and stored fraction; normal is all ones or zero.
   auto value = [&](std::uint64_t biased, std::uint64_t fraction, std::uint64_t normal) -> TDrawn {
     const int shift = Shift - static_cast<int>(biased | (normal ? 0 : 1));
     if constexpr (Wide) {
-      const std::uint64_t significand = fraction | (normal & Top);
+      const std::uint64_t significand = fraction | (normal << 63);
       return {{significand, static_cast<std::uint16_t>(biased | (negative << 15))}, significand, shift};
     } else {
-      return {{(biased << S) | fraction | (negative << SignBit), 0}, (fraction << (63 - S)) | (normal & Top), shift};
+      return {{(biased << S) | fraction | (negative << SignBit), 0}, (fraction << (63 - S)) | (normal << 63), shift};
     }
   };
   // Parts moved d ulps: the fraction carried into the exponent or borrowed from it (the
@@ -107,10 +106,13 @@ template <TPrecision P, unsigned Kind>
     constexpr bool Power = decltype(power)::value;
     std::uint64_t b, f;
     if constexpr (Wide) {
-      unsigned __int128 key = (static_cast<unsigned __int128>(biased) << 64) | (fraction << 1);
-      key += static_cast<unsigned __int128>(static_cast<__int128>(d * 2));
-      b = static_cast<std::uint64_t>(key >> 64);
-      f = static_cast<std::uint64_t>(key) >> 1;
+      // The key is biased:fraction*2 (128 bits) plus 2d, sign-extended: in two words, for a 128-bit
+      // integer's add went through the stack.
+      const std::uint64_t low = fraction << 1;
+      const std::uint64_t step = static_cast<std::uint64_t>(d * 2);
+      f = low + step;
+      b = biased + static_cast<std::uint64_t>(f < low) - static_cast<std::uint64_t>(d < 0);
+      f >>= 1;
       if constexpr (Power) {
         const std::uint64_t keep = ~static_cast<std::uint64_t>(static_cast<std::int64_t>(b) >> 63);
         b &= keep;

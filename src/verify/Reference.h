@@ -71,7 +71,10 @@ const char* ExtendedClassName(TExtendedClass c);
 // halves of the two low bits carry one when both are set).
 [[gnu::always_inline]] inline std::int64_t FloorOfSignificand(std::uint64_t sign, std::uint64_t significand,
                                                              int shift) {
-  const unsigned down = (shift < 64 ? static_cast<unsigned>(shift) : 64u) - 1;  // 0 .. 63
+  // min(shift, 64) - 1, 0 .. 63, in arithmetic: the compiler made a branch of a conditional here,
+  // mispredicted on a random value's exponent.
+  const int over = (64 - shift) >> 31;  // all ones above 64
+  const unsigned down = static_cast<unsigned>((shift - 1) | over) & 63;
   const std::uint64_t ones = (sign >> 1) >> (down ^ 63);                       // below the units, halved
   const std::uint64_t magnitude = ((significand >> 1) + ones + (significand & sign & 1)) >> down;
   return static_cast<std::int64_t>((magnitude ^ sign) - sign);

@@ -22,34 +22,7 @@ template <TPrecision P, class Walk>
   return i;
 }
 
-// One random value of a known kind (negative: the sign of its round of four): drawn, its floor,
-// the call. False: the value must fault. At 2^63 and above (shift 0, only kinds 2 and 3 reach
-// it, about one double in ten thousand) the value goes to the step out of line.
-template <TPrecision P>
-bool RandomStepAt(TFunctions f, std::uint64_t stream, std::uint64_t i, unsigned& count);
-
-template <TPrecision P, unsigned Kind>
-[[gnu::always_inline]] inline bool RandomStep(TFunctions f, std::uint64_t stream, std::uint64_t i,
-                                              std::uint64_t negative, unsigned& count) {
-  const TDrawn v = RandomOfKind<P, Kind>(stream, i, negative);
-  if (Kind >= 2 && v.Shift <= 0) [[unlikely]] return RandomStepAt<P>(f, stream, i, count);
-  const std::int64_t floor = FloorOfSignificand(-negative, v.Significand, v.Shift);
-  count += TTraits<P>::Call(f, v.Bits) != floor;
-  return true;
-}
-
-// A value of any kind, for the few before and after the rounds of four: out of line, so that the
-// loop keeps to its page.
-template <TPrecision P>
-__attribute__((noinline)) bool RandomStepAt(TFunctions f, std::uint64_t stream, std::uint64_t i, unsigned& count) {
-  const TBits v = RandomAt<P>(stream, i);
-  const TReference expected = ReferenceFloor(P, v);
-  if (!expected.InDomain) return false;
-  count += TTraits<P>::Call(f, v) != expected.Floor;
-  return true;
-}
-
-// The Extended walk's step out of line: the value at i of any kind, for the few before and after
+// A random walk's step out of line: the value at i of any kind, for the few before and after
 // the rounds and those at 2^63 and above. -1: the value must fault; else 1 for a miss. A result,
 // not a count by reference, so that the loop keeps its count in a register.
 template <TPrecision P>
@@ -94,47 +67,31 @@ template <TPrecision P, bool Negative>
 
 // The random walks: rounds of four values, one of each kind, each kind's own code and a floor from
 // the drawn parts (choosing the kind per value and decoding each value for its floor ran at half
-// the every-binary32 pace). The Extended walk takes them in pairs, the first round's values
-// positive and the second's negative, each sign with code of its own: 70 instructions per value
-// to 59. The Double walk so built ran two to four times slower in some builds and layouts (the
-// same values and kernel; a nop anywhere before a call moved it, the cause was not found), so it
-// keeps single rounds and the sign in a register.
+// the every-binary32 pace), taken in pairs, the first round's values positive and the second's
+// negative, each sign with code of its own. With the sign in a register the Double walk had no
+// register left for the floor across the call and stored it: 0.73 of the every-binary32 pace, and
+// 0.81 so built. Some placements of this loop on its page run four to five times slower (the
+// layout check times it).
 template <TPrecision P>
 [[gnu::always_inline]] inline std::uint64_t HotLoop(TFunctions f, TRandomWalk<P> w, std::uint64_t i,
                                                     std::uint64_t end, unsigned& missed) {
   unsigned count = 0;
   const std::uint64_t stream = w.Stream;
-  if constexpr (P == TPrecision::Double) {
-    for (; i < end && (i & 3) != 0; ++i) {
-      if (!RandomStepAt<P>(f, stream, i, count)) goto out;
-    }
-    for (; end - i >= 4; i += 4) {
-      const std::uint64_t negative = (i >> 2) & 1;
-      if (!RandomStep<P, 0>(f, stream, i, negative, count)) goto out;
-      if (!RandomStep<P, 1>(f, stream, i + 1, negative, count)) { i += 1; goto out; }
-      if (!RandomStep<P, 2>(f, stream, i + 2, negative, count)) { i += 2; goto out; }
-      if (!RandomStep<P, 3>(f, stream, i + 3, negative, count)) { i += 3; goto out; }
-    }
-    for (; i < end; ++i) {
-      if (!RandomStepAt<P>(f, stream, i, count)) break;
-    }
-  } else {
-    for (; i < end && (i & 7) != 0; ++i) {
-      const int miss = RandomMissAt<P>(f, stream, i);
-      if (miss < 0) goto out;
-      count += static_cast<unsigned>(miss);
-    }
-    for (; end - i >= 8; i += 8) {
-      const unsigned positives = RandomRound<P, false>(f, stream, i, count);
-      if (positives < 4) { i += positives; goto out; }
-      const unsigned negatives = RandomRound<P, true>(f, stream, i + 4, count);
-      if (negatives < 4) { i += 4 + negatives; goto out; }
-    }
-    for (; i < end; ++i) {
-      const int miss = RandomMissAt<P>(f, stream, i);
-      if (miss < 0) break;
-      count += static_cast<unsigned>(miss);
-    }
+  for (; i < end && (i & 7) != 0; ++i) {
+    const int miss = RandomMissAt<P>(f, stream, i);
+    if (miss < 0) goto out;
+    count += static_cast<unsigned>(miss);
+  }
+  for (; end - i >= 8; i += 8) {
+    const unsigned positives = RandomRound<P, false>(f, stream, i, count);
+    if (positives < 4) { i += positives; goto out; }
+    const unsigned negatives = RandomRound<P, true>(f, stream, i + 4, count);
+    if (negatives < 4) { i += 4 + negatives; goto out; }
+  }
+  for (; i < end; ++i) {
+    const int miss = RandomMissAt<P>(f, stream, i);
+    if (miss < 0) break;
+    count += static_cast<unsigned>(miss);
   }
 out:
   missed = count;
