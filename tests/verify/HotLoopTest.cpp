@@ -26,8 +26,9 @@ void Record(TBits v) {
   Seen = MixBits(Seen + v.Hi);
 }
 
-// Right but for the values whose lowest bit is set: those get their floor plus one.
-std::int64_t Answer(TPrecision p, TBits v) { return ReferenceFloor(p, v).Floor + static_cast<std::int64_t>(v.Lo & 1); }
+// Right but for the values whose lowest bit is set: those get their floor with its lowest bit
+// flipped (not plus one, which overflows at 2^63 - 1).
+std::int64_t Answer(TPrecision p, TBits v) { return ReferenceFloor(p, v).Floor ^ static_cast<std::int64_t>(v.Lo & 1); }
 
 std::int64_t RecordingDouble(double x) {
   const TBits v{std::bit_cast<std::uint64_t>(x), 0};
