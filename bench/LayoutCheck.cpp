@@ -323,10 +323,9 @@ int main(int argc, char** argv) {
   }
   std::vector<double> ratios;
   for (const TRow& r : rows) ratios.push_back(r.Verdict.Ratio);
-  const double machine = ratios.empty() ? 1.0 : std::clamp(Median(ratios), 1.0, 2.0);
-  const double limit = SlowLoopRatio * machine;
-  std::printf("median ratio %.2f: a loop fails above %.2f times its calibrated cost\n",
-              ratios.empty() ? 0.0 : Median(ratios), limit);
+  const double median = ratios.empty() ? 1.0 : Median(ratios);
+  const double limit = SlowLoopRatio * std::clamp(median, 1.0, 2.0);
+  std::printf("median ratio %.2f: a loop fails above %.2f times its calibrated cost\n", median, limit);
   for (const TRow& r : rows) {
     if (r.Verdict.Ratio <= limit) continue;
     TLoopVerdict slow = r.Verdict;

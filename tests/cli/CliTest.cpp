@@ -35,6 +35,34 @@ class CliProgram : public testing::Test {
   fs::path Folder;
 };
 
+// floorbench-cli with args, its stderr on a pseudo-terminal and its stdout in the file out, under
+// TERM=term (nullptr: unset). What the terminal showed, and the exit status.
+struct TTerminalRun {
+  std::string Seen;
+  int Status;
+};
+TTerminalRun RunOnTerminal(const std::vector<std::string>& args, const char* term, const std::string& out) {
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) return {"forkpty failed", -1};
+  if (pid == 0) {
+    const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(file, STDOUT_FILENO);
+    if (term) ::setenv("TERM", term, 1); else ::unsetenv("TERM");
+    std::vector<char*> argv = {const_cast<char*>(Cli.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(Cli.c_str(), argv.data());
+    ::_exit(127);
+  }
+  TTerminalRun run;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) run.Seen.append(buffer, n);
+  ::close(terminal);
+  run.Status = testing_process::Wait(pid);
+  return run;
+}
+
 const char* const CatalogueLines =
     "Extended\t0\tFloorExtendedQVM1\nExtended\t1\tFloorExtendedQVMPas1\nExtended\t2\tFloorExtendedZRW\n"
     "Double\t0\tFloorDoubleQVM1\nDouble\t1\tFloorDoubleQVMPas1\nDouble\t2\tFloorDoubleZRW\n"
@@ -307,23 +335,11 @@ TEST_F(CliProgram, AProgressLineShowsOnATerminalOnlyAndUnlessQuiet) {
   };
   for (const TCase c : {TCase{false, "xterm"}, TCase{true, "xterm"}, TCase{false, "dumb"}, TCase{false, nullptr}}) {
     SCOPED_TRACE(std::string(c.Quiet ? "--quiet" : "progress") + ", TERM=" + (c.Term ? c.Term : "(unset)"));
-    int terminal = -1;
     const std::string out = File("out");
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(file, STDOUT_FILENO);
-      if (c.Term) ::setenv("TERM", c.Term, 1); else ::unsetenv("TERM");
-      if (c.Quiet) ::execl(Cli.c_str(), Cli.c_str(), "validate", "FloorExtendedZRW", "--quiet", nullptr);
-      ::execl(Cli.c_str(), Cli.c_str(), "validate", "FloorExtendedZRW", nullptr);
-      ::_exit(127);
-    }
-    std::string seen;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) seen.append(buffer, n);
-    ::close(terminal);
-    EXPECT_EQ(testing_process::Wait(pid), 0);
+    std::vector<std::string> args = {"validate", "FloorExtendedZRW"};
+    if (c.Quiet) args.push_back("--quiet");
+    const auto [seen, status] = RunOnTerminal(args, c.Term, out);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(out), "FloorExtendedZRW\tPassed\n");
     if (c.Quiet) {
       EXPECT_EQ(seen, "");
@@ -353,25 +369,9 @@ TEST_F(CliProgram, ALoadedKernelsProgressLineIsABuiltInKernels) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Args[0]);
-    int terminal = -1;
     const std::string out = File("out");
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(file, STDOUT_FILENO);
-      ::setenv("TERM", "xterm", 1);
-      std::vector<char*> argv = {const_cast<char*>(Cli.c_str())};
-      for (const std::string& a : c.Args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(Cli.c_str(), argv.data());
-      ::_exit(127);
-    }
-    std::string seen;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) seen.append(buffer, n);
-    ::close(terminal);
-    EXPECT_EQ(testing_process::Wait(pid), 0);
+    const auto [seen, status] = RunOnTerminal(c.Args, "xterm", out);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(out), "FloorDoubleRoundDown\tPassed\n");
     EXPECT_NE(seen.find(c.Shown), std::string::npos) << seen;
     EXPECT_TRUE(seen.ends_with("\r\033[K")) << "cleared at the end";

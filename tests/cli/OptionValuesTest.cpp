@@ -11,6 +11,7 @@
 #include "cli/OptionValues.h"
 #include "command/Records.h"
 #include "rtl/Conversions.h"
+#include "support/CpuAffinity.h"
 
 namespace {
 
@@ -143,25 +144,21 @@ TEST(Repeats, ALabelOrFileGivenTwiceIsKeptOnceInTheOrderFirstGiven) {
 }
 
 TEST(Threads, TheDefaultFollowsTheCpusTheProcessMayRunOn) {
-  cpu_set_t saved;
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-  int first = 0;
-  while (!CPU_ISSET(first, &saved)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const testing_cpu::TAffinityGuard affinity;
+  ASSERT_TRUE(affinity.Held());
+  const int first = affinity.FirstAllowed();
+  ASSERT_TRUE(affinity.PinToFirst());
   const unsigned threads = DefaultThreadCount();
   const std::string text = AllowedCpusText();
   const bool allowed = CpuAllowed(first);
   const bool otherAllowed = CpuAllowed(first + 1);
-  sched_setaffinity(0, sizeof saved, &saved);
+  affinity.Restore();
   EXPECT_EQ(threads, 1u);
   EXPECT_EQ(text, std::to_string(first));
   EXPECT_TRUE(allowed);
   EXPECT_FALSE(otherAllowed);
   EXPECT_FALSE(CpuAllowed(-1));
-  EXPECT_EQ(DefaultThreadCount(), static_cast<unsigned>(CPU_COUNT(&saved)));
+  EXPECT_EQ(DefaultThreadCount(), static_cast<unsigned>(CPU_COUNT(&affinity.Saved())));
 }
 
 TEST(ScoresInJson, LoseTheConversionNoiseButNeverTheWholeNumberShown) {

@@ -9,6 +9,7 @@
 
 #include "command/VerifyCommand.h"
 #include "kernels/Kernels.h"
+#include "support/CpuAffinity.h"
 #include "support/PlantedKernels.h"
 #include "support/X87Environment.h"
 
@@ -69,17 +70,12 @@ TEST_F(VerifyCommand, EachKernelIsToldItsSettingsThenItsResultThenItsLine) {
 // per CPU the process may run on (as taskset leaves it), for the window as for the command line.
 TEST_F(VerifyCommand, TheRecordHoldsTheNumberOfWorkersUsed) {
   Request.Kernels.resize(1);
-  cpu_set_t saved;
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-  EXPECT_EQ(RunVerifyCommand(Request, Observer).Request.Threads, static_cast<unsigned>(CPU_COUNT(&saved)));
-  int first = 0;
-  while (!CPU_ISSET(first, &saved)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const testing_cpu::TAffinityGuard affinity;
+  ASSERT_TRUE(affinity.Held());
+  EXPECT_EQ(RunVerifyCommand(Request, Observer).Request.Threads, static_cast<unsigned>(CPU_COUNT(&affinity.Saved())));
+  ASSERT_TRUE(affinity.PinToFirst());
   const unsigned pinned = RunVerifyCommand(Request, Observer).Request.Threads;
-  sched_setaffinity(0, sizeof saved, &saved);
+  affinity.Restore();
   EXPECT_EQ(pinned, 1u);
   Request.Threads = 3;
   EXPECT_EQ(RunVerifyCommand(Request, Observer).Request.Threads, 3u);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "support/CpuAffinity.h"
 #include "timing/BenchRun.h"
 #include "timing/MachineCheck.h"
 #include "timing/Tsc.h"
@@ -251,12 +252,11 @@ TEST_F(MachineWarningsTest, UnreadableSourcesGiveNoWarning) {
 }
 
 TEST(Pinning, ToTheCurrentCpuAndNotToANonexistentOne) {
-  cpu_set_t saved;
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  const testing_cpu::TAffinityGuard affinity;
+  ASSERT_TRUE(affinity.Held());
   const int cpu = CurrentCpu();
   EXPECT_TRUE(PinToCpu(cpu));
   EXPECT_EQ(CurrentCpu(), cpu);
   EXPECT_FALSE(PinToCpu(-1));
   EXPECT_FALSE(PinToCpu(CPU_SETSIZE - 1));
-  sched_setaffinity(0, sizeof saved, &saved);
 }
