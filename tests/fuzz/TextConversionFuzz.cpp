@@ -72,10 +72,16 @@ void CheckReadsBack(long double value, const std::string& input) {
     Fail("the text \"" + text + "\" of a number does not read back", input);
     return;
   }
-  // 15 significant digits; a denormal holds fewer.
+  // 15 significant digits; a denormal holds fewer. Compared in full precision: under the input's
+  // 24-bit precision a difference or a tolerance near the smallest normal, itself a denormal,
+  // rounds to zero or to 2^40 of the smallest denormal, and a right text would fail.
+  const std::uint16_t word = RTLGetControlWord();
+  RTLSetControlWord(x87::StartupWord);
   const long double magnitude = std::fabs(value);
   const long double tolerance = magnitude >= LDBL_MIN ? magnitude * 1e-14L : LDBL_MIN * 1e-14L + magnitude * 1e-3L;
-  if (std::fabs(again - value) > tolerance) Fail("\"" + text + "\" reads back as another value", input);
+  const bool another = std::fabs(again - value) > tolerance;
+  RTLSetControlWord(word);
+  if (another) Fail("\"" + text + "\" reads back as another value", input);
 }
 
 void OneText() {
