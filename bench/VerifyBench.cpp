@@ -1,9 +1,10 @@
 // Deep verification speed: every binary32 value through one Single kernel under one setting, the
 // three Single kernels under all twelve settings, the engine on one thread against a bare loop
 // of kernel + reference + compare over the same values, the engine over 1, 2, 4, 8 and 15
-// threads, and the engine's hot loop over each walk on one thread (in CPU time, so that the walks
-// compare per value within one run). Numbers from a loaded machine read low: the context says how many processors there
-// are, and `uptime` beside the run says how busy they were.
+// threads, the engine's hot loop over each walk on one thread, and a kernel's calls alone in each
+// precision (in CPU time, so that the walks compare per value within one run). Numbers from a
+// loaded machine read low: the context says how many processors there are, and `uptime` beside
+// the run says how busy they were.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -141,6 +142,41 @@ BENCHMARK(BM_VerifyHotLoopDoubleRandom)->Name("BM_VerifyHotLoop/double-random")-
 BENCHMARK(BM_VerifyHotLoopExtendedRandom)->Name("BM_VerifyHotLoop/extended-random")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifyHotLoopDoubleRange)->Name("BM_VerifyHotLoop/double-range")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifyHotLoopExtendedRange)->Name("BM_VerifyHotLoop/extended-range")->Unit(benchmark::kMillisecond);
+
+// The kernel calls of a hot loop and nothing else, as many as its values, each call made as the
+// hot loop makes it (an Extended kernel through VerifyCallExtended): what the walks cannot go
+// below. Set against BM_VerifyHotLoop/every-binary32 in the same run, the Extended row shows how
+// much of that walk's time an Extended kernel's calls alone already take.
+constexpr std::uint64_t KernelCallValues = 1 << 20;
+__attribute__((noipa)) std::int64_t SingleCalls(TFloorSingleFunction kernel) {
+  std::int64_t sum = 0;
+  std::uint32_t bits = std::bit_cast<std::uint32_t>(1.0f);
+  for (std::uint64_t i = 0; i < KernelCallValues; ++i, ++bits) sum += kernel(std::bit_cast<float>(bits));
+  return sum;
+}
+__attribute__((noipa)) std::int64_t DoubleCalls(TFloorDoubleFunction kernel) {
+  std::int64_t sum = 0;
+  std::uint64_t bits = std::bit_cast<std::uint64_t>(1.0);
+  for (std::uint64_t i = 0; i < KernelCallValues; ++i, ++bits) sum += kernel(std::bit_cast<double>(bits));
+  return sum;
+}
+__attribute__((noipa)) std::int64_t ExtendedCalls(TFloorExtendedFunction kernel) {
+  constexpr std::uint64_t Integer = std::uint64_t{1} << 63, TwoTo30 = 0x3FFF + 30;
+  std::int64_t sum = 0;  // values in [2^30, 2^31), a different one each call
+  for (std::uint64_t i = 0; i < KernelCallValues; ++i) sum += VerifyCallExtended(kernel, Integer | (i << 20), TwoTo30);
+  return sum;
+}
+template <class Kernel>
+void RunKernelCalls(benchmark::State& state, std::int64_t (*calls)(Kernel), Kernel kernel) {
+  for (auto _ : state) benchmark::DoNotOptimize(calls(kernel));
+  SetValueRate(state, KernelCallValues);
+}
+void BM_VerifyKernelCallsSingle(benchmark::State& state) { RunKernelCalls(state, SingleCalls, FloorSingleQVM1); }
+void BM_VerifyKernelCallsDouble(benchmark::State& state) { RunKernelCalls(state, DoubleCalls, FloorDoubleQVM1); }
+void BM_VerifyKernelCallsExtended(benchmark::State& state) { RunKernelCalls(state, ExtendedCalls, FloorExtendedQVM1); }
+BENCHMARK(BM_VerifyKernelCallsSingle)->Name("BM_VerifyKernelCalls/single")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyKernelCallsDouble)->Name("BM_VerifyKernelCalls/double")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyKernelCallsExtended)->Name("BM_VerifyKernelCalls/extended")->Unit(benchmark::kMillisecond);
 
 // Kernel + reference + compare over the same singles, nothing else: no chunks, no checks.
 __attribute__((noipa)) std::uint64_t BareSubsetLoop(TFloorSingleFunction kernel, std::uint32_t first,
