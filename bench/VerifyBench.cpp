@@ -102,13 +102,13 @@ BENCHMARK(BM_VerifyRandom<TPrecision::Extended>)->Arg(1)->Arg(2)->Arg(4)->Arg(8)
 // every binary32 value from 1.0, the random values of a Double and an Extended kernel, and the
 // doubles from 1.0 for a Double and an Extended kernel. Set BM_VerifyHotLoop/every-binary32's
 // values/s against the others' for the random walks' pace.
+constexpr std::uint64_t HotLoopValues = 1 << 20;
 template <class Walk>
 void RunHotLoop(benchmark::State& state, verify::TFunctions f, Walk walk,
                 std::uint64_t (*run)(verify::TFunctions, Walk, std::uint64_t, std::uint64_t, unsigned&)) {
-  constexpr std::uint64_t Values = 1 << 20;
   for (auto _ : state)
-    if (verify::HotRunThrough(f, walk, Values, run) != 0) state.SkipWithError("the kernel missed");
-  SetValueRate(state, Values);
+    if (verify::HotRunThrough(f, walk, HotLoopValues, run) != 0) state.SkipWithError("the kernel missed");
+  SetValueRate(state, HotLoopValues);
 }
 
 void BM_VerifyHotLoopEveryBinary32(benchmark::State& state) {
@@ -147,33 +147,37 @@ BENCHMARK(BM_VerifyHotLoopExtendedRange)->Name("BM_VerifyHotLoop/extended-range"
 // hot loop makes it (an Extended kernel through VerifyCallExtended): what the walks cannot go
 // below. Set against BM_VerifyHotLoop/every-binary32 in the same run, the Extended row shows how
 // much of that walk's time an Extended kernel's calls alone already take.
-constexpr std::uint64_t KernelCallValues = 1 << 20;
-__attribute__((noipa)) std::int64_t SingleCalls(TFloorSingleFunction kernel) {
+struct TExtendedIntegerWalk {  // values in [2^30, 2^31), a different one each call, stepped by an add
+  std::uint64_t Significand = std::uint64_t{1} << 63;
+  [[gnu::always_inline]] TBits Value(std::uint64_t) const { return {Significand, 0x3FFF + 30}; }
+  [[gnu::always_inline]] void Next() { Significand += std::uint64_t{1} << 20; }
+};
+template <TPrecision P, class Walk>
+__attribute__((noipa)) std::int64_t KernelCalls(TFunctions f, Walk w) {
   std::int64_t sum = 0;
-  std::uint32_t bits = std::bit_cast<std::uint32_t>(1.0f);
-  for (std::uint64_t i = 0; i < KernelCallValues; ++i, ++bits) sum += kernel(std::bit_cast<float>(bits));
+  for (std::uint64_t i = 0; i < HotLoopValues; ++i, w.Next()) sum += TTraits<P>::Call(f, w.Value(i));
   return sum;
 }
-__attribute__((noipa)) std::int64_t DoubleCalls(TFloorDoubleFunction kernel) {
-  std::int64_t sum = 0;
-  std::uint64_t bits = std::bit_cast<std::uint64_t>(1.0);
-  for (std::uint64_t i = 0; i < KernelCallValues; ++i, ++bits) sum += kernel(std::bit_cast<double>(bits));
-  return sum;
+template <TPrecision P, class Walk>
+void RunKernelCalls(benchmark::State& state, TFunctions f, Walk w) {
+  for (auto _ : state) benchmark::DoNotOptimize(KernelCalls<P>(f, w));
+  SetValueRate(state, HotLoopValues);
 }
-__attribute__((noipa)) std::int64_t ExtendedCalls(TFloorExtendedFunction kernel) {
-  constexpr std::uint64_t Integer = std::uint64_t{1} << 63, TwoTo30 = 0x3FFF + 30;
-  std::int64_t sum = 0;  // values in [2^30, 2^31), a different one each call
-  for (std::uint64_t i = 0; i < KernelCallValues; ++i) sum += VerifyCallExtended(kernel, Integer | (i << 20), TwoTo30);
-  return sum;
+void BM_VerifyKernelCallsSingle(benchmark::State& state) {
+  TFunctions f;
+  f.Single = FloorSingleQVM1;
+  RunKernelCalls<TPrecision::Single>(state, f, TStepWalk{std::bit_cast<std::uint32_t>(1.0f), 1});
 }
-template <class Kernel>
-void RunKernelCalls(benchmark::State& state, std::int64_t (*calls)(Kernel), Kernel kernel) {
-  for (auto _ : state) benchmark::DoNotOptimize(calls(kernel));
-  SetValueRate(state, KernelCallValues);
+void BM_VerifyKernelCallsDouble(benchmark::State& state) {
+  TFunctions f;
+  f.Double = FloorDoubleQVM1;
+  RunKernelCalls<TPrecision::Double>(state, f, TStepWalk{std::bit_cast<std::uint64_t>(1.0), 1});
 }
-void BM_VerifyKernelCallsSingle(benchmark::State& state) { RunKernelCalls(state, SingleCalls, FloorSingleQVM1); }
-void BM_VerifyKernelCallsDouble(benchmark::State& state) { RunKernelCalls(state, DoubleCalls, FloorDoubleQVM1); }
-void BM_VerifyKernelCallsExtended(benchmark::State& state) { RunKernelCalls(state, ExtendedCalls, FloorExtendedQVM1); }
+void BM_VerifyKernelCallsExtended(benchmark::State& state) {
+  TFunctions f;
+  f.Extended = FloorExtendedQVM1;
+  RunKernelCalls<TPrecision::Extended>(state, f, TExtendedIntegerWalk{});
+}
 BENCHMARK(BM_VerifyKernelCallsSingle)->Name("BM_VerifyKernelCalls/single")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifyKernelCallsDouble)->Name("BM_VerifyKernelCalls/double")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifyKernelCallsExtended)->Name("BM_VerifyKernelCalls/extended")->Unit(benchmark::kMillisecond);
