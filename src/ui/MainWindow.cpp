@@ -179,7 +179,10 @@ void TMainWindow::ShowKernelContract() {
 void TMainWindow::ShowAbout() {
   QMessageBox box(QMessageBox::Information, QStringLiteral("About floorbench"),
                   QStringLiteral("floorbench %1\n\nValidates and benchmarks floor kernels written for the x87 unit, "
-                                 "in extended, double and single precision.")
+                                 "in extended, double and single precision.\n\n"
+                                 "Copyright 2027 the floorbench developers.\n"
+                                 "Free software under the MIT licence: use, copy, change and share it, keeping "
+                                 "the copyright and licence notice. It comes with no warranty.")
                       .arg(QString::fromStdString(DescribeMachine().ProgramVersion)),
                   QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);

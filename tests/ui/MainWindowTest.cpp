@@ -341,4 +341,5 @@ TEST_F(TMainWindowTest, HelpShowsTheContractAndAbout) {
   EXPECT_EQ(contractTitle, "Kernel contract");
   EXPECT_EQ(contractText, TMainWindow::KernelContractText());
   EXPECT_TRUE(about.startsWith("floorbench 1.1")) << about.toStdString();
+  EXPECT_TRUE(about.contains("Free software under the MIT licence")) << about.toStdString();
 }
