@@ -29,6 +29,8 @@ lintian=0
 lintian --display-info --fail-on error,warning "$deb" > "$build/lintian.log" 2>&1 || lintian=$?
 grep -v '^running with root privileges' "$build/lintian.log" || true
 [ "$lintian" = 0 ] || fail "lintian"
+# The build's hardening flags (dpkg-buildflags) leave lintian no hardening info to give.
+! grep -q 'hardening-' "$build/lintian.log" || fail "lintian lists hardening tags: see above"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

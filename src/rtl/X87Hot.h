@@ -5,8 +5,11 @@
 
 #include <cstdint>
 
-// Not inlined: inlined into a caller outside the block, the loop would leave it.
-#define X87_HOT(part) __attribute__((section(".text.x87hot." part), noinline))
+// Not inlined: inlined into a caller outside the block, the loop would leave it. No stack
+// protector (the build's hardening flags have it everywhere else): its canary check grows these
+// functions, which moves every loop after them in the page (the block outgrew its page with it),
+// and a loop's speed here rests on its offsets. They keep no buffer an input could overrun.
+#define X87_HOT(part) __attribute__((section(".text.x87hot." part), noinline, no_stack_protector))
 
 // The block's bounds, from the linker script; null in a build without it (the unoptimised one).
 extern "C" __attribute__((weak)) const char __x87hot_start[];

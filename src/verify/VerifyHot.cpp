@@ -101,9 +101,10 @@ out:
 }  // namespace
 
 // One per precision and walk, on pages of their own (x87hot.ld; a section does not stick to a
-// template): the stepped walks on one, each random walk on one of the next two.
+// template): the stepped walks on one, each random walk on one of the next two. No stack
+// protector, as in the x87 hot block (rtl/X87Hot.h): its canary would move the timed loops.
 #define VERIFY_HOT_RUN(name, precision, walk, page)                                                      \
-  __attribute__((noinline, noclone, section(page))) std::uint64_t name(                                  \
+  __attribute__((noinline, noclone, no_stack_protector, section(page))) std::uint64_t name(              \
       TFunctions f, walk w, std::uint64_t i, std::uint64_t end, unsigned& missed) {                      \
     return HotLoop<precision>(f, w, i, end, missed);                                                     \
   }

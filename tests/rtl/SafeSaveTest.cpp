@@ -167,7 +167,7 @@ class SafeSaveFile : public testing::Test {
   }
   void TearDown() override {
     if (Mounted) ::umount(Folder.c_str());
-    std::system(("rm -rf '" + Folder + "'").c_str());
+    EXPECT_EQ(std::system(("rm -rf '" + Folder + "'").c_str()), 0);
   }
 
   std::string PathOf(const std::string& name) const { return Folder + "/" + name; }
@@ -472,7 +472,7 @@ TEST_F(SafeSaveKeeps, WhatARenameWouldChangeIsWrittenInPlace) {
   };
   for (const TInPlaceCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::system(("rm -rf '" + PathOf("dir") + "'").c_str());
+    ASSERT_EQ(std::system(("rm -rf '" + PathOf("dir") + "'").c_str()), 0);
     c.Prepare();
     const std::vector<std::string> names = [&] {
       std::vector<std::string> found;
@@ -525,7 +525,7 @@ TEST_F(SafeSaveKeeps, AFailedWriteInPlaceLeavesTheOldReportUnderEveryName) {
   }
   {
     SCOPED_TRACE("a full disk: the space is claimed before anything is overwritten");
-    std::system(("rm -f '" + Folder + "'/*").c_str());
+    ASSERT_EQ(std::system(("rm -f '" + Folder + "'/*").c_str()), 0);
     if (!MountSmallTmpfs()) GTEST_SKIP() << "mounting a small tmpfs is not permitted here";
     prepare();
     const TSaveOutcome outcome = RTLTrySaveFile(PathOf("report.txt"), std::string(100 * 1024, 'n'));
