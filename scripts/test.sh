@@ -8,6 +8,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/install-deps.sh
+# install-deps.sh installed GNU parallel, Slurm and munge: their tests must run, not skip.
+export FLOORBENCH_JOB_RUNNERS=required
 FLOORBENCH_PRESET=ci bash scripts/build.sh
 bash scripts/cups.sh start
 trap 'bash "$root/scripts/cups.sh" stop' EXIT
