@@ -13,7 +13,10 @@ for tool in munged mungekey slurmctld slurmd sbatch sinfo scontrol; do
     missing_tool "$tool is not installed (Debian's slurm-wlm and munge; scripts/install-deps.sh installs them)"
 done
 export PATH=$PATH:/usr/sbin
-[ "$(id -u)" = 0 ] || missing_tool "a one-node Slurm needs root (slurmd starts each job as its user)"
+if [ "$(id -u)" != 0 ]; then
+  echo "a one-node Slurm needs root (slurmd starts each job as its user's process): SKIPPED"
+  exit 77
+fi
 
 begun=$(date +%s.%N)
 elapsed() { python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.1f}')" "$1" "$(date +%s.%N)"; }
@@ -24,6 +27,8 @@ daemons=()
 stop() {
   local status=$? pidfile pid
   for pidfile in "${daemons[@]}"; do  # slurmd, slurmctld, munged: the last started first
+    # A daemon writes its file after the command that started it returned: wait for it briefly.
+    for _ in $(seq 30); do [ -s "$pidfile" ] && break; sleep 0.1; done
     pid=$(cat "$pidfile" 2>/dev/null) || continue
     kill "$pid" 2>/dev/null || continue
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -36,6 +41,7 @@ stop() {
   exit "$status"
 }
 trap stop EXIT
+trap 'exit 143' TERM INT   # so that the daemons are stopped when the test is stopped
 
 # Two free TCP ports of the loopback interface, for slurmctld and slurmd.
 read -r ctld_port slurmd_port < <(python3 -c '
@@ -45,9 +51,9 @@ for x in s: x.bind(("127.0.0.1", 0))
 print(*(x.getsockname()[1] for x in s))')
 
 mungekey --create --keyfile="$work/munge.key" > /dev/null
+daemons=("$work/munged.pid")
 munged --socket="$work/munge.socket" --key-file="$work/munge.key" --pid-file="$work/munged.pid" \
   --log-file="$work/munged.log" --seed-file="$work/munge.seed" --force
-daemons=("$work/munged.pid")
 
 host=$(hostname -s)
 cat > "$work/slurm.conf" <<CONF
@@ -86,10 +92,10 @@ CONF
 : > "$work/plugstack.conf"
 export SLURM_CONF=$work/slurm.conf
 
-slurmctld -f "$SLURM_CONF"
 daemons=("$work/slurmctld.pid" "${daemons[@]}")
-slurmd -f "$SLURM_CONF" -N floorbench-node
+slurmctld -f "$SLURM_CONF"
 daemons=("$work/slurmd.pid" "${daemons[@]}")
+slurmd -f "$SLURM_CONF" -N floorbench-node
 for _ in $(seq 300); do
   state=$(sinfo -h -N -o %T 2>/dev/null || true)
   [ "$state" = idle ] && break
@@ -110,7 +116,8 @@ cat > "$work/shards.sbatch" <<JOB
 JOB
 # sbatch --wait ends with the highest status of the tasks: 1 is a shard that found a failure.
 status=0
-sbatch --wait --quiet "$work/shards.sbatch" || status=$?
+# Its own bound, within the test's two minutes, so that a stuck job still ends in stop() above.
+timeout 80 sbatch --wait --quiet "$work/shards.sbatch" || status=$?
 [ "$status" -le 1 ] || { echo "the array job ended with status $status"; cat "$work"/out/*.txt; exit 1; }
 echo "array job of four shards done in $(elapsed "$started") s, sbatch --wait status $status"
 merge_and_compare "$work"
