@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Bare loops: each kernel's instructions written straight into the timing loop, no call and no
 # ret, with the stack pointer where the kernel would see it (8 bytes lower, as after a call).
 # Same framing, arguments and latency chain as the timing loops, so that "loop with the body"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The score of every timed sweep as the Benchmark commands produce it: the nine kernels, the
 // reference floor in each precision, and per precision an empty kernel (returns -1, no x87)
 // whose score is what the loop itself costs. One sweep per repetition, five repetitions.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A kernel-shaped routine that returns -1 without touching the x87: the cost of the call itself.
         .text
         .globl  FloorEmpty

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* LD_PRELOAD=libfloorbench_fresh_pages.so program ...: before the program starts, copies each of
  * its executable mappings to fresh anonymous pages and moves them over the original at the same
  * addresses. The code is byte for byte the same at the same virtual addresses; only the physical

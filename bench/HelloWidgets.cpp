@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick for the window's start-up: the smallest Qt Widgets window with five buttons,
 // measured by the same probe as floorbench (bench/startup.sh).
 #include <QApplication>

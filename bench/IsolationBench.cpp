@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What running a command of a loaded kernel in floorbench-runner costs: the start (posix_spawn of
 // a fresh program, which costs the same whatever the caller holds), the file opened there, one
 // floor call, the answer read back and checked, the group ended and the runner reaped. Arg: MiB

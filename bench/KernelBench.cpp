@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost per call of each kernel and of RTLFloor, called through a function pointer as the
 // program's slots call them.
 //   Throughput: independent calls over an array of values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // floorbench_layout_check: fails when the x87 hot code has lost its layout.
 //
 // First the layout itself: every kernel, RTLTrunc/RTLFrac/RTLFloor, range sweep and timed sweep

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What --load costs before any command: the program's ELF reader, the file opened once in a
 // runner, the kernels added to the catalogue (LoadKernelFiles, as list --load does).
 //   LoadSparse2GB: a small kernel file grown to 2 GB of holes; only its tables are read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kernels from the shared objects named in FLOORBENCH_BENCH_LOAD (paths separated by ':'),
 // benchmarked beside the built-in ones: compare a loaded copy of a built-in kernel with it. The
 // benchmark program is a measuring tool for trusted files: it opens them in itself, through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving a 10^5-line report: through RTLSaveFile (temporary file, fsync, rename) against writing
 // the file in place after truncating it, as the report pane did before; and RTLSaveFile onto a
 // file with a second name, which it writes in place (keeping the old bytes until the write is done).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench's net figures against the same instructions in a bare loop: each built-in kernel's
 // median net cost per call (throughput and latency) as RunBench gives it, next to the bare
 // loop with the kernel's body inlined less the bare loop with the empty body, ten repetitions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Extended linear sweep against the same work in a bare loop: two reference and two kernel
 // calls through the slot, one x87 step and the compares. The sweep should cost no more than
 // the bare loop plus a few percent.

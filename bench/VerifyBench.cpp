@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deep verification speed: every binary32 value through one Single kernel under one setting, the
 // three Single kernels under all twelve settings, the engine on one thread against a bare loop
 // of kernel + reference + compare over the same values, the engine over 1, 2, 4, 8 and 15

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The window's start-up against a Qt yardstick (bench/HelloWidgets.cpp, five buttons), both built
 # in this tree: time from launch to the first painted frame and peak RSS then, medians of N runs
 # taken in turns on one X server, and their ratios.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Two Double floor kernels for floorbench, ready to load:
 #
 #     cc -shared -o myfloor.so myfloor.S

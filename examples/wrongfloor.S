@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A deliberately wrong Double kernel, to see what a failure looks like:
 #
 #     cc -shared -o wrongfloor.so wrongfloor.S

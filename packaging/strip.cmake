@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack on the staged files before it builds the package: strip the programs as Debian's
 # own tools do (symbols, the .comment and .note sections), which the install rule's plain strip
 # does not.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Configures and builds everything (program, tests, benchmarks) in the preset's folder: build/ for
 # the default "release". FLOORBENCH_PRESET picks another configure preset of CMakePresets.json
 # (test.sh uses "ci"); the folder built is the one CMake says it configured.

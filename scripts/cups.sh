@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A private CUPS daemon for the printing tests: its own configuration, spool, logs and socket in one folder,
 # one cups-pdf queue made its default, and every submitted document kept in the spool (PreserveJobFiles).
 #

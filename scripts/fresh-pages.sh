@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a program with its code moved onto fresh physical pages at the same addresses (the
 # LD_PRELOAD built from bench/FreshPages.c), as many times as asked, to show that its timings do
 # not depend on which frames the code lands on.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what floorbench needs to build, run and test on Debian 12 (run as root, or with sudo available).
 set -euo pipefail
 

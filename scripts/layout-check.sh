@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs floorbench_layout_check on two byte-identical copies of itself: a copy gets new physical
 # pages, so a loop whose timing rests on where its pages happen to land fails in one of them.
 # A copy that fails runs once more: the file keeps its pages in the page cache, so a layout fault

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package in the build folder (cpack -G DEB) and checks it: lintian (no error, no
 # warning), the desktop entry and the AppStream metadata, its Depends against the libraries the
 # programs load, and the programs run from the package's files unpacked into a temporary root.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # ASan + UBSan (GCC) build of the programs and all their tests in build-sanitize/, their run, and a longer
 # generated-input run of the text conversions. Called by scripts/test.sh; needs the private CUPS
 # daemon that test.sh starts for the printing tests (FLOORBENCH_CUPS_DIR as there).

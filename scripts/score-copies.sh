@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Scores every kernel and reference (floorbench-cli score all) in N byte-identical copies of the
 # program, interleaved: round after round, each copy once per round, so that a busy machine weighs
 # on all copies alike. Prints per label each copy's best score over the rounds (load only ever adds

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds with warnings as errors, starts a private CUPS queue for the
 # printing tests, runs every test, builds and checks the Debian package; then builds the core
 # tests without optimisation (-O0), where faults surface at other places, and runs them too; last

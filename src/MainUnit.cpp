@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MainUnit.h"
 
 #include "floorbench/Version.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main form: its 33 components, FormCreate, Develop, and the handlers of every command.
 #pragma once
 

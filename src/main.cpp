@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program: its options, users' kernels from --load, the main form under its menu bar, and
 // the event loop.
 #include <cstdio>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The x87 hot block: every loop that times or validates x87 code, and the code it calls, in one
  * page of its own, in a fixed order.
  *

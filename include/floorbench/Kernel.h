@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* floorbench kernel types: what a floor kernel is and promises.
  *
  * A kernel is a plain function of one argument in its own format that returns floor(X) as a

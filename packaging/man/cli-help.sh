@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # floorbench-cli's help as help2man reads it: the program's help and every verb's help in one
 # text, each option that several verbs share listed once. The verbs and options come from the
 # program itself, so the manual follows them. FLOORBENCH_CLI names the program.

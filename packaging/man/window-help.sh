@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # floorbench's help as help2man reads it: the option lines under an "Options:" heading, so that
 # they land in the manual's OPTIONS section. FLOORBENCH_WINDOW names the program.
 set -eu

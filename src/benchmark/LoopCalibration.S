@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The calibration loop: a pass is one call of a kernel-shaped routine that does what a QVM1
 # kernel does (save the word, load a round-down word, load an extended value, store it as an
 # integer, load the caller's word back), so one pass costs one "unit" of x87 kernel work.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "benchmark/LoopCalibration.h"
 
 #include <algorithm>

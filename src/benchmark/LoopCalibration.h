@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Is a timed loop running at the cost its work should have? A short calibration loop measured in
 // the same run gives the cost of one unit of x87 kernel work (one QVM1-shaped call: a control-
 // word round trip and an integer store); a loop's expected cost is its units per pass times that.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "benchmark/TimedSweeps.h"
 
 #include "kernels/Kernels.h"

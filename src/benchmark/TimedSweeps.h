@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six timed sweeps: about twenty million positive values x, each timed function called on
 // x and on -x, x multiplied by BenchmarkFactor after each pair. The elapsed local time of day
 // between the two clock readings around the loop is the score, in hundredths of a second.

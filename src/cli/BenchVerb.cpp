@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench [LABEL... | all]: per-call throughput and latency of kernels in core cycles and ns, net
 // of an empty kernel, over shuffled repetitions and several placements of the timing loop. Its files
 // are its own (--json in Google Benchmark's schema), so it takes none of the common options.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared part of floorbench-cli: options, the session a verb runs in, label resolution,
 // exit statuses and the verbs' registration.
 #pragma once

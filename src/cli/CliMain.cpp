@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // floorbench-cli: the window's commands for scripts and headless machines.
 //
 // Adding a verb: write src/cli/<Name>Verb.cpp with a Register<Name>Verb(TCli&) that calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // compare OLD.json NEW.json: two bench documents (ours or a Google Benchmark program's) side by
 // side, kernel by kernel (timing/Compare.h). --fail-on-slower PCT makes it a CI gate.
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // floor LABEL TEXT: like Develop, TEXT through the same conversion, then the floor by that kernel.
 #include <memory>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // list: precision, index and label of every kernel of the catalogue.
 #include "cli/Cli.h"
 #include "command/Records.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // merge A.json B.json ...: the documents of the shards of one verify run (verify --shard K/N)
 // put together into the document the whole run would have written; its report lines as verify
 // prints them, the document where --json says.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/OptionValues.h"
 
 #include <limits.h>

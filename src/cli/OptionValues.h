@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The values floorbench-cli's options take, each checked by a small function that names the
 // option and what it accepts: "--pause-ms: 'abc' is not a whole number from 0 to 60000".
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One progress line on stderr while a long command runs: the kernel, its step and, in a sweep,
 // the share done. Only while stderr is a terminal and not --quiet; never on stdout. On a
 // terminal without escape codes (TERM=dumb or unset) the line is overwritten with spaces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing --report, --json, --csv and --chart files: the window's save, with the file and the
 // system's cause in the message of a failure, and a warning when a file is written in place.
 #pragma once

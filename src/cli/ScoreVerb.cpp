@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // score [LABEL... | all]: like the Benchmark and Bench ... RTL commands and Benchmark All.
 // With --repetitions N the whole selection runs N times over, and each kernel's median and
 // spread follow the report lines (not part of the report: --report keeps the window's lines).

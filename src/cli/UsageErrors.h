@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What floorbench-cli says about a command line it cannot take: the verb or option by name,
 // in one line that Main prefixes with "floorbench-cli: ".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // validate [LABEL... | all]: like Validate Extended / Double / Single and Validate All.
 #include <memory>
 

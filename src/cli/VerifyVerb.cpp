@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // verify [LABEL... | all]: deep validation against the exact reference, under every setting
 // (or those --precision / --rounding leave), on all processors. One line per kernel as it ends;
 // Ctrl-C stops every worker, and the kernels done so far, and the one cut short, are printed.

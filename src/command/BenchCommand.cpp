@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "command/BenchCommand.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bench as a command: per-call throughput and latency of kernels (timing/BenchRun.h) on one
 // pinned CPU, the loaded kernels each timed away from the program, and the warnings the run
 // gets: which ones is decided here, so that every front end shows the same.

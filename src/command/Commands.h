@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-kernel and all-kernel commands, written once for every front end. A front end is a
 // port: it selects a kernel (the window through its function groups, whose handlers fill the
 // slot), shows a report line, and does what it does between items (the window repaints).

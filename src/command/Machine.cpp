@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "command/Machine.h"
 
 #include <sys/utsname.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine a result was measured on, for the records a front end writes.
 #pragma once
 

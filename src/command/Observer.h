@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every command tells its front end while it runs, and how a front end stops it. The
 // command calls the observer on the thread that runs it (a window's worker thread, say);
 // CancelRequested may be set from any thread or from a signal handler.

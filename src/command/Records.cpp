@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "command/Records.h"
 
 #include <charconv>

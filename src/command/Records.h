@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records of the commands as JSON, and the one list of their field names: every writer, the
 // tests and docs/json.md (checked against AllFields) use these. Written by the library, never
 // by hand.

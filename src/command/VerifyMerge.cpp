@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "command/VerifyMerge.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Putting the documents of a sharded verify run back together: the shards (verify --shard K/N,
 // run on as many machines) each wrote the JSON document of their part; the merge is the document
 // the whole run would have written, with its counts, its first failing values in set order and

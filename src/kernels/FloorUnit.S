@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # QVM1 and QVMPas1 floor kernels, one member per width: t = extended, l = double, s = single.
 # Each returns floor(argument) in %rax as a signed 64-bit integer and leaves the control word
 # and the x87 register stack as it found them.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # ZRW floor kernels, one member per width: t = extended, l = double, s = single.
 # Round down with the precision field forced to 64 bits for the store.
 # Frame of 16 bytes: saved word 0(%rsp), working word 2(%rsp), result slot 8(%rsp); an extended

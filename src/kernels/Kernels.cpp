@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kernels/Kernels.h"
 
 #include "kernels/PrecisionTraits.h"

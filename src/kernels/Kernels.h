@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kernel types, the nine kernels, the catalogue and the current-kernel slots.
 //
 // The kernel contract: for every argument X with -2^63 <= X < 2^63 the result is floor(X) under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What differs between the three precisions, as types: the argument width, the kernel type, the
 // slot, the catalogue and the names: the width's name, the prefix every kernel label of the width
 // starts with (the loader reads a user's kernel's precision from it), the reference floor's label

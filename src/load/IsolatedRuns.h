@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The validation, timed sweeps, single calls and verification of a loaded kernel, each run in
 // floorbench-runner (load/Runner.h): a crash, a hang or anything else the user's code does ends
 // the runner, never the program. Built-in kernels run in the program itself, as ever (the

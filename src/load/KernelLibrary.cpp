@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "load/KernelLibrary.h"
 
 #include <elf.h>

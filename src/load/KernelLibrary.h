@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Users' kernels from shared objects: the program's own ELF reader finds the exported functions
 // named Floor + Extended|Double|Single + a tag, the names the catalogue follows.
 //

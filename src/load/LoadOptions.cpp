@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "load/LoadOptions.h"
 
 #include <cmath>

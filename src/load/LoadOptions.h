@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's options for users' kernels: --load FILE (repeatable) and --timeout SECONDS.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names to indices in one flat table (open addressing, linear probing): loading files of tens of
 // thousands of kernels looks every name up two or three times, and a node-based map spends most
 // of that in allocating its nodes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one command of a loaded kernel in floorbench-runner, a process of its own, so that nothing
 // the file's code does (its initialisers, a crash, a hang, a fork, exit(0), blocked signals,
 // output on stdout) reaches the program.

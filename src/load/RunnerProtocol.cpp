@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "load/RunnerProtocol.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What floorbench and floorbench-runner say to each other: a request (one command on one loaded
 // kernel) and an answer, both JSON documents. The runner turns a result into an answer; the
 // program reads an answer back into a result only when it is complete and consistent for the

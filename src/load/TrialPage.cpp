@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "load/TrialPage.h"
 
 #include <signal.h>

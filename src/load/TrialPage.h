@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trial page: while a loaded kernel runs in floorbench-runner, every call through a recorded
 // slot first writes its argument into one page shared with the program, so a crash or a time-out
 // can name the value being tried. The program reads the page as bits only.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Trial recorders: stand in a slot before a kernel, write the argument into the shared trial
 # page, and jump to the kernel. A jump, not a call: the kernel runs on the caller's stack with the
 # caller's registers, so it sees exactly what it would have seen from the slot.

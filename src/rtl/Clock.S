@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The clock's division on the x87 (x86-64 System V).
 
         .section .rodata

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local time of day, as a fraction of a day, counted in whole milliseconds.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rtl/ControlWord.h"
 
 std::uint16_t RTLDefaultControlWord = x87::StartupWord;

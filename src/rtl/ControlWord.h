@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The x87 control word as this program uses it, and the run-time operations on it.
 //
 //   15    13  12  11 10  9  8  7  6  5  4  3  2  1  0

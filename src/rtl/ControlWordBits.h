@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The x87 control word's bits, by name, for C++ and for the assembly sources alike.
 
      15    13  12  11 10  9  8  7  6  5  4  3  2  1  0

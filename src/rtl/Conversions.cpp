@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rtl/Conversions.h"
 
 #include <charconv>

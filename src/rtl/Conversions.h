@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between text and numbers, as the window shows and reads them.
 #pragma once
 

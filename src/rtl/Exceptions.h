@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's exceptions. Each carries the message text that the user sees.
 #pragma once
 

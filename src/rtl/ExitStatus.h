@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exit statuses of both programs, documented once (README, "Exit status").
 #pragma once
 

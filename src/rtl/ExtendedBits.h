@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An 80-bit extended value from its bits, for constants given as bit patterns.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rtl/FaultBridge.h"
 
 #include <pthread.h>

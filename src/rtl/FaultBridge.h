@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns faults of the processor into the program's exceptions.
 //
 // A SIGFPE handler resets the x87 unit (RTLResetFPU: empty stack, RTLDefaultControlWord) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report as bytes and an error as the dialog's text: what the window saves and shows, as
 // pure functions, so that every front end writes and says the same.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rtl/SafeSave.h"
 
 #include <acl/libacl.h>

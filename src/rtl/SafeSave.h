@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving a file so that a failure never destroys the file it was replacing, and the new file is the
 // old one in everything but its bytes. docs/save.md says how, and what is left to chance.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two settings groups as data: their items, the control-word field each item loads, and the
 // groups' rule (selecting the item already selected does nothing; another item loads its field).
 // The window's radio groups, the tests' stand-in and the command-line program all follow it.

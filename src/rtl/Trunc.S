@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Truncation, fractional part and floor on the x87 (x86-64 System V).
 
 #include "rtl/ControlWordBits.h"

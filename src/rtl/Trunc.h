@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Truncation, fractional part and floor of an x87 value.
 //
 // RTLTrunc and RTLFrac work on the top of the x87 register stack and are called from assembly

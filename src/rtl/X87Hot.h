@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Placement in the x87 hot block (src/x87hot.ld): one page-aligned page of its own, so that a loop's timing is a property of the build and not of the physical frames that
 // happen to hold its pages. Every loop that times or validates x87 code goes there, with the
 // code it calls; NN orders the parts (see the linker script for the table).

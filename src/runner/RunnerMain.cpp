@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // floorbench-runner: runs one command of one loaded kernel for floorbench or floorbench-cli, which
 // start it with the checked file on descriptor 6, the request on 4, the trial page on 5 and the
 // answer pipe on 3 (load/RunnerProtocol.h); stdout and stderr are the kernel's output. Not meant

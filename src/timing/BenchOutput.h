@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a bench run shows: a table, Google Benchmark's JSON, CSV and an SVG chart.
 // Formatting only; the figures come from TBenchReport.
 #pragma once

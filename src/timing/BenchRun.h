@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-call cost of floor kernels: throughput and latency in core cycles, TSC ticks and
 // nanoseconds, over repetitions with the kernels interleaved in a shuffled order, net of an
 // empty kernel, from several placements of the timing loop. Around every repetition the core

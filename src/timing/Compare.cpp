@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "timing/Compare.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two bench documents side by side: per kernel and mode the median change (in core cycles where
 // both documents have them, else in ns), the Mann-Whitney U test's two-sided p-value as
 // Google Benchmark's compare.py reports it, and a verdict. Reads the documents of

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The core clock against the TSC, without performance counters: a chain of dependent register
 # adds, each of which takes exactly one core cycle on every x86-64 (a register operand, so no
 # front end can fold it away as it may an immediate). Ticks for a known number of cycles give

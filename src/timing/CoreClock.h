@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Core cycles without performance counters: the core clock measured against the TSC with a
 // chain of dependent one-cycle adds (CoreClock.S), and the x87 probe that tells a slow state.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "timing/MachineCheck.h"
 
 #include <cpuid.h>

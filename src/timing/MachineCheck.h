@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What may make a timing untrustworthy on this machine, and pinning the timing thread.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "timing/Statistics.h"
 
 #include <algorithm>

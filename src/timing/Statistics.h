@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Median, extremes and median absolute deviation of a set of measurements.
 #pragma once
 

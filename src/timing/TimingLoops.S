@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The timing loops: one per argument width (t = extended, l = double, s = single) and mode
 # (throughput, latency), each in LoopCopies copies, every copy in its own 4 KiB page at a
 # different offset inside it, so a kernel can be timed from several code placements.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timing loops (TimingLoops.S) and the empty kernels, as C++ sees them.
 #pragma once
 

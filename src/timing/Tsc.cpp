@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "timing/Tsc.h"
 
 #include <cpuid.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time-stamp counter: reading it and its frequency.
 #pragma once
 

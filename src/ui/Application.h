@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: program entry, event loop, title, and the default exception dialog.
 //
 // Every handler that user input reaches runs through Dispatch, which shows an escaping Exception

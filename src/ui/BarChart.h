@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A horizontal bar chart of per-call figures: one bar per kernel and series (the median), with a
 // whisker from the minimum to the maximum. Drawn by Qt Charts in a module of its own
 // (floorbench-chart.so beside the program), loaded the first time a chart is made, so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/BarChart.h"
 #include "ui/Modules.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named colours of the form and its components.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's own command line: --load FILE, --timeout SECONDS, --help, --version, and the
 // options Qt itself takes (-platform, -display, -style, ...). Anything else is refused before a
 // window opens.

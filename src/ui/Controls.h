@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The form's simple components on Qt Widgets: label, push button, close button, speed button,
 // single-line edit and panel. Geometry and tab order are set by the form that owns them.
 #pragma once

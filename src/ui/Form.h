@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The top-level window of the program: button-face background, the design font, centred on the
 // desktop when first shown, and the immediate repaint that long commands call between items.
 #pragma once

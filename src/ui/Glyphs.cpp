@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/Glyphs.h"
 
 #include <QBitmap>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speed buttons' pictures: 16 x 16 in the 16 basic colours, stored as a 32 x 16 strip of two
 // images side by side, normal and greyed, with the bottom-left pixel's colour (olive) transparent.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's window: the main form under a menu bar that sits outside the form's client area,
 // so every component keeps its place. The menus reach the form's own commands, loading kernel
 // files, the tool windows (made on first use) and help.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's private modules (floorbench-chart.so, floorbench-print.so): beside the program in
 // the build, libexec/floorbench when installed. Each is loaded the first time it is needed, so
 // that start-up maps none of the libraries behind them (Qt Charts and OpenGL; Qt PrintSupport

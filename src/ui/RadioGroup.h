@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A captioned group of radio items in one column, with the selection semantics the commands
 // rely on.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Printing the report pane: Qt PrintSupport and CUPS in a module of their own
 // (floorbench-print.so; ui/Modules.h), loaded at the first Print, so that the window's start-up
 // maps neither of them.

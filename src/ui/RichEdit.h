@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report pane: a plain-text edit whose lines are report lines.
 #pragma once
 

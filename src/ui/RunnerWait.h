@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window while a loaded kernel's runner works: the form keeps painting and shows the busy
 // cursor, and Escape cancels the run, whose kernel then gets "Failed" with the cause
 // "cancelled". Other keys and clicks are refused, never applied later: a beep, and a hint

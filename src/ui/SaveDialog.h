@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file-save dialog component: a filter and a proposed name in, the chosen name out.
 // It has no window until Execute shows one.
 #pragma once

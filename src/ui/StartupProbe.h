@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up measurement: with FLOORBENCH_STARTUP_PROBE=<launch time, ns of CLOCK_REALTIME> in the
 // environment, the program prints "first-paint-ms <t> peak-rss-kb <k>" on stdout once its window
 // has first been painted, and ends. bench/startup.sh runs it beside a Qt yardstick that uses the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tools › Per-call timing…: the bench command of the core on chosen kernels, on a worker thread
 // pinned to one CPU. The table holds the figures bench gives; the bar chart shows each kernel's
 // medians with min-max whiskers, filled in as the repetitions come; the run's warnings stand

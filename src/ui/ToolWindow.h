@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tool window beside the main form (Verify, Per-call timing): modeless, its command run on a
 // worker thread so that the form stays responsive. The worker never touches a widget, the
 // kernel slots or the form's control word: what it has to tell comes to this window's thread as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/VerifyWindow.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tools › Verify…: the verify command of the core on chosen kernels, settings and values, on
 // worker threads. Each kernel's verdict goes into the table and its line into the report pane,
 // as floorbench-cli verify prints it.

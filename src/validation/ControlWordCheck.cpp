@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "validation/ControlWordCheck.h"
 
 #include <cerrno>

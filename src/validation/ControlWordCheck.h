@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control-word preservation check: the current kernel of one precision, called with +0
 // under each of the twelve precision x rounding combinations, must leave all 16 bits of the x87
 // control word as it found them.

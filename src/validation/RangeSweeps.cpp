@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "validation/RangeSweeps.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The range sweeps: the current kernel of one precision against the reference floor RTLFloor,
 // over a geometric run (from a tiny value, times 1.0001, below 1e9) and a linear run (from 0,
 // plus 0.5, below the bound), each value and then its negation, all 64 bits compared.

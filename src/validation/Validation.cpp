@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "validation/Validation.h"
 
 #include <chrono>

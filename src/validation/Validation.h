@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A kernel's validation and its report line: what the Validate commands compute, kept here so
 // that any front end gives the same verdicts.
 #pragma once

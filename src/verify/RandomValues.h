@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seeded random values of the Double and Extended sets, computed in registers so the hot loop
 // draws them itself: a counter-based generator (value i from the seed and i alone, so a run
 // repeats from its seed whatever the threads or shards): one word of wyrand per value (a 128-bit

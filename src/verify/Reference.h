@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exact floor of a value from its bit pattern, with integer arithmetic only, so that no
 // precision or rounding setting can reach it.
 //

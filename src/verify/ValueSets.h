@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The values a kernel is checked on, per format: the boundary tables, the seeded random values,
 // every binary32 value in the domain, and every value of an interval.
 //

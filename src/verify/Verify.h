@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deep validation of floor kernels: every kernel under each chosen precision x rounding setting,
 // on the boundary table of its format, the out-of-domain values (each must raise the
 // invalid-operation fault), and either every binary32 value in the domain (Single), seeded random

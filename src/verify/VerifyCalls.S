@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Assembly the verification engine calls around a kernel, so that no x87 instruction runs in
 # compiled code where a fault left pending by a kernel could surface without unwind info.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The verification engine: each kernel under each setting, set by set, over worker threads.
 #include "verify/Verify.h"
 

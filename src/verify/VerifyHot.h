@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's innermost loops: the hot loop, which calls the kernel on a walk of values and only
 // counts its misses, and the noting run, which repeats such a walk keeping what a miss or a fault
 // needs. Internal to the verification engine.

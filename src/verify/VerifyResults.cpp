@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "verify/VerifyResults.h"
 
 #include "rtl/ControlWord.h"

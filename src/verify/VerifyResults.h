@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What verification finds: the settings it runs under, the sets it checks, each failure, and the
 // counts per set, setting and kernel; and the words a failure and a verdict are given in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the values of each set come from, and how a value reaches a kernel of its precision.
 // Internal to the verification engine.
 #pragma once

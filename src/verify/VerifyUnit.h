@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The x87 and SSE state around a checked kernel call: the clean state a worker sets before it,
 // and what a kernel left changed after it. Internal to the verification engine.
 #pragma once

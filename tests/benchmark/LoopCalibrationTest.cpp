@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-time calibration check: verdicts against the threshold, the warning text, the units
 // table covering every timed label, and a calibration that leaves the x87 state alone.
 #include <gtest/gtest.h>

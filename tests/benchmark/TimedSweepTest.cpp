@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six timed sweeps, observed from outside: the calls they make, the clock readings around
 // the loop, the check value and the score.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // floorbench-cli bench as a user runs it: exit statuses, output files, bad arguments, Ctrl-C.
 #include <gtest/gtest.h>
 #include <sched.h>

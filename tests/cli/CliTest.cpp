@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // floorbench-cli as a script runs it: stdout lines, exit statuses, the JSON document, the
 // report bytes, every error, Ctrl-C and the progress line.
 #include <gtest/gtest.h>

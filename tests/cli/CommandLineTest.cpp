@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // floorbench-cli given what a user mistypes: every complaint one line on stderr that starts with
 // "floorbench-cli: " and names what was wrong, status 2, and never an abort.
 #include <gtest/gtest.h>

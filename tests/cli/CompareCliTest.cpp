@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // floorbench-cli compare on bench documents, and Google Benchmark's own compare.py on the same
 // documents, so that the schema bench writes stays one that tool reads.
 #include <gtest/gtest.h>

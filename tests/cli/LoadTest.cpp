@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // floorbench-cli --load: users' kernels from shared objects built in the test build, listed and
 // accepted as labels by every verb, run in a child where a crash or hang is a Failed line.
 #include <gtest/gtest.h>

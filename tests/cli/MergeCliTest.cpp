@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // verify --shard K/N and merge: the shards of a run, merged, give the document the whole run
 // writes, field by field; shards of different runs, a missing shard and one given twice are
 // refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option checks of floorbench-cli as functions: what each accepts, what it refuses and the
 // message naming the option and what it takes.
 #include <gtest/gtest.h>

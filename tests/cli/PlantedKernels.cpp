@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The planted kernels of support/PlantedKernels.h, appended to the catalogue at start-up of the
 // test build of floorbench-cli, as loaded kernels will be.
 #include "kernels/Kernels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-C and SIGTERM while a loaded kernel runs: floorbench-cli ends within a second with 130 or
 // 143, even when the kernel blocks and ignores every signal, and no process of the runner's
 // group is left. Killed outright, the program leaves no process of that group either.

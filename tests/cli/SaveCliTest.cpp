@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files floorbench-cli writes (--report, --json): a failure names the file and its cause, a
 // file written in place says so, and a planted link is not followed.
 #include <gtest/gtest.h>

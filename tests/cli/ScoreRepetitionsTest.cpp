@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // score --repetitions: the selection run N times over, then each kernel's median and spread;
 // the report lines and the report file stay the window's.
 #include <gtest/gtest.h>

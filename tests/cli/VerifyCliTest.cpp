@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // floorbench-cli verify as a script runs it: lines, statuses, the seed, the JSON, narrowing by
 // --precision / --rounding, a fault on a worker as a result, errors and Ctrl-C.
 #include <gtest/gtest.h>

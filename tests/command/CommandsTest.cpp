@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-kernel and all-kernel commands through a port without a window: what they select,
 // the lines they produce, and that the all-kernel loops follow the catalogue's count.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record schema: docs/json.md lists every field of every record, the builders write no field
 // the list lacks, and bench's document has the fields its section lists.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Verify as a command through an observer without a front end: what it tells and in which
 // order, the record it returns, and a cancel.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mutation run of the kernel-file loader: a good kernel .so with its ELF header, program headers,
 // dynamic section, symbol table, string table or section headers damaged, one to four changes
 // each, then what --load does with it (the program's ELF reader, then the file opened in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generated-input run of the text conversions: texts near the grammar and arbitrary bytes into
 // RTLStrToFloat, arbitrary 80-bit and 64-bit patterns into RTLFloatToStr and RTLScoreToStr, each
 // under one of the twelve settings. Checks that nothing faults or crashes, that every conversion

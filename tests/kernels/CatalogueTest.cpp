@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The catalogue grows at run time: added kernels come after the built-in ones of their
 // precision, and every lookup, index check and selection reads the catalogue's count.
 #include <gtest/gtest.h>

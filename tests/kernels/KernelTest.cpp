@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nine kernels against the kernel contract, under all twelve settings.
 #include <gtest/gtest.h>
 

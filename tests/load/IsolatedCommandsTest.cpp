@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands on loaded kernels: judged and timed in a child, the verdict record brought back
 // whole, and a crash told to the port after the kernel's Failed line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The public kernel header compiles as C: an author's C test harness includes it. */
 #include "floorbench/Kernel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths of the shared objects that the test build makes from tests/load/fixtures/*.S, and files
 // made from them at test time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flat name index under the loader: every name found after the table has grown many times,
 // a name given twice refused, an assignment kept.
 #include "load/NameIndex.h"

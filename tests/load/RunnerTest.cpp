@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runner: what a hostile or broken file does stays in it, its answers are checked, and the
 // outcome follows from what came back and how the runner ended.
 #include "load/Runner.h"

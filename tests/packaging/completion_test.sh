@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # floorbench-cli's bash completion as bash runs it: the function that `complete` registered is
 # called with COMP_WORDS split as readline splits a line ("=" is a word of its own), and what it
 # offers is compared with what each line must offer.

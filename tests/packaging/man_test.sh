@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A generated manual page against the program it documents: it renders without warnings, its
 # whatis entry parses, it has the sections a reader looks for, and every verb and every option the
 # program's --help lists is in it (each verb's options under that verb), with an example per verb.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RTLTime: the local time of day as a fraction of a day, divided on the x87 under the word in force.
 #include <gtest/gtest.h>
 

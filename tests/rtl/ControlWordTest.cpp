@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control-word operations behind the two settings groups.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text to extended, extended to text, integers and score texts.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault bridge: faults of the processor arrive as the program's exceptions, and the unit
 // is the user's again afterwards.
 #include <gtest/gtest.h>

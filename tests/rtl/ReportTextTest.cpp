@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report's bytes and the exception dialog's text, as every front end produces them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving a file whole: the new bytes or the old file, never half of either, and no temporary left.
 #include <gtest/gtest.h>
 

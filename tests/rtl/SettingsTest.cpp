@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings model: the field each item loads and the groups' rule.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RTLTrunc, RTLFrac and the reference floor RTLFloor.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The safe save's order on the disk: every byte written, then fsync, then the name given (link
 // or rename). A name given before the flush can leave an empty or partial report after a power
 // loss, which no other test sees. The system calls are observed through --wrap (CMakeLists).

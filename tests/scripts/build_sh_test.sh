@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/build.sh builds the folder its preset configured, not build/ whatever the preset: run
 # with cmake and ninja stood in for by stubs that say and record what they were asked.
 set -euo pipefail

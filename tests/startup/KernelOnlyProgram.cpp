@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program that names nothing of floorcore but a kernel: linking the library alone must give it
 // the start-up control word and the fault bridge. Exit 0 when both are there.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: the CPUs this process may run on, put back when the guard leaves scope, and a
 // pin to the first of them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: sets an environment variable and puts the old value back when it leaves scope.
 #pragma once
 

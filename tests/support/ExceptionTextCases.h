@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one table of how an exception's message becomes the text a user sees (a full stop when the
 // last character is above '.'): the core's ExceptionText and the window's dialog both meet it.
 #pragma once

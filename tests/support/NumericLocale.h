@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: a locale that defines only the numeric category, built with localedef in a
 // folder of its own (point LOCPATH at Folder() and LC_ALL at Name to use it).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: the one set of kernels with a fault planted on purpose, shared by the tests of
 // the sweeps, the control-word check, the validation commands and the test build of
 // floorbench-cli. Each floors correctly (through the honest kernel of its width) apart from its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A command port without a window, for the core tests: it selects through the slots, keeps the
 // report lines, and records what a front end would show.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Link-time hook of the core test binary (--wrap=RTLFloor): adds nothing to the code under test.
 #include <cstdint>
 

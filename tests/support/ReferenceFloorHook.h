@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: every call that the code under test makes to RTLFloor, seen from outside.
 // The core test binary links with --wrap=RTLFloor; the wrapper (ReferenceFloorHook.cpp) tells
 // the observer, when one is set, and forwards the call to the real RTLFloor.

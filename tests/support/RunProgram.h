@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: runs a program as a child process, its stdout and stderr into files, and gives
 // back its exit status and what it wrote.
 //

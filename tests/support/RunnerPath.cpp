@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test programs live away from the programs' folder: their loaded kernels run in the runner the
 // build made.
 #include "load/Runner.h"

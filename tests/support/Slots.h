@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: each width's slot and honest floor, and a guard that puts the start-up kernels
 // back into the three slots.
 #pragma once

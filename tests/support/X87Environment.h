@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: the twelve control words of the settings, a guard that restores the start-up
 // settings after a test that changed them, the word as the unit reports it, and a check that a
 // call leaves the x87 unit (control word and register stack) as it found it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Statistics, the repetition scheme (interleaving, net figures, placement) and the warnings.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // compare's core: the U test against scipy's figures, documents of both kinds, the verdicts.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core clock, repetitions taken in a slow state, and kernels compared paired by repetition.
 #include <gtest/gtest.h>
 #include <sched.h>

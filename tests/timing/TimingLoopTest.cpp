@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timing loops call the kernel the given number of times on values[i & mask] in order, in
 // both modes and every copy, add up the results, keep the x87 state, and let a fault through.
 #include <gtest/gtest.h>

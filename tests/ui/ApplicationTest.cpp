@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: its title and the default exception dialog.
 #include <QTimer>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seven Benchmark commands through the window: labels, the score text in BenchEdit and in
 // the report line, Benchmark All's twelve lines and selections, and failures.
 #include <QEvent>

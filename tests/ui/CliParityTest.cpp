@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window and floorbench-cli run the same commands: on one case, the same verdict lines, the
 // same score lines' labels and the same check values.
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window started with --load: loaded kernels as further items of their precision's group, the
 // form grown to hold them, their commands run in a child, and a crash or hang as a Failed line
 // and a dialog while the window stays.

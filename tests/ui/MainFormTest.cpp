@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main form: start-up state, its component table, Develop, focus and closing.
 #include <QGuiApplication>
 #include <QScreen>

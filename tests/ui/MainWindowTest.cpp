@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window around the main form: its menu bar outside the form's client area, its commands by
 // keyboard, loading kernel files, the form fitting the screen, help.
 #include <QAction>

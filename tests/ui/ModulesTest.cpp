@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's private modules: found, and every way of not finding one named in the message
 // the window shows.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The radio group's selection semantics, on a group of its own.
 #include <QRadioButton>
 #include <stdexcept>

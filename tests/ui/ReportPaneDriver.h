@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support for the report pane: typing into it, reading a saved file, and answering the modal
 // windows of one command (the file-save dialog, its replace question, the exception dialog) in order.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Printing the report on a real CUPS queue: the private daemon of scripts/cups.sh, whose default
 // queue is a PDF printer and which keeps every submitted document in its spool folder. The tests
 // read the job's title back from the daemon and the document's pages and words with poppler.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving the report from the main form through the real file-save dialog, driven as a user would.
 #include <sys/inotify.h>
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report pane on its own: the append rule, what a save writes, clear, the text limit, the tab stop.
 #include <sys/mount.h>
 #include <unistd.h>

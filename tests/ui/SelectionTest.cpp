@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three function-selection groups put the chosen kernel into their precision's slot.
 #include <functional>
 

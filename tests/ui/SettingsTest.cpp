@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The precision and rounding groups load the x87 control word, through the window.
 #include "WindowDriver.h"
 #include "rtl/ControlWord.h"

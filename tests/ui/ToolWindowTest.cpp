@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool windows: Verify and Per-call timing opened from the menu by keyboard, run on worker
 // threads while the form stays responsive, their lines in the report pane as floorbench-cli
 // prints them, cancel, and what they save.

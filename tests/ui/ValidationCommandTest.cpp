@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four Validate commands, through the window.
 #include <QRadioButton>
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support for window tests: drive the real TMainForm as a user would, and answer the
 // default exception dialog.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window in use: keys on buttons, the cursor while a command runs, what the picture buttons
 // say of themselves, readable fields under a dark desktop palette, items centred in their groups.
 #include <QApplication>

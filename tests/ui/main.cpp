@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window tests run the real widgets under QT_QPA_PLATFORM=offscreen (set by CTest).
 #include <gtest/gtest.h>
 

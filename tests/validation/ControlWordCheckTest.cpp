@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control-word preservation check: the combinations it visits, the selections it sets back,
 // and the kernels it must catch.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the window's two settings groups: the settings model and its fields, as the
 // window's handlers load them, and a record of what the check asked of it.
 #pragma once

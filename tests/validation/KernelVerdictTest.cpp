@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A kernel's verdict: three steps, stopped at the first that fails, and its report line.
 #include <gtest/gtest.h>
 

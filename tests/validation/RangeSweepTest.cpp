@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six range sweeps: the values they visit, the kernels they pass and the faults they catch.
 #include <gtest/gtest.h>
 

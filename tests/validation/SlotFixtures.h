@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support for the sweeps and checks: a recording kernel that observes what a sweep passes
 // through a slot (the slots and their guard are in support/Slots.h, the kernels that are wrong on
 // purpose in support/PlantedKernels.h).

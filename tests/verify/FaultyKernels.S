@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Floor kernels that are wrong in exactly one way each, for the verification tests. Every one
 # keeps the kernel calling convention (argument in %xmm0, floor in %rax) and, apart from its one
 # fault, the kernel contract. Out of the domain each raises the invalid-operation fault at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The random walks' hot loops against a plain loop over the same indices: the kernel is handed
 // exactly the values RandomAt gives, in order, and the loop counts exactly the wrong answers,
 // from a start and to an end off a round, through values at 2^63 and above.

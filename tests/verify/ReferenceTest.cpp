@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The integer reference against MPFR, over the boundary tables and random values of every
 // format, and the value sets themselves.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The verification engine: each deliberately faulty kernel is caught with its first failing
 // value, the nine built-in kernels give their known findings and nothing else, workers turn
 // faults into exceptions, and a cancelled run stops.

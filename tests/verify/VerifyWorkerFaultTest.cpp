@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault bridge on verify's own workers, seen through Verify(): a kernel that faults on every
 // value of a range run on many threads gives a result per value, never a crash, and every call
 // ran on a thread the bridge holds on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bar chart on Qt Charts: medians as horizontal bars, one set per series, and each
 // minimum-maximum range as a line across its bar. Only Qt here: the module links nothing of the
 // program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/print/PrintServer.h"
 
 #include <cups/cups.h>

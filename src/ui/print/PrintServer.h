@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The print server, asked before anything waits on it without bound.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report on paper, with Qt PrintSupport and CUPS. Only Qt and CUPS here: the module links
 // nothing of the program.
 #include "ui/ReportPrinter.h"

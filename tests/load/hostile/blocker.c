@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Blocks and ignores every signal it can, then never returns. */
 #include <signal.h>
 

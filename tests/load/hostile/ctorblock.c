@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Its initialiser blocks every signal and ignores SIGCHLD and SIGSEGV; the kernel crashes
    below zero. */
 #include <signal.h>

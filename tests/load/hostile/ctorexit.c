@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Its initialiser ends the process with status 0. */
 #include <stdlib.h>
 

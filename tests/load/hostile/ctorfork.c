@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Its initialiser forks; the copy goes on as if it were the process. The kernel is right. */
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Its initialiser prints on stdout and stderr; the kernel is right. */
 #include <stdio.h>
 

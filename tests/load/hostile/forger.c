@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Wrong for every negative value; on the first one it writes a Passed verdict, without its
    steps, into the runner's answer descriptor and ends the runner with status 0. */
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Right, but its first call forks a grandchild that holds every inherited descriptor (the
    answer pipe among them), prints its process id and sleeps. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Forks a grandchild that sleeps, then never returns itself: what is left when the program
    that started the runner is killed. */
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A kernel that throws a C++ exception for negative values.
 #include <stdexcept>
 

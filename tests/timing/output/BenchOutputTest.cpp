@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table, the JSON (checked against what libbenchmark itself writes), the CSV and the chart.
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chart as a browser draws it: headless chromium screenshots the SVG, and the PNG must show
 // the bars in their colours, not a blank or broken page.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The window driven from the keyboard on a real X server, as a user would (xdotool): Ctrl+O
 # loads a kernel file and the window grows; Alt+T, V opens Verify and Return runs it; Alt+T, T
 # opens Per-call timing and Return runs a short timing; Ctrl+S saves the report, which holds the
