@@ -32,7 +32,7 @@ const std::vector<TFieldOfRecord> AllFields = {
     {"verify shard", field::Index}, {"verify shard", field::Count},
     {"verify result", field::Complete}, {"verify result", field::Checked}, {"verify result", field::Failed}, {"verify result", field::Settings},
     {"verify setting", field::Setting}, {"verify setting", field::Checked}, {"verify setting", field::Failed}, {"verify setting", field::Sets},
-    {"verify setting", field::FirstFailures},
+    {"verify setting", field::FirstFailures}, {"verify setting", field::Simplest},
     {"verify set", field::Set}, {"verify set", field::Checked}, {"verify set", field::Failed},
     {"verify failure", field::Set}, {"verify failure", field::Index}, {"verify failure", field::Bits}, {"verify failure", field::Value},
     {"verify failure", field::Setting}, {"verify failure", field::Kind}, {"verify failure", field::Expected}, {"verify failure", field::Got},
@@ -157,7 +157,8 @@ nlohmann::json SettingResultJson(TPrecision precision, const verify::TSettingRes
           {field::Checked, s.Checked()},
           {field::Failed, s.Failed()},
           {field::Sets, sets},
-          {field::FirstFailures, failures}};
+          {field::FirstFailures, failures},
+          {field::Simplest, s.Simplest ? FailureJson(precision, *s.Simplest) : nlohmann::json(nullptr)}};
 }
 
 nlohmann::json ResultJson(const verify::TKernelResult& r) {
