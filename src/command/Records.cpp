@@ -148,6 +148,13 @@ nlohmann::json FailureJson(TPrecision precision, const verify::TFailure& f) {
           {field::Text, verify::DescribeFailure(precision, f)}};
 }
 
+// As a failure, its text the simplest value's line.
+nlohmann::json SimplestJson(TPrecision precision, const verify::TFailure& f) {
+  nlohmann::json json = FailureJson(precision, f);
+  json[field::Text] = verify::DescribeSimplest(precision, f);
+  return json;
+}
+
 nlohmann::json SettingResultJson(TPrecision precision, const verify::TSettingResult& s) {
   nlohmann::json sets = nlohmann::json::array();
   for (const auto& set : s.Sets) sets.push_back({{field::Set, set.Set}, {field::Checked, set.Checked}, {field::Failed, set.Failed}});
@@ -158,7 +165,7 @@ nlohmann::json SettingResultJson(TPrecision precision, const verify::TSettingRes
           {field::Failed, s.Failed()},
           {field::Sets, sets},
           {field::FirstFailures, failures},
-          {field::Simplest, s.Simplest ? FailureJson(precision, *s.Simplest) : nlohmann::json(nullptr)}};
+          {field::Simplest, s.Simplest ? SimplestJson(precision, *s.Simplest) : nlohmann::json(nullptr)}};
 }
 
 nlohmann::json ResultJson(const verify::TKernelResult& r) {
@@ -189,7 +196,7 @@ nlohmann::json VerifyRequestJson(const TVerifyRequest& request) {
           {field::Threads, request.Threads},
           {field::Settings, settings},
           {field::Shard, {{field::Index, request.Shard.Index}, {field::Count, request.Shard.Count}}},
-          {field::KeepFailures, verify::TVerifyOptions{}.KeepFailures}};
+          {field::KeepFailures, request.KeepFailures}};
 }
 
 double ScoreInJson(double score) {

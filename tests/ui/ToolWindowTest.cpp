@@ -23,6 +23,7 @@
 #include "ui/BarChart.h"
 #include "ui/MainWindow.h"
 #include "ui/TimingWindow.h"
+#include "ui/VerifyGridView.h"
 #include "ui/VerifyWindow.h"
 
 using namespace testing_ui;
@@ -115,7 +116,8 @@ TEST_F(TToolWindowTest, AltTVOpensVerifyOnTheSelectedKernelsAndReturnRunsItIntoT
   verify->WaitUntilDone();
 
   const QStringList lines = ReportLines(Form());
-  ASSERT_EQ(lines.size(), 3) << Form().ReportRichEdit->Text().toStdString();
+  // A line per kernel, the one failing setting's simplest value, then the grid: legend, header, three rows.
+  ASSERT_EQ(lines.size(), 3 + 1 + 5) << Form().ReportRichEdit->Text().toStdString();
   const auto cli = testing_process::RunProgram({FLOORBENCH_CLI, "verify", "--load", fixture::LoadFixture("wrong.so"),
                                                 "FloorExtendedQVM1", "FloorDoubleTruncates", "FloorSingleQVM1",
                                                 "--precision", "double", "--rounding", "down", "--seed", "7", "--range",
@@ -137,6 +139,40 @@ TEST_F(TToolWindowTest, AltTVOpensVerifyOnTheSelectedKernelsAndReturnRunsItIntoT
   EXPECT_EQ(Cell(table, 1, 6).toStdString(), "0");
   EXPECT_EQ(verify->ProgressBar()->value(), 100);
   EXPECT_TRUE(verify->SaveJsonButton->isEnabled());
+
+  // The grid: the failing kernel's Double/rmDown cell holds its count, its simplest value on hover.
+  TVerifyGridView* grid = verify->GridView;
+  ASSERT_EQ(grid->Grid->rowCount(), 3);
+  const int doubleDown = 1 + 4 + 1;
+  EXPECT_EQ(Cell(grid->Grid, 1, 0).toStdString(), "FloorDoubleTruncates");
+  EXPECT_EQ(Cell(grid->Grid, 1, 1).toStdString(), "-") << "not run under Single";
+  const std::uint64_t failed = verify->Record()->Kernels[1].Result.Failed();
+  EXPECT_EQ(Cell(grid->Grid, 1, doubleDown).toStdString(), std::to_string(failed));
+  EXPECT_EQ(Cell(grid->Grid, 0, doubleDown).toStdString(), "0");
+  EXPECT_EQ(grid->Grid->item(1, doubleDown)->toolTip().toStdString(),
+            "simplest failing value -0.5 (0xBFE0000000000000) under precision Double, rounding rmDown: expected -1, got 0");
+  // A click lists the cell's failures, more than the first five; with no tracer, no Trace.
+  grid->Grid->setCurrentCell(1, doubleDown);
+  emit grid->Grid->cellClicked(1, doubleDown);
+  const QStringList listed = grid->CellFailures->toPlainText().split('\n');
+  EXPECT_EQ(listed.size(), 2 + std::min<qsizetype>(static_cast<qsizetype>(failed), TVerifyGridView::ListedFailures) +
+                               (failed > TVerifyGridView::ListedFailures ? 1 : 0))
+      << grid->CellFailures->toPlainText().toStdString();
+  EXPECT_GT(failed, 5u);
+  EXPECT_FALSE(grid->TraceButton->isEnabled());
+  std::string traced;
+  grid->TraceHook = [&](const std::string& label, const std::string& value, verify::TSetting s) {
+    traced = label + " " + value + " " + verify::SettingInWords(s);
+  };
+  emit grid->Grid->cellClicked(1, doubleDown);
+  ASSERT_TRUE(grid->TraceButton->isEnabled());
+  grid->TraceButton->click();
+  EXPECT_EQ(traced, "FloorDoubleTruncates -0.5 precision Double, rounding rmDown");
+  traced.clear();
+  emit grid->Grid->cellClicked(0, doubleDown);
+  EXPECT_FALSE(grid->TraceButton->isEnabled()) << "a passing cell has nothing to trace";
+  emit grid->Grid->cellDoubleClicked(0, doubleDown);
+  EXPECT_EQ(traced, "");
   EXPECT_EQ(Dialogs.Texts().join(" | ").toStdString(), "");
 
   // Save JSON writes the document floorbench-cli writes, field for field where they can agree.
@@ -144,7 +180,8 @@ TEST_F(TToolWindowTest, AltTVOpensVerifyOnTheSelectedKernelsAndReturnRunsItIntoT
   const auto cliJson = testing_process::RunProgram({FLOORBENCH_CLI, "verify", "--load", fixture::LoadFixture("wrong.so"),
                                                     "FloorExtendedQVM1", "FloorDoubleTruncates", "FloorSingleQVM1",
                                                     "--precision", "double", "--rounding", "down", "--seed", "7",
-                                                    "--range", "-1.0000000000001", "-1", "--json", "-"});
+                                                    "--range", "-1.0000000000001", "-1", "--json", "-",
+                                                    "--keep-failures", "100"});
   const nlohmann::json expected = nlohmann::json::parse(cliJson.Out);
   EXPECT_EQ(window["kernels"], expected["kernels"]);
   EXPECT_EQ(window["verify"], expected["verify"]);
