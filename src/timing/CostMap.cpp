@@ -162,6 +162,7 @@ TCostMap RunCostMap(const std::vector<TBenchKernel>& kernels, const TCostMapSett
       return cycles;
     };
     for (const TMapCell& cell : cells) {
+      if (settings.Cancel && settings.Cancel->load(std::memory_order_relaxed)) break;
       const std::vector<long double> values = MapCellValues(width, cell, settings.Values, settings.Seed);
       // The kernels of the width in turn on the same values, each in both modes.
       for (TMapKernel* m : group) m->Cycles.push_back(measure(*m, values));
@@ -170,13 +171,14 @@ TCostMap RunCostMap(const std::vector<TBenchKernel>& kernels, const TCostMapSett
     // interrupt, a neighbour) is not named as the kernel's cost.
     for (TMapKernel* m : group) {
       const double median[2] = {m->Median(TTimingMode::Throughput), m->Median(TTimingMode::Latency)};
-      for (std::size_t c = 0; c < cells.size(); ++c) {
+      for (std::size_t c = 0; c < m->Cycles.size(); ++c) {
         auto& cycles = m->Cycles[c];
         if (cycles[0] <= settings.OutlierRatio * median[0] && cycles[1] <= settings.OutlierRatio * median[1]) continue;
         const auto again = measure(*m, MapCellValues(width, cells[c], settings.Values, settings.Seed));
         for (int mode = 0; mode < 2; ++mode) cycles[mode] = std::min(cycles[mode], again[mode]);
       }
     }
+    for (TMapKernel* m : group) m->Cells.resize(m->Cycles.size());
     done += group.size();
   }
   asm volatile("" : : "r"(sink));
@@ -286,6 +288,37 @@ std::string CostMapJson(const TCostMap& map) {
   return document.dump(1) + "\n";
 }
 
+std::vector<TMapColumn> CostMapColumns(const TMapKernel& k, int side) {
+  constexpr int Zero = 2;  // zero's own column in the middle
+  const double median = k.Median(TTimingMode::Latency);
+  const int lowest = SmallestBinade(k.Kernel.ValueWidth), span = 62 - lowest + 1;
+  std::map<int, std::pair<int, double>> column;  // place -> width, dearest ratio
+  for (std::size_t c = 0; c < k.Cells.size() && c < k.Cycles.size(); ++c) {
+    const TMapCell& cell = k.Cells[c];
+    const double ratio = median > 0 ? k.Cycles[c][1] / median : 1;
+    int at = -Zero / 2, w = Zero;
+    if (cell.Kind != TMapKind::Zero) {
+      const int from = Zero / 2 + (cell.Binade - lowest) * side / span;
+      const int to = Zero / 2 + (cell.Binade + 1 - lowest) * side / span;
+      w = std::max(1, to - from);
+      at = cell.Negative ? -(from + w) : from;
+    }
+    auto& [cw, dearest] = column[at];
+    cw = std::max(cw, w);
+    dearest = std::max(dearest, ratio);
+  }
+  std::vector<TMapColumn> columns;
+  for (const auto& [at, drawn] : column) columns.push_back({at, drawn.first, drawn.second});
+  return columns;
+}
+
+std::uint32_t CostMapColour(double ratio) {
+  const double t = std::clamp(std::log2(std::max(ratio, 0.5)) / 2.0, 0.0, 1.0);
+  const auto r = static_cast<std::uint32_t>(220 + 35 * t), g = static_cast<std::uint32_t>(240 - 200 * t),
+             b = static_cast<std::uint32_t>(220 - 200 * t);
+  return (r << 16) | (g << 8) | b;
+}
+
 std::string CostMapSvg(const TCostMap& map) {
   // Each row is the number line: the negative cells left, zero in the middle, the positive right;
   // at most Columns columns a side, each the dearest cell of the binades it holds.
@@ -301,40 +334,18 @@ std::string CostMapSvg(const TCostMap& map) {
   svg += "<text x=\"" + std::to_string(LabelWidth) + "\" y=\"34\">-2^63</text><text x=\"" + std::to_string(middle - 4) +
          "\" y=\"34\">0</text><text x=\"" + std::to_string(middle + Columns * Cell - 30) + "\" y=\"34\">2^63</text>\n";
   auto colour = [](double ratio) {
-    // 1x and below white-green, 2x yellow, 4x and above red.
-    const double t = std::clamp(std::log2(std::max(ratio, 0.5)) / 2.0, 0.0, 1.0);
-    const int r = static_cast<int>(220 + 35 * t), g = static_cast<int>(240 - 200 * t), b = static_cast<int>(220 - 200 * t);
     char text[16];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", r, g, b);
+    std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(CostMapColour(ratio)));
     return std::string(text);
   };
   for (std::size_t r = 0; r < map.Kernels.size(); ++r) {
     const TMapKernel& k = map.Kernels[r];
     const int y = Top + static_cast<int>(r) * Row;
-    const double median = k.Median(TTimingMode::Latency);
     svg += "<text x=\"8\" y=\"" + std::to_string(y + 14) + "\">" + k.Kernel.Label + "</text>\n";
-    const int lowest = SmallestBinade(k.Kernel.ValueWidth), span = 62 - lowest + 1;
-    const int side = Columns * Cell;  // pixels a side
-    // Pixel column (from the middle) -> its width and the dearest ratio of the cells drawn there.
-    std::map<int, std::pair<int, double>> column;
-    for (std::size_t c = 0; c < k.Cells.size(); ++c) {
-      const TMapCell& cell = k.Cells[c];
-      const double ratio = median > 0 ? k.Cycles[c][1] / median : 1;
-      int at = 0, w = Cell;  // zero: its own column in the middle
-      if (cell.Kind != TMapKind::Zero) {
-        const int from = Cell + (cell.Binade - lowest) * side / span, to = Cell + (cell.Binade + 1 - lowest) * side / span;
-        w = std::max(1, to - from);
-        at = cell.Negative ? -(from + w) : from;
-      }
-      auto& [cw, dearest] = column[at];
-      cw = std::max(cw, w);
-      dearest = std::max(dearest, ratio);
-    }
-    for (const auto& [at, drawn] : column) {
-      const int x = middle + at;
-      svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" + std::to_string(drawn.first) +
-             "\" height=\"" + std::to_string(Row - 4) + "\" fill=\"" + colour(drawn.second) + "\"><title>" +
-             Fixed(drawn.second, 2) + "x</title></rect>\n";
+    for (const TMapColumn& column : CostMapColumns(k, Columns * Cell)) {
+      svg += "<rect x=\"" + std::to_string(middle + column.At) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
+             std::to_string(column.Width) + "\" height=\"" + std::to_string(Row - 4) + "\" fill=\"" +
+             colour(column.Ratio) + "\"><title>" + Fixed(column.Ratio, 2) + "x</title></rect>\n";
     }
   }
   const int legend = Top + Row * static_cast<int>(map.Kernels.size()) + 20;

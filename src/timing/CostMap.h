@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,6 +43,7 @@ struct TCostMapSettings {
   double OutlierRatio = 2.0;   // a cell above this times the kernel's median is named
   // Before each kernel's cells, for a progress line: kernel index, kernels.
   std::function<void(std::size_t, std::size_t)> Progress;
+  const std::atomic<bool>* Cancel = nullptr;  // polled between cells: the map ends short
 };
 
 struct TMapKernel {
@@ -70,6 +72,17 @@ std::string MapCellGroupText(const TMapKernel& kernel, const TMapCell& cell);
 std::vector<std::string> CostMapOutliers(const TCostMap& map);
 // A line per kernel: its median and range in each mode, and its wall time.
 std::vector<std::string> CostMapSummary(const TCostMap& map);
+
+// A kernel's row of the heat map, `side` pixels a side of zero: each drawn column's place (from
+// zero, negative to the left), width, and the dearest latency ratio to the median of its cells.
+struct TMapColumn {
+  int At;
+  int Width;
+  double Ratio;
+};
+std::vector<TMapColumn> CostMapColumns(const TMapKernel& kernel, int side);
+// The heat map's colour of a ratio, 0xRRGGBB: 1x and below pale green, 2x salmon, 4x red.
+std::uint32_t CostMapColour(double ratio);
 
 // One row a cell: label, sign, binade, kind, throughput and latency cycles.
 std::string CostMapCsv(const TCostMap& map);

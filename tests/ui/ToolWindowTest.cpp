@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,7 @@
 #include "timing/BenchOutput.h"
 #include "ui/BarChart.h"
 #include "ui/MainWindow.h"
+#include "ui/CostMapView.h"
 #include "ui/TimingWindow.h"
 #include "ui/VerifyGridView.h"
 #include "ui/VerifyWindow.h"
@@ -298,6 +300,30 @@ TEST_F(TToolWindowTest, AltTTOpensPerCallTimingAndAShortRunFillsTheTableAndTheCh
   Click(timing->AppendButton);
   const QStringList expected = QString::fromStdString(FormatBenchTable(report, true)).split('\n', Qt::SkipEmptyParts);
   EXPECT_EQ(ReportLines(Form()), expected);
+}
+
+// The Map tab: Run map times the checked kernels over their cells on the worker, then shows
+// bench --map's lines and paints a row per kernel.
+TEST_F(TToolWindowTest, TimingsMapTabMapsTheCheckedKernels) {
+  TTimingWindow& timing = Window->ShowTimingWindow();
+  for (int row = 0; row < timing.KernelList->count(); ++row)
+    timing.KernelList->item(row)->setCheckState(timing.KernelList->item(row)->text() == "FloorSingleZRW" ? Qt::Checked
+                                                                                                  : Qt::Unchecked);
+  EXPECT_EQ(timing.Tabs->tabText(1).toStdString(), "Map");
+  Click(timing.MapView->MapButton);
+  timing.WaitUntilDone();
+  ASSERT_NE(timing.MapView->Map(), nullptr);
+  EXPECT_EQ(timing.Tabs->currentWidget(), timing.MapView);
+  const std::string text = timing.MapView->MapText->toPlainText().toStdString();
+  EXPECT_EQ(text.rfind("FloorSingleZRW\t566 cells\tlatency median ", 0), 0u) << text;
+  EXPECT_EQ(timing.MapView->Map()->Kernels.size(), 1u);
+  // Painted: pale green (or dearer) cells right of the label column.
+  const QImage image = timing.MapView->HeatMap->grab().toImage();
+  int coloured = 0;
+  for (int x = 180; x < image.width(); ++x)
+    if (image.pixelColor(x, 26) != QColor(Qt::white)) ++coloured;
+  EXPECT_GT(coloured, image.width() / 2) << "the row spans the width";
+  EXPECT_TRUE(timing.MapView->MapButton->isEnabled());
 }
 
 TEST_F(TToolWindowTest, TimingSavesTheCsvAndTheChartBenchWrites) {
