@@ -179,7 +179,10 @@ TEST(VerifyCli, LoadedKernelsRunInAChildWhereACrashIsAResult) {
       << run.Err;
   EXPECT_EQ(kernels[1]["verdict"], "Failed");
   EXPECT_EQ(kernels[1]["verify"]["settings"][0]["first_failures"][0]["bits"], "0x8000000000000001");
+  // Shrunk in the runner, like the rest of its run: a truncation is first wrong at -1/2.
+  EXPECT_EQ(kernels[1]["verify"]["settings"][0]["simplest"]["value"], "-0.5");
   EXPECT_EQ(kernels[2]["verdict"], "Passed");
+  EXPECT_TRUE(kernels[2]["verify"]["settings"][0]["simplest"].is_null());
 
   const TRun lines = RunProgram(Args({Cli, "verify", "--load", fixtures + "/crash.so", "FloorDoubleCrashesBelowZero",
                                       "FloorDoubleZRW", "--precision", "double", "--rounding", "up"}));
