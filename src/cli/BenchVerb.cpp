@@ -21,6 +21,8 @@
 #include "rtl/Exceptions.h"
 #include "cli/SaveFile.h"
 #include "timing/BenchOutput.h"
+#include "timing/CostMap.h"
+#include "timing/MachineCheck.h"
 
 namespace cli {
 
@@ -49,6 +51,7 @@ struct TBenchVerbOptions {
   bool NoWarnings = false;
   bool Quiet = false;
   bool Wide = false;  // every column of the table
+  bool Map = false;   // the cost map instead of the table
 
   CLI::App* Add(CLI::App& app, TCommonOptions& common);
 };
@@ -85,6 +88,10 @@ CLI::App* TBenchVerbOptions::Add(CLI::App& app, TCommonOptions& common) {
       ->check(OutputFileCheck());
   bench->add_flag("--no-warnings", NoWarnings, "do not warn about an unstable machine (also: FLOORBENCH_NO_WARNINGS=1)");
   bench->add_flag("--quiet,-q", Quiet, "no progress line on stderr");
+  bench->add_flag("--map", Map,
+                  "time latency and throughput over a grid of inputs (sign x binade x integer, near integer, half, "
+                  "fraction) instead of the values; --json, --csv and --chart write the map (a row per cell, an SVG "
+                  "heat map)");
   bench->add_flag("--wide", Wide, "every column of the table (ticks, net ticks, min, max), labels in line");
   // The same files and time limit as the other verbs take; their kernels are timed in a child.
   bench->add_option("--load", common.LoadFiles,
@@ -198,9 +205,44 @@ void WriteBenchFiles(const TBenchVerbOptions& options, const TBenchRecord& recor
 
 // Errors raise: Main reports them and exits with ExitError. Ctrl-C is Main's: it ends the
 // program at once, except while the files are put in place.
+// bench --map: the cost map of the kernels on the pinned CPU; a summary line per kernel and the
+// cells that cost more than twice its median.
+int RunCostMapVerb(const TBenchVerbOptions& options, std::ostream& out, std::ostream& err) {
+  const std::vector<TBenchKernel> kernels = SelectBenchKernels(WithoutRepeats(options.Labels));
+  if (options.Cpu && !CpuAllowed(*options.Cpu))
+    throw EUsageError("--cpu: CPU " + std::to_string(*options.Cpu) + " is not one this process may run on (" +
+                      AllowedCpusText() + ")");
+  const int cpu = options.Cpu ? *options.Cpu : CurrentCpu();
+  if (!PinToCpu(cpu)) throw EArgumentError("cannot run on CPU " + std::to_string(cpu) + ": " + std::strerror(errno));
+  TCostMapSettings settings;
+  settings.Seed = options.Seed;
+  if (options.Calls) settings.Calls = options.Calls;
+  const bool shown = !options.Quiet && isatty(STDERR_FILENO);
+  settings.Progress = [&](std::size_t done, std::size_t total) {
+    if (!shown) return;
+    err << std::flush;
+    TProgress::WriteLine("bench --map: kernel " + std::to_string(done + 1) + " of " + std::to_string(total));
+    TProgress::Shown = true;
+  };
+  const TCostMap map = RunCostMap(kernels, settings);
+  if (TProgress::Shown.exchange(false)) TProgress::WriteClear();
+  if (OutputsToStdout(options) == 0) {
+    out << "Cost map on CPU " << cpu << ", cycles per call\n";
+    for (const std::string& line : CostMapSummary(map)) out << line << "\n";
+    for (const std::string& line : CostMapOutliers(map)) out << line << "\n";
+    out << std::flush;
+    if (!out) throw EOutOfResources("Cannot write to standard output");
+  }
+  if (!options.Json.empty()) SaveOutput(options.Json, CostMapJson(map));
+  if (!options.Csv.empty()) SaveOutput(options.Csv, CostMapCsv(map));
+  if (!options.Chart.empty()) SaveOutput(options.Chart, CostMapSvg(map));
+  return ExitPassed;
+}
+
 int RunBench(const TBenchVerbOptions& options, std::ostream& out, std::ostream& err) {
   if (OutputsToStdout(options) > 1)
     throw EUsageError("only one of --json, --csv and --chart can write to standard output ('-')");
+  if (options.Map) return RunCostMapVerb(options, out, err);
   TBenchProgress progress(!options.Quiet && isatty(STDERR_FILENO), err);
   const TBenchRecord record = RunBenchCommand(RequestOf(options), progress);
   if (TProgress::Shown.exchange(false)) TProgress::WriteClear();

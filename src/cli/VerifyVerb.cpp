@@ -10,6 +10,8 @@
 #include "cli/OptionValues.h"
 #include "command/Records.h"
 #include "command/VerifyCommand.h"
+#include "command/VerifyGrid.h"
+#include "rtl/SafeSave.h"
 #include "kernels/PrecisionTraits.h"
 #include "verify/ValueSets.h"
 
@@ -55,6 +57,10 @@ struct TVerifyVerbOptions {
   std::vector<std::string> Range;  // LO and HI, read as X is
   unsigned Threads = 0;
   std::string Shard;  // "K/N"; empty: the whole run
+  bool Wide = false;
+  unsigned KeepFailures = TVerifyRequest{}.KeepFailures;
+  std::string GridMarkdown;  // files for the grid; empty: none
+  std::string GridHtml;
 
   void Add(CLI::App& command) {
     command.get_option("--precision")
@@ -80,6 +86,14 @@ struct TVerifyVerbOptions {
                        "check only the K-th of N disjoint parts of every set (the tables in shard 1), for runs spread "
                        "over machines; needs --seed; 'merge' puts the parts' JSON documents together")
         ->type_name("K/N");
+    command.add_flag("--wide", Wide, "the grid of failed counts per setting shows each cell's simplest failing value");
+    command.add_option("--keep-failures", KeepFailures, "failures kept in detail per set and setting")
+        ->check(WholeNumberCheck(0, 100000))
+        ->capture_default_str();
+    command.add_option("--grid-markdown", GridMarkdown, "write the grid, with the simplest failing values, as Markdown to FILE")
+        ->type_name("FILE");
+    command.add_option("--grid-html", GridHtml, "write the grid as an HTML page to FILE (a cell's title: its simplest failing value)")
+        ->type_name("FILE");
   }
 };
 
@@ -138,6 +152,7 @@ TVerifyRequest RequestOf(const TVerifyVerbOptions& options, const TCommonOptions
   // By default one worker per CPU the process may run on (taskset, cgroups), not per CPU present.
   request.Threads = options.Threads ? options.Threads : DefaultThreadCount();
   request.Shard = ShardOf(options.Shard, options.Seed.has_value());
+  request.KeepFailures = options.KeepFailures;
   return request;
 }
 
@@ -171,6 +186,14 @@ int RunVerify(TSession& session, const TVerifyVerbOptions& options) {
   TInterruptAsCancel interrupt(observer.CancelRequested);
   const TVerifyRecord record = RunVerifyCommand(request, observer);
   session.Extra[field::Verify] = VerifyRequestJson(record.Request);
+  const std::vector<TVerifyGridRow> grid = VerifyGridRows(record);
+  if (!grid.empty() && !record.Cancelled) {
+    for (const std::string& line : VerifyGridLines(grid, options.Wide)) session.AppendLine(line);
+  }
+  if (!record.Cancelled) {
+    if (!options.GridMarkdown.empty()) RTLSaveFile(options.GridMarkdown, VerifyGridMarkdown(grid));
+    if (!options.GridHtml.empty()) RTLSaveFile(options.GridHtml, VerifyGridHtml(grid));
+  }
   if (record.Cancelled) return ExitInterrupted;
   return session.AnyFailed ? ExitFailed : ExitPassed;
 }

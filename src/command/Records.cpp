@@ -33,7 +33,7 @@ const std::vector<TFieldOfRecord> AllFields = {
     {"verify shard", field::Index}, {"verify shard", field::Count},
     {"verify result", field::Complete}, {"verify result", field::Checked}, {"verify result", field::Failed}, {"verify result", field::Settings},
     {"verify setting", field::Setting}, {"verify setting", field::Checked}, {"verify setting", field::Failed}, {"verify setting", field::Sets},
-    {"verify setting", field::FirstFailures},
+    {"verify setting", field::FirstFailures}, {"verify setting", field::Simplest},
     {"verify set", field::Set}, {"verify set", field::Checked}, {"verify set", field::Failed},
     {"verify failure", field::Set}, {"verify failure", field::Index}, {"verify failure", field::Bits}, {"verify failure", field::Value},
     {"verify failure", field::Setting}, {"verify failure", field::Kind}, {"verify failure", field::Expected}, {"verify failure", field::Got},
@@ -149,6 +149,13 @@ nlohmann::json FailureJson(TPrecision precision, const verify::TFailure& f) {
           {field::Text, verify::DescribeFailure(precision, f)}};
 }
 
+// As a failure, its text the simplest value's line.
+nlohmann::json SimplestJson(TPrecision precision, const verify::TFailure& f) {
+  nlohmann::json json = FailureJson(precision, f);
+  json[field::Text] = verify::DescribeSimplest(precision, f);
+  return json;
+}
+
 nlohmann::json SettingResultJson(TPrecision precision, const verify::TSettingResult& s) {
   nlohmann::json sets = nlohmann::json::array();
   for (const auto& set : s.Sets) sets.push_back({{field::Set, set.Set}, {field::Checked, set.Checked}, {field::Failed, set.Failed}});
@@ -158,7 +165,8 @@ nlohmann::json SettingResultJson(TPrecision precision, const verify::TSettingRes
           {field::Checked, s.Checked()},
           {field::Failed, s.Failed()},
           {field::Sets, sets},
-          {field::FirstFailures, failures}};
+          {field::FirstFailures, failures},
+          {field::Simplest, s.Simplest ? SimplestJson(precision, *s.Simplest) : nlohmann::json(nullptr)}};
 }
 
 nlohmann::json ResultJson(const verify::TKernelResult& r) {
@@ -189,7 +197,7 @@ nlohmann::json VerifyRequestJson(const TVerifyRequest& request) {
           {field::Threads, request.Threads},
           {field::Settings, settings},
           {field::Shard, {{field::Index, request.Shard.Index}, {field::Count, request.Shard.Count}}},
-          {field::KeepFailures, verify::TVerifyOptions{}.KeepFailures}};
+          {field::KeepFailures, request.KeepFailures}};
 }
 
 double ScoreInJson(double score) {

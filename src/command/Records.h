@@ -82,6 +82,7 @@ inline constexpr const char* Checked = "checked";
 inline constexpr const char* Failed = "failed";
 inline constexpr const char* Sets = "sets";
 inline constexpr const char* FirstFailures = "first_failures";
+inline constexpr const char* Simplest = "simplest";
 inline constexpr const char* Set = "set";
 inline constexpr const char* Bits = "bits";
 inline constexpr const char* Value = "value";

@@ -33,6 +33,7 @@ class TVerifyRun {
     FOptions.Range = request.Range;
     FOptions.Threads = request.Threads;
     FOptions.Shard = request.Shard;
+    FOptions.KeepFailures = request.KeepFailures;
     FOptions.Cancel = &observer.CancelRequested;
     for (const TKernelTarget& target : request.Kernels) FKernels.push_back(VerifyKernelOf(target));
     FTotal = verify::PlannedValues(FKernels, FOptions);
@@ -49,7 +50,7 @@ class TVerifyRun {
 
   TVerifiedKernel Run(const TKernelTarget& target, std::size_t at) {
     const verify::TVerifyKernel& kernel = FKernels[at];
-    TVerifiedKernel verified{target.Precision, target.Label, LoadedKernelNamed(target.Label) != nullptr, {}, {}, {}, {}, {}, {}};
+    TVerifiedKernel verified{target.Precision, target.Label, LoadedKernelNamed(target.Label) != nullptr, {}, {}, {}, {}, {}, {}, {}};
     if (!verified.Loaded) {
       verified.Result = verify::Verify({kernel}, FOptions).front();
     } else {
@@ -65,6 +66,8 @@ class TVerifyRun {
       }
     }
     verified.Line = verified.Crash.empty() ? verify::ResultLine(verified.Result) : VerdictLine(kernel.Label, false);
+    for (const verify::TSettingResult& s : verified.Result.Settings)
+      if (s.Simplest) verified.SimplestLines.push_back(kernel.Label + "\t" + verify::DescribeSimplest(kernel.Precision, *s.Simplest));
     FBefore += verify::PlannedValues({kernel}, FOptions);
     return verified;
   }
@@ -91,6 +94,7 @@ TVerifyRecord RunVerifyCommand(const TVerifyRequest& request, TVerifyObserver& o
     TVerifiedKernel& verified = record.Kernels.emplace_back(run.Run(record.Request.Kernels[at], at));
     observer.Verified(verified);
     observer.AppendLine(verified.Line);
+    for (const std::string& line : verified.SimplestLines) observer.AppendLine(line);
     if (!verified.Crash.empty()) {
       EKernelCrashed crash(verified.Crash, verified.ValueTried);
       crash.Set = verified.CrashSet;

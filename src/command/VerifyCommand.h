@@ -21,6 +21,7 @@ struct TVerifyRequest {
   std::optional<std::pair<double, double>> Range;         // every value of [lo, hi] instead of the bulk sets
   unsigned Threads = 0;                                   // 0: verify::DefaultThreads()
   verify::TShard Shard;                                   // the whole run, or one part of it
+  unsigned KeepFailures = 5;                              // first failures kept per set and setting
 };
 
 struct TVerifiedKernel {
@@ -33,6 +34,7 @@ struct TVerifiedKernel {
   std::string CrashSet;                   // ... and the set and setting that were running, where known
   std::optional<verify::TSetting> CrashSetting;
   std::string Line;                       // its report line
+  std::vector<std::string> SimplestLines; // then one per failing setting: its simplest failing value
   bool Failed() const { return !Crash.empty() || Result.Failed() > 0; }
 };
 

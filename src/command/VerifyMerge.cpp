@@ -6,6 +6,7 @@
 #include <map>
 
 #include "command/Records.h"
+#include "command/VerifyGrid.h"
 #include "rtl/Exceptions.h"
 
 namespace {
@@ -131,6 +132,18 @@ json MergeSetting(const std::vector<const json*>& parts, std::size_t keep) {
   merged[field::Checked] = checked;
   merged[field::Failed] = failed;
   merged[field::FirstFailures] = kept;
+  // The simplest value is shrunk from the first failure: the whole run's is that of the part
+  // holding its first failure.
+  merged[field::Simplest] = nullptr;
+  if (!kept.empty()) {
+    for (const json* part : parts) {
+      const json& firsts = part->at(field::FirstFailures);
+      if (std::find(firsts.begin(), firsts.end(), kept.front()) != firsts.end() && part->contains(field::Simplest)) {
+        merged[field::Simplest] = part->at(field::Simplest);
+        break;
+      }
+    }
+  }
   return merged;
 }
 
@@ -229,6 +242,13 @@ std::vector<std::string> VerifyReportLines(const nlohmann::json& document) {
       }
     }
     lines.push_back(line);
+    if (!Ran(kernel)) continue;
+    for (const json& s : kernel[field::Verify][field::Settings])
+      if (s.contains(field::Simplest) && s[field::Simplest].is_object())
+        lines.push_back(kernel.at(field::Label).get<std::string>() + "\t" + s[field::Simplest][field::Text].get<std::string>());
   }
+  const std::vector<TVerifyGridRow> grid = VerifyGridRows(document);
+  if (!grid.empty())
+    for (const std::string& line : VerifyGridLines(grid, false)) lines.push_back(line);
   return lines;
 }

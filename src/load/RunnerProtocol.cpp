@@ -459,6 +459,40 @@ verify::TVerifyOptions VerifyOptionsFromArguments(const json& a) {
   return o;
 }
 
+namespace {
+
+json FailureToJson(const verify::TFailure& f) {
+  return {{"set", f.Set},
+          {"index", f.Index},
+          {"bits", json::array({f.Value.Hi, f.Value.Lo})},
+          {"setting", SettingJson(f.Setting)},
+          {"kind", static_cast<int>(f.Kind)},
+          {"in_domain", f.Expected.InDomain},
+          {"expected", f.Expected.Floor},
+          {"got", Optional(f.Got)},
+          {"detail", f.Detail}};
+}
+
+verify::TFailure FailureFromJson(const json& f, verify::TSetting setting) {
+  verify::TFailure x;
+  x.Set = String(f, "set");
+  x.Index = Unsigned(f, "index");
+  const json& bits = Field(f, "bits");
+  if (!bits.is_array() || bits.size() != 2 || !bits[0].is_number_unsigned() || !bits[1].is_number_unsigned() ||
+      bits[0].get<std::uint64_t>() > 0xFFFF)
+    Malformed("a failing value is not an encoding");
+  x.Value = {bits[1].get<std::uint64_t>(), static_cast<std::uint16_t>(bits[0].get<std::uint64_t>())};
+  x.Setting = SettingFromJson(Field(f, "setting"));
+  if (!(x.Setting == setting)) Malformed("a failure is filed under another setting");
+  x.Kind = FailureKinds[InRange(f, "kind", 0, static_cast<std::int64_t>(std::size(FailureKinds)) - 1)];
+  x.Expected = {Bool(f, "in_domain"), Integer(f, "expected")};
+  if (!Field(f, "got").is_null()) x.Got = Integer(f, "got");
+  x.Detail = String(f, "detail");
+  return x;
+}
+
+}  // namespace
+
 json VerifyJson(const verify::TKernelResult& r) {
   json settings = json::array();
   for (const verify::TSettingResult& s : r.Settings) {
@@ -467,16 +501,11 @@ json VerifyJson(const verify::TKernelResult& r) {
       sets.push_back({{"set", set.Set}, {"checked", set.Checked}, {"failed", set.Failed}});
     json failures = json::array();
     for (const verify::TFailure& f : s.FirstFailures)
-      failures.push_back({{"set", f.Set},
-                          {"index", f.Index},
-                          {"bits", json::array({f.Value.Hi, f.Value.Lo})},
-                          {"setting", SettingJson(f.Setting)},
-                          {"kind", static_cast<int>(f.Kind)},
-                          {"in_domain", f.Expected.InDomain},
-                          {"expected", f.Expected.Floor},
-                          {"got", Optional(f.Got)},
-                          {"detail", f.Detail}});
-    settings.push_back({{"setting", SettingJson(s.Setting)}, {"sets", sets}, {"first_failures", failures}});
+      failures.push_back(FailureToJson(f));
+    settings.push_back({{"setting", SettingJson(s.Setting)},
+                        {"sets", sets},
+                        {"first_failures", failures},
+                        {"simplest", s.Simplest ? FailureToJson(*s.Simplest) : json(nullptr)}});
   }
   return {{"label", r.Label}, {"precision", static_cast<int>(r.Precision)}, {"complete", r.Complete},
           {"settings", settings}};
@@ -503,22 +532,10 @@ verify::TKernelResult VerifyFromJson(const json& j, const std::string& label, TP
       s.Sets.push_back(std::move(x));
     }
     if (r.Complete && s.Sets.empty()) Malformed("a complete result has a setting without sets");
-    for (const json& f : Array(settings[i], "first_failures")) {
-      verify::TFailure x;
-      x.Set = String(f, "set");
-      x.Index = Unsigned(f, "index");
-      const json& bits = Field(f, "bits");
-      if (!bits.is_array() || bits.size() != 2 || !bits[0].is_number_unsigned() || !bits[1].is_number_unsigned() ||
-          bits[0].get<std::uint64_t>() > 0xFFFF)
-        Malformed("a failing value is not an encoding");
-      x.Value = {bits[1].get<std::uint64_t>(), static_cast<std::uint16_t>(bits[0].get<std::uint64_t>())};
-      x.Setting = SettingFromJson(Field(f, "setting"));
-      if (!(x.Setting == s.Setting)) Malformed("a failure is filed under another setting");
-      x.Kind = FailureKinds[InRange(f, "kind", 0, static_cast<std::int64_t>(std::size(FailureKinds)) - 1)];
-      x.Expected = {Bool(f, "in_domain"), Integer(f, "expected")};
-      if (!Field(f, "got").is_null()) x.Got = Integer(f, "got");
-      x.Detail = String(f, "detail");
-      s.FirstFailures.push_back(std::move(x));
+    for (const json& f : Array(settings[i], "first_failures")) s.FirstFailures.push_back(FailureFromJson(f, s.Setting));
+    if (const json& simplest = Field(settings[i], "simplest"); !simplest.is_null()) {
+      if (s.FirstFailures.empty()) Malformed("a setting shrinks a failure it does not list");
+      s.Simplest = FailureFromJson(simplest, s.Setting);
     }
     std::uint64_t failed = 0;
     for (const verify::TSetResult& set : s.Sets) failed += set.Failed;

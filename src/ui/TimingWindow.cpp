@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -21,7 +22,10 @@
 #include "rtl/Exceptions.h"
 #include "rtl/SafeSave.h"
 #include "timing/BenchOutput.h"
+#include "timing/CostMap.h"
+#include "timing/MachineCheck.h"
 #include "ui/BarChart.h"
+#include "ui/CostMapView.h"
 #include "ui/SaveDialog.h"
 
 namespace {
@@ -136,7 +140,11 @@ TTimingWindow::TTimingWindow(TMainForm& form, QWidget* owner)
   FChart->Widget()->setMinimumHeight(220);
   split->addWidget(FChart->Widget());
   split->setStretchFactor(1, 2);  // the chart the larger part
-  layout->addWidget(split, 1);
+  Tabs = new QTabWidget(this);
+  Tabs->addTab(split, QStringLiteral("Figures"));
+  MapView = new TCostMapView(Tabs);
+  Tabs->addTab(MapView, QStringLiteral("Map"));
+  layout->addWidget(Tabs, 1);
 
   auto* buttons = new QHBoxLayout;
   SaveJsonButton = new QPushButton(QStringLiteral("Save &JSON…"), this);
@@ -158,6 +166,7 @@ TTimingWindow::TTimingWindow(TMainForm& form, QWidget* owner)
   OnClick(SaveJsonButton, [this] { SaveJsonButtonClick(); });
   OnClick(SaveCsvButton, [this] { SaveCsvButtonClick(); });
   OnClick(SaveChartButton, [this] { SaveChartButtonClick(); });
+  OnClick(MapView->MapButton, [this] { MapButtonClick(); });
   OnClick(AppendButton, [this] { AppendButtonClick(); });
   connect(close, &QPushButton::clicked, this, &TTimingWindow::reject);
 
@@ -190,6 +199,7 @@ void TTimingWindow::ShowRunning(bool running) {
   RunButton->setEnabled(!running);
   CancelButton()->setEnabled(running);
   KernelList->setEnabled(!running);
+  MapView->MapButton->setEnabled(!running);
   const bool figures = !running && FRecord && !FRecord->Cancelled;
   for (QPushButton* button : {SaveJsonButton, SaveCsvButton, SaveChartButton, AppendButton}) button->setEnabled(figures);
 }
@@ -222,6 +232,36 @@ void TTimingWindow::RunButtonClick() {
           ShowFigures(FRecord->Report);
           ShowRunning(false);
         });
+}
+
+void TTimingWindow::MapButtonClick() {
+  if (Running()) return;
+  const TBenchRequest request = Request();
+  const int cpu = request.Cpu ? *request.Cpu : CurrentCpu();
+  TCostMapSettings settings;
+  settings.Cancel = &CancelFlag();
+  settings.Progress = [this](std::size_t done, std::size_t total) {
+    Post([this, done, total] {
+      ProgressBar()->setValue(static_cast<int>(ProgressBar()->maximum() * done / std::max<std::size_t>(total, 1)));
+      ProgressBar()->setFormat(QStringLiteral("Map: %p%"));
+    });
+  };
+  ProgressBar()->setValue(0);
+  auto map = std::make_shared<TCostMap>();
+  Start(
+      [request, cpu, settings, map] {
+        if (!PinToCpu(cpu)) throw EArgumentError("cannot run on CPU " + std::to_string(cpu));
+        *map = RunCostMap(request.Kernels, settings);
+      },
+      [this, map](std::exception_ptr raised) {
+        if (raised) std::rethrow_exception(raised);
+        FMap = map;
+        MapView->Show(FMap.get());
+        Tabs->setCurrentWidget(MapView);
+        ProgressBar()->setValue(ProgressBar()->maximum());
+        ProgressBar()->setFormat(QStringLiteral("Done"));
+        ShowRunning(false);
+      });
 }
 
 void TTimingWindow::ShowWarnings() {

@@ -17,6 +17,9 @@ class QListWidget;
 class QSpinBox;
 class QTableWidget;
 class TBarChart;
+class QTabWidget;
+class TCostMapView;
+struct TCostMap;
 
 class TTimingWindow : public TToolWindow {
  public:
@@ -34,6 +37,8 @@ class TTimingWindow : public TToolWindow {
   QPushButton* SaveCsvButton = nullptr;
   QPushButton* SaveChartButton = nullptr;
   QPushButton* AppendButton = nullptr;
+  QTabWidget* Tabs = nullptr;         // the figures and chart, and the "Map"
+  TCostMapView* MapView = nullptr;
   TBarChart* Chart() const { return FChart.get(); }
 
   // Checks the three kernels selected in the form, and only them.
@@ -47,6 +52,8 @@ class TTimingWindow : public TToolWindow {
   void SaveCsvButtonClick();
   void SaveChartButtonClick();
   void AppendButtonClick();
+  // The cost map of the checked kernels on the chosen CPU (bench --map).
+  void MapButtonClick();
 
   // What the Save buttons write, for the last run: the documents of floorbench-cli bench.
   std::string JsonDocument() const;
@@ -61,6 +68,7 @@ class TTimingWindow : public TToolWindow {
   std::unique_ptr<TBarChart> FChart;
   std::optional<TBenchRecord> FRecord;
   std::vector<std::string> FWarnings;
+  std::shared_ptr<TCostMap> FMap;  // the last map shown
 
   void ShowFigures(const TBenchReport& report);
   void ShowWarnings();

@@ -21,10 +21,12 @@
 #include "MainUnit.h"
 #include "command/Machine.h"
 #include "command/Records.h"
+#include "command/VerifyGrid.h"
 #include "rtl/Exceptions.h"
 #include "rtl/SafeSave.h"
 #include "rtl/Settings.h"
 #include "ui/SaveDialog.h"
+#include "ui/VerifyGridView.h"
 
 namespace {
 
@@ -166,6 +168,8 @@ TVerifyWindow::TVerifyWindow(TMainForm& form, QWidget* owner)
   ResultTable->verticalHeader()->hide();
   ResultTable->horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(ResultTable, 1);
+  GridView = new TVerifyGridView(this);
+  layout->addWidget(GridView, 2);
 
   auto* buttons = new QHBoxLayout;
   SaveJsonButton = new QPushButton(QStringLiteral("Save &JSON…"), this);
@@ -180,10 +184,13 @@ TVerifyWindow::TVerifyWindow(TMainForm& form, QWidget* owner)
 
   OnClick(VerifyButton, [this] { VerifyButtonClick(); });
   OnClick(SaveJsonButton, [this] { SaveJsonButtonClick(); });
+  OnClick(GridView->ExportMarkdownButton, [this] { ExportGridClick(false); });
+  OnClick(GridView->ExportHtmlButton, [this] { ExportGridClick(true); });
+  OnClick(GridView->TraceButton, [this] { GridView->TraceCurrentCell(); });
   connect(close, &QPushButton::clicked, this, &TVerifyWindow::reject);
 
   CheckSelectedKernels();
-  resize(820, 560);
+  resize(820, 820);
 }
 
 TVerifyWindow::~TVerifyWindow() { StopWorker(); }
@@ -213,6 +220,8 @@ TVerifyRequest TVerifyWindow::Request() const {
   request.Samples = Number(SamplesEdit, "Samples");
   request.Seed = Number(SeedEdit, "Seed");
   if (RangeBox->isChecked()) request.Range = std::pair{Bound(RangeLowEdit), Bound(RangeHighEdit)};
+  // A click on a grid cell lists its failures up to this many.
+  request.KeepFailures = TVerifyGridView::ListedFailures;
   return request;
 }
 
@@ -227,6 +236,7 @@ void TVerifyWindow::VerifyButtonClick() {
   if (Running()) return;
   const TVerifyRequest request = Request();
   ResultTable->setRowCount(0);
+  GridView->Show(nullptr);
   FRecord.reset();
   ProgressBar()->setValue(0);
   ProgressBar()->setFormat(QStringLiteral("%p%"));
@@ -236,6 +246,10 @@ void TVerifyWindow::VerifyButtonClick() {
           if (raised) std::rethrow_exception(raised);
           FRecord = std::move(*record);
           SaveJsonButton->setEnabled(true);
+          GridView->Show(&*FRecord);
+          // The report ends as floorbench-cli verify's text does, with the grid.
+          if (!FRecord->Cancelled && !FRecord->Kernels.empty())
+            for (const std::string& line : VerifyGridLines(GridView->Rows(), false)) Form().AppendLine(line);
           if (!FRecord->Cancelled) ProgressBar()->setValue(100);
           ProgressBar()->setFormat(FRecord->Cancelled ? QStringLiteral("Cancelled at %p%") : QStringLiteral("Done"));
         });
@@ -290,6 +304,16 @@ std::string TVerifyWindow::JsonDocument() const {
       {{field::Verify, VerifyRequestJson(FRecord->Request)}});
   document[field::Program] = "floorbench";
   return document.dump(2) + "\n";
+}
+
+void TVerifyWindow::ExportGridClick(bool html) {
+  if (GridView->Rows().empty()) return;
+  TSaveDialog dialog(this);
+  dialog.Options = ofOverwritePrompt | ofEnableSizing;
+  dialog.Filter = html ? QStringLiteral("HTML files (*.html)|*.html") : QStringLiteral("Markdown files (*.md)|*.md");
+  dialog.FileName = html ? QStringLiteral("verify-grid.html") : QStringLiteral("verify-grid.md");
+  if (dialog.Execute())
+    RTLSaveFile(dialog.FileName.toStdString(), html ? VerifyGridHtml(GridView->Rows()) : VerifyGridMarkdown(GridView->Rows()));
 }
 
 void TVerifyWindow::SaveJsonButtonClick() {

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QTableWidget;
+class TVerifyGridView;
 
 class TVerifyWindow : public TToolWindow {
  public:
@@ -33,6 +34,7 @@ class TVerifyWindow : public TToolWindow {
   QPushButton* VerifyButton = nullptr;         // the default button
   QPushButton* SaveJsonButton = nullptr;
   QTableWidget* ResultTable = nullptr;
+  TVerifyGridView* GridView = nullptr;         // every setting at a glance
 
   // Checks the three kernels selected in the form, and only them.
   void CheckSelectedKernels();
@@ -45,6 +47,7 @@ class TVerifyWindow : public TToolWindow {
 
   void VerifyButtonClick();
   void SaveJsonButtonClick();
+  void ExportGridClick(bool html);
 
  protected:
   std::atomic<bool>& CancelFlag() override;

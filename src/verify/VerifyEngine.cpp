@@ -15,6 +15,7 @@
 #include "rtl/ControlWord.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FaultBridge.h"
+#include "verify/Shrink.h"
 #include "verify/ValueSets.h"
 #include "verify/VerifyHot.h"
 #include "verify/VerifySources.h"
@@ -195,6 +196,26 @@ class TChunkRun {
   std::string FRedoFault;          // and its fault, in case the redone run does not fault again
 };
 
+// One checked call of a value on its own, a fault caught: the failure, if it fails.
+template <TPrecision P>
+std::optional<TFailure> CallOnce(const TVerifyKernel& kernel, TBits v, const TUnitState& state, const TFailure& like) {
+  TTally tally;
+  tally.Keep = 1;
+  tally.Set = like.Set.c_str();
+  tally.Setting = like.Setting;
+  const TReference expected = TTraits<P>::Reference(v);
+  try {
+    CheckedCall<P>(kernel, 0, v, expected, state, tally);
+  } catch (const Exception& e) {
+    // The fault bridge reset the unit to the settings' word; this thread wants its own.
+    state.Reset();
+    const bool invalid = dynamic_cast<const EInvalidOp*>(&e) != nullptr;
+    if (expected.InDomain || !invalid) tally.Add(0, v, TFailureKind::UnexpectedFault, expected, {}, e.Message());
+  }
+  if (tally.First.empty()) return std::nullopt;
+  return tally.First.front();
+}
+
 // The part [Begin, End) of a set this run checks: all of it, or a shard's.
 struct TSetPlan {
   const char* Name;
@@ -242,6 +263,29 @@ class TRun {
   }
 
   void SetBaseWord(std::uint16_t word) { FBaseWord = word; }
+
+  // The setting's first failure shrunk, on a worker of its own like every kernel call.
+  template <TPrecision P>
+  TFailure Simplest(const TVerifyKernel& kernel, TSetting setting, const TFailure& first) {
+    const std::uint16_t word =
+        x87::WithRounding(x87::WithPrecision(FBaseWord, setting.PrecisionControl), setting.RoundingControl);
+    TFailure simplest = first;
+    RunOnWorkers(1, [&](unsigned) {
+      const TUnitState state = EnterSetting(word);
+      auto fails = [&](TBits v) {
+        if (Cancelled()) return false;
+        const std::optional<TFailure> found = CallOnce<P>(kernel, v, state, first);
+        if (!found || !SameFailureClass(*found, first)) return false;
+        simplest = *found;
+        return true;
+      };
+      Shrink(P, first.Value, fails);
+      state.Reset();
+    });
+    simplest.Set = first.Set;
+    simplest.Index = first.Index;
+    return simplest;
+  }
 
  private:
   // What the workers of one set share.
@@ -435,12 +479,20 @@ std::vector<TKernelResult> Verify(const std::vector<TVerifyKernel>& kernels, con
     if (options.Range) range.emplace(kernel.Precision, options.Range->first, options.Range->second);
     for (TSetting setting : options.Settings) {
       if (options.Begin) options.Begin(kernel, setting);
-      result.Settings.push_back({setting, {}, {}});
+      result.Settings.push_back({setting, {}, {}, {}});
       TSettingResult& sr = result.Settings.back();
       switch (kernel.Precision) {
         case TPrecision::Extended: going = RunKernelSetting<TPrecision::Extended>(run, kernel, setting, options, range, sr); break;
         case TPrecision::Double: going = RunKernelSetting<TPrecision::Double>(run, kernel, setting, options, range, sr); break;
         case TPrecision::Single: going = RunKernelSetting<TPrecision::Single>(run, kernel, setting, options, range, sr); break;
+      }
+      if (going && !sr.FirstFailures.empty()) {
+        const TFailure& first = sr.FirstFailures.front();
+        switch (kernel.Precision) {
+          case TPrecision::Extended: sr.Simplest = run.Simplest<TPrecision::Extended>(kernel, setting, first); break;
+          case TPrecision::Double: sr.Simplest = run.Simplest<TPrecision::Double>(kernel, setting, first); break;
+          case TPrecision::Single: sr.Simplest = run.Simplest<TPrecision::Single>(kernel, setting, first); break;
+        }
       }
       if (!going) break;
     }

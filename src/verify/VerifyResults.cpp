@@ -78,6 +78,25 @@ std::string DescribeFailure(TPrecision precision, const TFailure& f) {
   return text;
 }
 
+std::string DescribeSimplest(TPrecision precision, const TFailure& f) {
+  std::string text = "simplest failing value " + DecimalText(precision, f.Value) + " (" + HexText(precision, f.Value) +
+                     ") under " + SettingInWords(f.Setting) + ": ";
+  const std::string expected =
+      f.Expected.InDomain ? std::to_string(f.Expected.Floor) : std::string("the invalid-operation fault");
+  switch (f.Kind) {
+    case TFailureKind::WrongResult:
+    case TFailureKind::NoFault: text += "expected " + expected + ", got " + std::to_string(*f.Got); break;
+    case TFailureKind::UnexpectedFault: text += "expected " + expected + ", got the fault \"" + f.Detail + "\""; break;
+    case TFailureKind::SideEffect: text += "result " + std::to_string(*f.Got) + " right, but " + f.Detail; break;
+  }
+  return text;
+}
+
+bool SameFailureClass(const TFailure& a, const TFailure& b) {
+  if (a.Kind != b.Kind) return false;
+  return a.Kind == TFailureKind::WrongResult || a.Kind == TFailureKind::NoFault || a.Detail == b.Detail;
+}
+
 std::string ResultLine(const TKernelResult& result) {
   if (const TFailure* f = result.FirstFailure()) {
     return result.Label + "\tFailed: " + DescribeFailure(result.Precision, *f);

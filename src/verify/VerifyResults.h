@@ -64,6 +64,9 @@ struct TSettingResult {
   TSetting Setting{};
   std::vector<TSetResult> Sets;
   std::vector<TFailure> FirstFailures;  // the first few of each set, by set, then by position
+  // The first failure shrunk to the simplest value that still fails the same way; its Set and
+  // Index are those of the failure it was shrunk from.
+  std::optional<TFailure> Simplest;
   std::uint64_t Checked() const;
   std::uint64_t Failed() const;
 };
@@ -81,6 +84,11 @@ struct TKernelResult {
 
 // "-0.5 (0xBF000000) under precision Single, rounding rmDown, boundary set: expected -1, got 0"
 std::string DescribeFailure(TPrecision precision, const TFailure& failure);
+// "simplest failing value -0.5 (0xBFE0000000000000) under precision Double, rounding rmUp: expected -1, got 0"
+std::string DescribeSimplest(TPrecision precision, const TFailure& simplest);
+// Whether two failures are of one kind: the same kind, and for a fault or a side effect the same
+// message, so that a shrink does not wander to another fault.
+bool SameFailureClass(const TFailure& a, const TFailure& b);
 // "FloorSingleQVM1\tPassed", or "...\tFailed" and the first failing value in words; a cancelled
 // run ends "\tIncomplete".
 std::string ResultLine(const TKernelResult& result);

@@ -373,7 +373,7 @@ TEST_F(CliProgram, ALoadedKernelsProgressLineIsABuiltInKernels) {
     const std::string out = File("out");
     const auto [seen, status] = RunOnTerminal(c.Args, "xterm", out);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(ReadFile(out), "FloorDoubleRoundDown\tPassed\n");
+    EXPECT_TRUE(ReadFile(out).starts_with("FloorDoubleRoundDown\tPassed\n")) << ReadFile(out);  // verify's grid after it
     EXPECT_NE(seen.find(c.Shown), std::string::npos) << seen;
     EXPECT_TRUE(seen.ends_with("\r\033[K")) << "cleared at the end";
   }

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "support/RunProgram.h"
@@ -26,6 +28,11 @@ const std::string Planted = FLOORBENCH_CLI_PLANTED;  // with FloorDoubleTruncati
 // Small value sets so that each run takes a moment.
 const std::vector<std::string> Small = {"--samples", "2000", "--threads", "4", "--quiet"};
 
+// The kernels' lines of a run's text, without the grid that ends it.
+std::string KernelLines(const std::string& out) {
+  return out.substr(0, out.find("Failed values per setting"));
+}
+
 std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail = Small) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
@@ -36,7 +43,7 @@ TEST(VerifyCli, PassingKernelsGiveOneLineEachAndStatusZero) {
                                     "4503599627370497", "--seed",
                                     "11", "--precision", "double"}));
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Out, "FloorDoubleZRW\tPassed\nFloorSingleQVM1\tPassed\n");
+  EXPECT_EQ(KernelLines(run.Out), "FloorDoubleZRW\tPassed\nFloorSingleQVM1\tPassed\n");
   EXPECT_NE(run.Err.find("seed 11"), std::string::npos) << run.Err;
 }
 
@@ -69,8 +76,59 @@ TEST(VerifyCli, AFailureNamesTheFirstFailingValueAndSettingAndTheJsonHasItAll) {
 
   const TRun lines = RunProgram(Args({Planted, "verify", "FloorDoubleTruncating", "--seed", "3"}));
   EXPECT_EQ(lines.Status, 1);
-  EXPECT_EQ(lines.Out, "FloorDoubleTruncating\tFailed: " + failure["text"].get<std::string>() + "\n");
+  std::string expected = "FloorDoubleTruncating\tFailed: " + failure["text"].get<std::string>() + "\n";
+  for (const json& s : record["verify"]["settings"]) expected += "FloorDoubleTruncating\t" + s["simplest"]["text"].get<std::string>() + "\n";
+  EXPECT_EQ(KernelLines(lines.Out), expected);
   EXPECT_NE(lines.Out.find("under precision Single, rounding rmNearest"), std::string::npos) << lines.Out;
+}
+
+// The grid ends the text: a column per setting, the failed count of each run one (the JSON's),
+// "-" for those not run; --wide adds the simplest failing value; Markdown and HTML for a review.
+TEST(VerifyCli, TheGridShowsEverySettingsCountAndTheSimplestFailingValue) {
+  const fs::path folder = fs::temp_directory_path() / ("floorbench-grid-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const std::string md = (folder / "grid.md").string(), html = (folder / "grid.html").string();
+  const std::vector<std::string> head = {Planted, "verify", "FloorDoubleTruncating", "FloorDoubleZRW", "--precision",
+                                         "double", "--seed", "5", "--range", "-1.0000000000001", "-1"};
+  const TRun run = RunProgram(Args(head, {"--quiet", "--wide", "--grid-markdown", md, "--grid-html", html}));
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  const TRun document = RunProgram(Args(head, {"--quiet", "--json", "-"}));
+  const json kernels = json::parse(document.Out)["kernels"];
+  const std::string grid = run.Out.substr(run.Out.find("Failed values per setting"));
+  std::istringstream in(grid);
+  std::vector<std::vector<std::string>> words;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    words.emplace_back(std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>());
+  }
+  ASSERT_EQ(words.size(), 4u) << grid;
+  EXPECT_EQ(words[1], (std::vector<std::string>{"Kernel", "S/N", "S/D", "S/U", "S/T", "D/N", "D/D", "D/U", "D/T",
+                                                "E/N", "E/D", "E/U", "E/T"}));
+  // A truncating kernel's row: four "-", then "count (-0.5)" four times, then four "-".
+  const std::vector<std::string>& truncating = words[2];
+  ASSERT_EQ(truncating.size(), 1u + 4 + 8 + 4) << grid;
+  EXPECT_EQ(truncating[0], "FloorDoubleTruncating");
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(truncating[1 + c], "-");
+    EXPECT_EQ(truncating[1 + 4 + 2 * c], kernels[0]["verify"]["settings"][c]["failed"].dump());
+    EXPECT_EQ(truncating[1 + 5 + 2 * c], "(-0.5)");
+    EXPECT_EQ(truncating[13 + c], "-");
+  }
+  EXPECT_EQ(words[3], (std::vector<std::string>{"FloorDoubleZRW", "-", "-", "-", "-", "0", "0", "0", "0", "-", "-", "-", "-"}));
+
+  const std::string markdown = ReadFile(md);
+  EXPECT_NE(markdown.find("| Kernel | S/N |"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("| FloorDoubleTruncating | - | - | - | - | **" +
+                          kernels[0]["verify"]["settings"][0]["failed"].dump() + "** -0.5 |"),
+            std::string::npos)
+      << markdown;
+  const std::string page = ReadFile(html);
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(page.find("title=\"simplest failing value -0.5 (0xBFE0000000000000) under precision Double, rounding "
+                      "rmNearest: expected -1, got 0\""),
+            std::string::npos)
+      << page;
+  fs::remove_all(folder);
 }
 
 TEST(VerifyCli, TheSameSeedGivesTheSameFindings) {
@@ -122,11 +180,14 @@ TEST(VerifyCli, LoadedKernelsRunInAChildWhereACrashIsAResult) {
       << run.Err;
   EXPECT_EQ(kernels[1]["verdict"], "Failed");
   EXPECT_EQ(kernels[1]["verify"]["settings"][0]["first_failures"][0]["bits"], "0x8000000000000001");
+  // Shrunk in the runner, like the rest of its run: a truncation is first wrong at -1/2.
+  EXPECT_EQ(kernels[1]["verify"]["settings"][0]["simplest"]["value"], "-0.5");
   EXPECT_EQ(kernels[2]["verdict"], "Passed");
+  EXPECT_TRUE(kernels[2]["verify"]["settings"][0]["simplest"].is_null());
 
   const TRun lines = RunProgram(Args({Cli, "verify", "--load", fixtures + "/crash.so", "FloorDoubleCrashesBelowZero",
                                       "FloorDoubleZRW", "--precision", "double", "--rounding", "up"}));
-  EXPECT_EQ(lines.Out, "FloorDoubleCrashesBelowZero\tFailed\nFloorDoubleZRW\tPassed\n");
+  EXPECT_EQ(KernelLines(lines.Out), "FloorDoubleCrashesBelowZero\tFailed\nFloorDoubleZRW\tPassed\n");
 }
 
 // A hang on one worker names its value, set and setting: the setting verify had begun, the set
@@ -151,8 +212,10 @@ TEST(VerifyCli, TheReportKeepsACrashedLoadedKernelsFailedLine) {
   const TRun run = RunProgram(Args({Cli, "verify", "--load", fixtures + "/crash.so", "FloorDoubleCrashesBelowZero",
                                     "FloorDoubleZRW", "--precision", "double", "--rounding", "up", "--report", report}));
   EXPECT_EQ(run.Status, 1) << run.Err;
-  EXPECT_EQ(run.Out, "FloorDoubleCrashesBelowZero\tFailed\nFloorDoubleZRW\tPassed\n");
-  EXPECT_EQ(ReadFile(report), "FloorDoubleCrashesBelowZero\tFailed\r\nFloorDoubleZRW\tPassed\r\n");
+  EXPECT_EQ(KernelLines(run.Out), "FloorDoubleCrashesBelowZero\tFailed\nFloorDoubleZRW\tPassed\n");
+  std::string crlf = run.Out;
+  for (std::size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) crlf.replace(at, 1, "\r\n");
+  EXPECT_EQ(ReadFile(report), crlf) << "the grid too";
   fs::remove(report);
 }
 

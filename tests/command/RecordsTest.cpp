@@ -82,7 +82,7 @@ TEST(Records, EveryBuilderWritesOnlyTheFieldsOfItsRecord) {
   verify::TFailure failure;
   failure.Set = verify::set::Boundary;
   failure.Got = 0;
-  result.Settings.push_back({{3, 0}, {{verify::set::Boundary, 10, 1}}, {failure}});
+  result.Settings.push_back({{3, 0}, {{verify::set::Boundary, 10, 1}}, {failure}, failure});
   const nlohmann::json verified = VerifiedKernelJson(result);
   ExpectFieldsOf("kernel", verified);
   ExpectFieldsOf("verify result", verified[field::Verify]);
@@ -91,6 +91,9 @@ TEST(Records, EveryBuilderWritesOnlyTheFieldsOfItsRecord) {
   ExpectFieldsOf("verify set", setting[field::Sets][0]);
   ExpectFieldsOf("verify failure", setting[field::FirstFailures][0]);
   EXPECT_EQ(setting[field::FirstFailures][0].size(), ConstantFields()["verify failure"].size());
+  EXPECT_EQ(setting.size(), ConstantFields()["verify setting"].size());
+  ExpectFieldsOf("verify failure", setting[field::Simplest]);
+  EXPECT_EQ(setting[field::Simplest].size(), ConstantFields()["verify failure"].size());
 
   ExpectFieldsOf("verify request", VerifyRequestJson(TVerifyRequest{}));
   ExpectFieldsOf("score summary", ScoreSummariesJson({{TPrecision::Double, "FloorDoubleZRW", {1, 2}, 1.5, 1, 2, 0.5, {0, 0}}})[0]);

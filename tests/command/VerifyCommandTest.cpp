@@ -56,7 +56,12 @@ TEST_F(VerifyCommand, EachKernelIsToldItsSettingsThenItsResultThenItsLine) {
       "verified FloorDoubleZRW",    "line FloorDoubleZRW\tPassed",
       "item FloorDoubleTruncating", "step precision Extended, rounding rmNearest",
       "item FloorDoubleTruncating", "step precision Double, rounding rmDown",
-      "verified FloorDoubleTruncating", "line FloorDoubleTruncating\tFailed"};
+      "verified FloorDoubleTruncating", "line FloorDoubleTruncating\tFailed",
+      // Then each failing setting's simplest failing value: a truncation is first wrong at -1/2.
+      "line FloorDoubleTruncating\tsimplest failing value -0.5 (0xBFE0000000000000) under precision Extended, rounding "
+      "rmNearest",
+      "line FloorDoubleTruncating\tsimplest failing value -0.5 (0xBFE0000000000000) under precision Double, rounding "
+      "rmDown"};
   EXPECT_EQ(Observer.Events, events);
   ASSERT_EQ(record.Kernels.size(), 2u);
   EXPECT_FALSE(record.Kernels[0].Failed());

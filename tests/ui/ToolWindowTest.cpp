@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <nlohmann/json.hpp>
 
@@ -23,7 +24,9 @@
 #include "timing/BenchOutput.h"
 #include "ui/BarChart.h"
 #include "ui/MainWindow.h"
+#include "ui/CostMapView.h"
 #include "ui/TimingWindow.h"
+#include "ui/VerifyGridView.h"
 #include "ui/VerifyWindow.h"
 
 using namespace testing_ui;
@@ -116,7 +119,8 @@ TEST_F(TToolWindowTest, AltTVOpensVerifyOnTheSelectedKernelsAndReturnRunsItIntoT
   verify->WaitUntilDone();
 
   const QStringList lines = ReportLines(Form());
-  ASSERT_EQ(lines.size(), 3) << Form().ReportRichEdit->Text().toStdString();
+  // A line per kernel, the one failing setting's simplest value, then the grid: legend, header, three rows.
+  ASSERT_EQ(lines.size(), 3 + 1 + 5) << Form().ReportRichEdit->Text().toStdString();
   const auto cli = testing_process::RunProgram({FLOORBENCH_CLI, "verify", "--load", fixture::LoadFixture("wrong.so"),
                                                 "FloorExtendedQVM1", "FloorDoubleTruncates", "FloorSingleQVM1",
                                                 "--precision", "double", "--rounding", "down", "--seed", "7", "--range",
@@ -138,6 +142,40 @@ TEST_F(TToolWindowTest, AltTVOpensVerifyOnTheSelectedKernelsAndReturnRunsItIntoT
   EXPECT_EQ(Cell(table, 1, 6).toStdString(), "0");
   EXPECT_EQ(verify->ProgressBar()->value(), 100);
   EXPECT_TRUE(verify->SaveJsonButton->isEnabled());
+
+  // The grid: the failing kernel's Double/rmDown cell holds its count, its simplest value on hover.
+  TVerifyGridView* grid = verify->GridView;
+  ASSERT_EQ(grid->Grid->rowCount(), 3);
+  const int doubleDown = 1 + 4 + 1;
+  EXPECT_EQ(Cell(grid->Grid, 1, 0).toStdString(), "FloorDoubleTruncates");
+  EXPECT_EQ(Cell(grid->Grid, 1, 1).toStdString(), "-") << "not run under Single";
+  const std::uint64_t failed = verify->Record()->Kernels[1].Result.Failed();
+  EXPECT_EQ(Cell(grid->Grid, 1, doubleDown).toStdString(), std::to_string(failed));
+  EXPECT_EQ(Cell(grid->Grid, 0, doubleDown).toStdString(), "0");
+  EXPECT_EQ(grid->Grid->item(1, doubleDown)->toolTip().toStdString(),
+            "simplest failing value -0.5 (0xBFE0000000000000) under precision Double, rounding rmDown: expected -1, got 0");
+  // A click lists the cell's failures, more than the first five; with no tracer, no Trace.
+  grid->Grid->setCurrentCell(1, doubleDown);
+  emit grid->Grid->cellClicked(1, doubleDown);
+  const QStringList listed = grid->CellFailures->toPlainText().split('\n');
+  EXPECT_EQ(listed.size(), 2 + std::min<qsizetype>(static_cast<qsizetype>(failed), TVerifyGridView::ListedFailures) +
+                               (failed > TVerifyGridView::ListedFailures ? 1 : 0))
+      << grid->CellFailures->toPlainText().toStdString();
+  EXPECT_GT(failed, 5u);
+  EXPECT_FALSE(grid->TraceButton->isEnabled());
+  std::string traced;
+  grid->TraceHook = [&](const std::string& label, const std::string& value, verify::TSetting s) {
+    traced = label + " " + value + " " + verify::SettingInWords(s);
+  };
+  emit grid->Grid->cellClicked(1, doubleDown);
+  ASSERT_TRUE(grid->TraceButton->isEnabled());
+  grid->TraceButton->click();
+  EXPECT_EQ(traced, "FloorDoubleTruncates -0.5 precision Double, rounding rmDown");
+  traced.clear();
+  emit grid->Grid->cellClicked(0, doubleDown);
+  EXPECT_FALSE(grid->TraceButton->isEnabled()) << "a passing cell has nothing to trace";
+  emit grid->Grid->cellDoubleClicked(0, doubleDown);
+  EXPECT_EQ(traced, "");
   EXPECT_EQ(Dialogs.Texts().join(" | ").toStdString(), "");
 
   // Save JSON writes the document floorbench-cli writes, field for field where they can agree.
@@ -145,7 +183,8 @@ TEST_F(TToolWindowTest, AltTVOpensVerifyOnTheSelectedKernelsAndReturnRunsItIntoT
   const auto cliJson = testing_process::RunProgram({FLOORBENCH_CLI, "verify", "--load", fixture::LoadFixture("wrong.so"),
                                                     "FloorExtendedQVM1", "FloorDoubleTruncates", "FloorSingleQVM1",
                                                     "--precision", "double", "--rounding", "down", "--seed", "7",
-                                                    "--range", "-1.0000000000001", "-1", "--json", "-"});
+                                                    "--range", "-1.0000000000001", "-1", "--json", "-",
+                                                    "--keep-failures", "100"});
   const nlohmann::json expected = nlohmann::json::parse(cliJson.Out);
   EXPECT_EQ(window["kernels"], expected["kernels"]);
   EXPECT_EQ(window["verify"], expected["verify"]);
@@ -262,6 +301,30 @@ TEST_F(TToolWindowTest, AltTTOpensPerCallTimingAndAShortRunFillsTheTableAndTheCh
   Click(timing->AppendButton);
   const QStringList expected = QString::fromStdString(FormatBenchTable(report, true)).split('\n', Qt::SkipEmptyParts);
   EXPECT_EQ(ReportLines(Form()), expected);
+}
+
+// The Map tab: Run map times the checked kernels over their cells on the worker, then shows
+// bench --map's lines and paints a row per kernel.
+TEST_F(TToolWindowTest, TimingsMapTabMapsTheCheckedKernels) {
+  TTimingWindow& timing = Window->ShowTimingWindow();
+  for (int row = 0; row < timing.KernelList->count(); ++row)
+    timing.KernelList->item(row)->setCheckState(timing.KernelList->item(row)->text() == "FloorSingleZRW" ? Qt::Checked
+                                                                                                  : Qt::Unchecked);
+  EXPECT_EQ(timing.Tabs->tabText(1).toStdString(), "Map");
+  Click(timing.MapView->MapButton);
+  timing.WaitUntilDone();
+  ASSERT_NE(timing.MapView->Map(), nullptr);
+  EXPECT_EQ(timing.Tabs->currentWidget(), timing.MapView);
+  const std::string text = timing.MapView->MapText->toPlainText().toStdString();
+  EXPECT_EQ(text.rfind("FloorSingleZRW\t566 cells\tlatency median ", 0), 0u) << text;
+  EXPECT_EQ(timing.MapView->Map()->Kernels.size(), 1u);
+  // Painted: pale green (or dearer) cells right of the label column.
+  const QImage image = timing.MapView->HeatMap->grab().toImage();
+  int coloured = 0;
+  for (int x = 180; x < image.width(); ++x)
+    if (image.pixelColor(x, 26) != QColor(Qt::white)) ++coloured;
+  EXPECT_GT(coloured, image.width() / 2) << "the row spans the width";
+  EXPECT_TRUE(timing.MapView->MapButton->isEnabled());
 }
 
 TEST_F(TToolWindowTest, TimingSavesTheCsvAndTheChartBenchWrites) {

@@ -61,6 +61,7 @@ struct TFaultyRow {
   std::int64_t Expected;
   std::optional<std::int64_t> Got;
   const char* Detail;  // part of the failure's detail, if any
+  std::uint64_t SimplestBits;  // the first failure shrunk, under each setting
 };
 void PrintTo(const TFaultyRow& row, std::ostream* out) { *out << row.Name; }
 
@@ -90,6 +91,15 @@ TEST_P(FaultyKernels, CaughtWithTheFirstFailingValue) {
     EXPECT_EQ(f.Expected.Floor, row.Expected);
     EXPECT_EQ(f.Got, row.Got);
     EXPECT_NE(f.Detail.find(row.Detail), std::string::npos) << f.Detail;
+    // The simplest value fails as the first does, and keeps the place of the first.
+    ASSERT_TRUE(s.Simplest.has_value());
+    EXPECT_EQ(s.Simplest->Value.Lo, row.SimplestBits) << DescribeFailure(r.Precision, *s.Simplest);
+    EXPECT_TRUE(SameFailureClass(*s.Simplest, f)) << DescribeFailure(r.Precision, *s.Simplest);
+    EXPECT_EQ(s.Simplest->Set, f.Set);
+    EXPECT_EQ(s.Simplest->Index, f.Index);
+    EXPECT_EQ(s.Simplest->Setting, s.Setting);
+    const TReference reference = ReferenceFloor(r.Precision, s.Simplest->Value);
+    EXPECT_EQ(s.Simplest->Expected.Floor, reference.Floor);
   }
   const std::string line = ResultLine(r);
   EXPECT_EQ(line.rfind(r.Label + "\tFailed: " + DecimalText(r.Precision, r.Settings[0].FirstFailures[0].Value), 0), 0u)
@@ -103,23 +113,23 @@ INSTANTIATE_TEST_SUITE_P(
         // 2^31 - 2^-22 rounds to nearest: 2^31. The first wrong value of the table above 2^30.
         TFaultyRow{"WrongOnlyAbove2p30", {"FixtureDoubleNearestFrom2p30", FixtureDoubleNearestFrom2p30}, {},
                    set::Boundary, TFailureKind::WrongResult, BitsOf(std::nextafter(2147483648.0, 0.0)), 2147483647,
-                   2147483648, ""},
+                   2147483648, "", BitsOf(1073741825.5)},
         TFaultyRow{"WrongOnlyForNegativeDenormals", {"FixtureSingleFlushesDenormals", FixtureSingleFlushesDenormals},
-                   {}, set::Boundary, TFailureKind::WrongResult, 0x80000001, -1, 0, ""},
+                   {}, set::Boundary, TFailureKind::WrongResult, 0x80000001, -1, 0, "", 0x80400000},
         // 2^52 - 1/2: the sum's last place is 2 there. The table's first value past 2^51 it gets wrong.
         TFaultyRow{"MagicNumberBreaksAt2p51", {"FixtureDoubleMagicNumber", FixtureDoubleMagicNumber}, {},
                    set::Boundary, TFailureKind::WrongResult, BitsOf(4503599627370495.5), 4503599627370495,
-                   4503599627370494, ""},
+                   4503599627370494, "", BitsOf(2251799813685249.0)},
         TFaultyRow{"WrongForOneSingleValue", {"FixtureSingleOneValueWrong", FixtureSingleOneValueWrong},
                    std::pair{-1300000.0, -1200000.0}, set::Range, TFailureKind::WrongResult, 0xC996B43A, -1234568,
-                   -1234567, ""},
+                   -1234567, "", 0xC996B43A},
         TFaultyRow{"LeavesMxcsrChanged", {"FixtureSingleLeavesMxcsr", FixtureSingleLeavesMxcsr}, {}, set::Boundary,
-                   TFailureKind::SideEffect, 0, 0, 0, "MXCSR 0x1F80 left as 0x7F80"},
+                   TFailureKind::SideEffect, 0, 0, 0, "MXCSR 0x1F80 left as 0x7F80", 0},
         TFaultyRow{"LeavesAStackEntry", {"FixtureSingleLeavesStackEntry", FixtureSingleLeavesStackEntry}, {},
-                   set::Boundary, TFailureKind::SideEffect, 0, 0, 0, "x87 stack left holding 1 value"},
+                   set::Boundary, TFailureKind::SideEffect, 0, 0, 0, "x87 stack left holding 1 value", 0},
         TFaultyRow{"LeavesAnExceptionPending",
                    {"FixtureSingleLeavesPendingException", FixtureSingleLeavesPendingException}, {}, set::Boundary,
-                   TFailureKind::SideEffect, 0, 0, 0, "unmasked exception pending"}),
+                   TFailureKind::SideEffect, 0, 0, 0, "unmasked exception pending", 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The one wrong single is the only failure in a sweep of a million values around it.
