@@ -32,6 +32,7 @@ class TVerifyRun {
     FOptions.Range = request.Range;
     FOptions.Threads = request.Threads;
     FOptions.Shard = request.Shard;
+    FOptions.SingleSweep = request.SingleSweep;
     FOptions.Cancel = &observer.CancelRequested;
     for (const TKernelTarget& target : request.Kernels) FKernels.push_back(VerifyKernelOf(target));
     FTotal = verify::PlannedValues(FKernels, FOptions);

@@ -20,6 +20,7 @@ struct TVerifyRequest {
   std::optional<std::pair<double, double>> Range;         // every value of [lo, hi] instead of the bulk sets
   unsigned Threads = 0;                                   // 0: verify::DefaultThreads()
   verify::TShard Shard;                                   // the whole run, or one part of it
+  bool SingleSweep = true;                                // false: Samples random values per Single kernel too
 };
 
 struct TVerifiedKernel {
