@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+// The window "Kernel source": a kernel typed into the editor, checked with Ctrl+Return, found in
+// the form's group; a build error marked at its line; a wrong kernel's first failing value; a
+// second check of the same file replacing its kernels rather than clashing with them.
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include "WindowDriver.h"
+#include "kernels/Kernels.h"
+#include "kernels/PrecisionTraits.h"
+#include "load/IsolatedRuns.h"
+#include "load/KernelLibrary.h"
+#include "load/LoadFixtures.h"
+#include "support/EnvironmentGuard.h"
+#include "ui/MainWindow.h"
+#include "ui/SourceWindow.h"
+
+using namespace testing_ui;
+
+namespace {
+
+class TSourceWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Folder.isValid());
+    Window = std::make_unique<TMainWindow>(std::make_unique<TMainForm>(), Libraries);
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+  }
+  void TearDown() override {
+    Window.reset();
+    RemoveAddedFloorKernels();
+  }
+  TSourceWindow& Source() {
+    TSourceWindow& source = Window->ShowSourceWindow();
+    source.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&source));
+    return source;
+  }
+  QString Path(const char* name) const { return Folder.filePath(QString::fromLatin1(name)); }
+  int Count(const QStringList& items, const QString& item) const { return static_cast<int>(items.count(item)); }
+
+  QTemporaryDir Folder;
+  testing_env::TEnvironmentGuard Cache{"XDG_CACHE_HOME", QDir(Folder.path()).filePath("cache").toUtf8().constData()};
+  testing_x87::TStartupWordGuard StartupWord;
+  fixture::TSlotGuard Slots;
+  TKernelLibraries Libraries;
+  std::unique_ptr<TMainWindow> Window;
+};
+
+int LineOf(const QString& text, const QString& part) {
+  return static_cast<int>(text.left(text.indexOf(part)).count(QLatin1Char('\n'))) + 1;
+}
+
+TEST_F(TSourceWindowTest, EveryPrecisionHasItsTemplateAndANewKernelIsUnsaved) {
+  for (TPrecision precision : AllPrecisions) {
+    SCOPED_TRACE(std::string(PrecisionName(precision)));
+    TSourceWindow& source = Source();
+    source.NewKernel(precision);
+    const QString tag = QStringLiteral("Floor%1Mine:").arg(QString::fromLatin1(PrecisionName(precision).data()));
+    EXPECT_TRUE(source.Editor()->toPlainText().contains(tag));
+    EXPECT_TRUE(source.File().isEmpty());
+    EXPECT_EQ(source.windowTitle().toStdString(), "Kernel source *");
+  }
+}
+
+TEST_F(TSourceWindowTest, ATypedKernelIsCheckedByCtrlReturnAndJoinsTheFormsGroupOnce) {
+  TSourceWindow& source = Source();
+  source.NewKernel(TPrecision::Double);
+  QString text = TSourceWindow::TemplateText(TPrecision::Double);
+  text.replace(QStringLiteral("FloorDoubleMine"), QStringLiteral("FloorDoubleTyped"));
+  source.Editor()->clear();
+  // Typed as a person types it, line by line.
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    QTest::keyClicks(source.Editor(), lines[i]);
+    if (i + 1 < lines.size()) QTest::keyClick(source.Editor(), Qt::Key_Return);
+  }
+  ASSERT_EQ(source.Editor()->toPlainText(), text);
+  source.SaveTo(Path("typed.S"));
+  EXPECT_EQ(source.windowTitle().toStdString(), "Kernel source – typed.S");
+
+  QTest::keyClick(source.Editor(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_EQ(source.LastCheck().Kernels.size(), 1u) << source.Output()->toPlainText().toStdString();
+  const TCheckedKernel& checked = source.LastCheck().Kernels.front();
+  EXPECT_EQ(checked.Verified.Label, "FloorDoubleTyped");
+  EXPECT_FALSE(checked.Failed()) << checked.Line;
+  EXPECT_TRUE(checked.Timing.has_value()) << checked.TimingFailure;
+  EXPECT_TRUE(source.Output()->toPlainText().contains(QStringLiteral("FloorDoubleTyped"))) ;
+  EXPECT_EQ(Count(Window->Form().FunctionDoubleSelectionRadioGroup->Items(), QStringLiteral("FloorDoubleTyped")), 1);
+
+  // An assembler error: marked at its own line, nothing loaded anew.
+  QString broken = text;
+  broken.replace(QStringLiteral("fldl    -24(%rsp)"), QStringLiteral("fldx    -24(%rsp)"));
+  source.Editor()->setPlainText(broken);
+  EXPECT_FALSE(source.Check());
+  const int line = LineOf(broken, QStringLiteral("fldx"));
+  EXPECT_EQ(source.Editor()->MarkedLines(), std::vector<int>{line});
+  EXPECT_TRUE(source.Output()->toPlainText().contains(Path("typed.S") + ":" + QString::number(line) + ": Error"))
+      << source.Output()->toPlainText().toStdString();
+
+  // Rounding to nearest instead of down: checked again under the same label, Failed with the
+  // first failing value, and the group still holds it once.
+  QString wrong = text;
+  wrong.replace(QStringLiteral("orl     $0x0400, %eax"), QStringLiteral("orl     $0x0000, %eax"));
+  source.Editor()->setPlainText(wrong);
+  EXPECT_TRUE(source.Editor()->MarkedLines().empty()) << "an edit clears the marks";
+  ASSERT_TRUE(source.Check());
+  ASSERT_EQ(source.LastCheck().Kernels.size(), 1u);
+  EXPECT_TRUE(source.LastCheck().Kernels.front().Failed());
+  EXPECT_TRUE(source.Output()->toPlainText().contains(QStringLiteral("first failing value: ")))
+      << source.Output()->toPlainText().toStdString();
+  EXPECT_EQ(Count(Window->Form().FunctionDoubleSelectionRadioGroup->Items(), QStringLiteral("FloorDoubleTyped")), 1);
+}
+
+}  // namespace
