@@ -37,10 +37,12 @@ namespace {
 class TAssemblyHighlighter : public QSyntaxHighlighter {
  public:
   explicit TAssemblyHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
-    Add(QStringLiteral("\\b[a-z][a-z0-9]*\\b"), Qt::darkBlue, false);  // any mnemonic or word first ...
-    Add(QStringLiteral("^\\s*[A-Za-z_.$][\\w.$]*:|\\b\\d+[fb]\\b"), Qt::darkMagenta, true);
-    Add(QStringLiteral("(?<![\\w%])\\.[A-Za-z_]\\w*"), Qt::darkCyan, false);
-    Add(QStringLiteral("\\bf[a-z0-9]+\\b"), QColor(0xA0, 0x40, 0x00), true);  // ... the x87's over it
+    // The mnemonic: the first word of a line, after a label if there is one; the x87's apart.
+    const QString mnemonic = QStringLiteral("^\\s*(?:[\\w.$]+:\\s*)?(%1)\\b");
+    Add(mnemonic.arg(QStringLiteral("[a-z][a-z0-9]*")), Qt::darkBlue, false, 1);
+    Add(mnemonic.arg(QStringLiteral("f[a-z0-9]+")), QColor(0xA0, 0x40, 0x00), true, 1);
+    Add(QStringLiteral("^\\s*[\\w.$]+:|\\b\\d+[fb]\\b"), Qt::darkMagenta, true);
+    Add(QStringLiteral("^\\s*(\\.[A-Za-z_]\\w*)"), Qt::darkCyan, false, 1);  // a directive
     Add(QStringLiteral("%[a-z0-9]+(\\(\\d\\))?"), Qt::darkGreen, false);
     Add(QStringLiteral("\\$?-?\\b(0x[0-9A-Fa-f]+|\\d+(\\.\\d+)?)\\b"), Qt::darkRed, false);
     Add(QStringLiteral("\"[^\"]*\""), Qt::darkRed, false);
@@ -52,7 +54,9 @@ class TAssemblyHighlighter : public QSyntaxHighlighter {
     for (const TRule& rule : FRules)
       for (auto match = rule.Pattern.globalMatch(text); match.hasNext();) {
         const QRegularExpressionMatch m = match.next();
-        setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), rule.Format);
+        if (m.capturedLength(rule.Group) > 0)
+          setFormat(static_cast<int>(m.capturedStart(rule.Group)), static_cast<int>(m.capturedLength(rule.Group)),
+                    rule.Format);
       }
   }
 
@@ -60,14 +64,15 @@ class TAssemblyHighlighter : public QSyntaxHighlighter {
   struct TRule {
     QRegularExpression Pattern;
     QTextCharFormat Format;
+    int Group;  // the part of a match that takes the format (0: all of it)
   };
   std::vector<TRule> FRules;
 
-  void Add(const QString& pattern, const QColor& colour, bool bold) {
+  void Add(const QString& pattern, const QColor& colour, bool bold, int group = 0) {
     QTextCharFormat format;
     format.setForeground(colour);
     if (bold) format.setFontWeight(QFont::Bold);
-    FRules.push_back({QRegularExpression(pattern), format});
+    FRules.push_back({QRegularExpression(pattern), format, group});
   }
 };
 

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "WindowDriver.h"
 #include "kernels/Kernels.h"
@@ -63,6 +65,27 @@ TEST_F(TSourceWindowTest, EveryPrecisionHasItsTemplateAndANewKernelIsUnsaved) {
     EXPECT_TRUE(source.File().isEmpty());
     EXPECT_EQ(source.windowTitle().toStdString(), "Kernel source *");
   }
+}
+
+// The x87's mnemonics stand apart (bold) from the others; a word after them is no mnemonic.
+TEST_F(TSourceWindowTest, TheX87sMnemonicsAreHighlightedApart) {
+  TSourceWindow& source = Source();
+  source.NewKernel(TPrecision::Double);
+  const auto boldAt = [&](const QString& line, const QString& word) {
+    for (QTextBlock block = source.Editor()->document()->begin(); block.isValid(); block = block.next()) {
+      if (!block.text().startsWith(line)) continue;
+      const int at = static_cast<int>(block.text().indexOf(word));
+      for (const QTextLayout::FormatRange& range : block.layout()->formats())
+        if (range.start <= at && at < range.start + range.length) return range.format.fontWeight() == QFont::Bold;
+      return false;
+    }
+    ADD_FAILURE() << "no line " << line.toStdString();
+    return false;
+  };
+  EXPECT_TRUE(boldAt(QStringLiteral("        fistpll"), QStringLiteral("fistpll")));
+  EXPECT_TRUE(boldAt(QStringLiteral("        fldcw"), QStringLiteral("fldcw")));
+  EXPECT_FALSE(boldAt(QStringLiteral("        movq"), QStringLiteral("movq")));
+  EXPECT_FALSE(boldAt(QStringLiteral("        .type"), QStringLiteral("function"))) << "@function is no x87 mnemonic";
 }
 
 TEST_F(TSourceWindowTest, ATypedKernelIsCheckedByCtrlReturnAndJoinsTheFormsGroupOnce) {
