@@ -212,8 +212,11 @@ void RegisterCheckVerb(TCli& cli) {
   command->add_flag("--watch", options->Watch,
                     "check again each time a FILE is saved (inotify on its folder), clearing the screen first, "
                     "until Ctrl-C");
+  CLI::Option* timeout = command->get_option("--timeout");
+  timeout->default_str(std::to_string(static_cast<int>(CheckTimeoutSeconds)));
   // The files are loaded with --load's, before the verb runs; under --watch each check loads them.
-  command->parse_complete_callback([options, &cli] {
+  command->parse_complete_callback([options, &cli, timeout] {
+    if (timeout->count() == 0) cli.Options.TimeoutSeconds = CheckTimeoutSeconds;
     if (options->Watch) return;
     for (const std::string& t : options->Targets)
       if (IsFileArgument(t)) cli.Options.LoadFiles.push_back(t);

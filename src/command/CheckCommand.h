@@ -12,6 +12,10 @@
 #include "command/VerifyCommand.h"
 #include "timing/BenchRun.h"
 
+// The time limit of a loaded kernel's run in a check, unless the user gives one: a correct
+// kernel's check takes about a second, and a hang should not hold its author for ten minutes.
+inline constexpr double CheckTimeoutSeconds = 30;
+
 struct TCheckRequest {
   std::vector<TKernelTarget> Kernels;  // catalogue kernels, in order (not empty)
   std::uint64_t Samples = 100000;      // random values per kernel and setting

@@ -322,6 +322,9 @@ bool TSourceWindow::Check() {
   const std::string real = RealPath(path);
   for (const TKernelTarget& t : CatalogueTargets())
     if (const TLoadedKernel* k = LoadedKernelNamed(t.Label); k && RealPath(k->File()) == real) request.Kernels.push_back(t);
+  // A hang ends at the check's own limit when the window's is longer.
+  const double timeout = IsolationTimeoutSeconds;
+  IsolationTimeoutSeconds = std::min(timeout, CheckTimeoutSeconds);
   // The timing pins its thread to a CPU: a thread of its own, not the window's.
   QApplication::setOverrideCursor(Qt::WaitCursor);
   std::exception_ptr raised;
@@ -334,6 +337,7 @@ bool TSourceWindow::Check() {
     }
   });
   worker.join();
+  IsolationTimeoutSeconds = timeout;
   QApplication::restoreOverrideCursor();
   if (raised) std::rethrow_exception(raised);
   for (const std::string& line : CheckTable(FLast)) shown += QString::fromStdString(line) + QLatin1Char('\n');

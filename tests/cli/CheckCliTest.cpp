@@ -213,6 +213,20 @@ TEST_F(TCheckCli, AKernelThatCrashesIsItsFailedRowAndTheOthersAreChecked) {
   EXPECT_NE(run.Out.find("FloorDoubleZRW    Passed "), std::string::npos) << run.Out;
 }
 
+TEST_F(TCheckCli, AKernelThatHangsIsItsFailedRowAtTheTimeLimit) {
+  const std::string hang = Write("hang.S",
+                                 "        .text\n        .globl FloorDoubleHang\n        .type FloorDoubleHang, @function\n"
+                                 "FloorDoubleHang:\n        .cfi_startproc\n1:      jmp 1b\n        .cfi_endproc\n"
+                                 "        .section .note.GNU-stack,\"\",@progbits\n");
+  const TRun run = RunProgram({Cli, "check", hang, "--timeout", "0.5"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_NE(run.Out.find("FloorDoubleHang  Failed         -           -\n  timed out after 0.5 s"), std::string::npos)
+      << run.Out;
+  // Unless --timeout says otherwise, a check waits far less than the other verbs' ten minutes.
+  const TRun help = RunProgram({Cli, "check", "--help"});
+  EXPECT_NE(help.Out.find("--timeout SECONDS:from 0.001 to 86400=30"), std::string::npos) << help.Out;
+}
+
 TEST_F(TCheckCli, UnknownLabelsAndFilesWithoutKernelsAreErrors) {
   EXPECT_EQ(RunProgram({Cli, "check", "FloorDoubleNope"}).Status, 2);
   EXPECT_EQ(RunProgram({Cli, "check", "all"}).Status, 2);

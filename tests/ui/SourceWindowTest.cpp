@@ -3,6 +3,7 @@
 // the form's group; a build error marked at its line; a wrong kernel's first failing value; a
 // second check of the same file replacing its kernels rather than clashing with them.
 #include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -135,6 +136,27 @@ TEST_F(TSourceWindowTest, ATypedKernelIsCheckedByCtrlReturnAndJoinsTheFormsGroup
   EXPECT_TRUE(source.Output()->toPlainText().contains(QStringLiteral("first failing value: ")))
       << source.Output()->toPlainText().toStdString();
   EXPECT_EQ(Count(Window->Form().FunctionDoubleSelectionRadioGroup->Items(), QStringLiteral("FloorDoubleTyped")), 1);
+}
+
+// A kernel that crashes in the check: its Failed row with the cause, and the window stays.
+TEST_F(TSourceWindowTest, AKernelThatCrashesIsItsFailedRow) {
+  {
+    QFile file(Path("crash.S"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("        .text\n        .globl FloorSingleCrash\n        .type FloorSingleCrash, @function\n"
+               "FloorSingleCrash:\n        .cfi_startproc\n        xorl %eax, %eax\n        movq (%rax), %rax\n"
+               "        ret\n        .cfi_endproc\n        .section .note.GNU-stack,\"\",@progbits\n");
+  }
+  TSourceWindow& source = Source();
+  source.OpenSource(Path("crash.S"));
+  EXPECT_EQ(source.windowTitle().toStdString(), "Kernel source – crash.S");
+  ASSERT_TRUE(source.Check());
+  ASSERT_EQ(source.LastCheck().Kernels.size(), 1u);
+  EXPECT_TRUE(source.LastCheck().Kernels.front().Failed());
+  EXPECT_TRUE(source.Output()->toPlainText().contains(QStringLiteral("  crashed: Segmentation fault")))
+      << source.Output()->toPlainText().toStdString();
+  EXPECT_EQ(Count(Window->Form().FunctionSingleSelectionRadioGroup->Items(), QStringLiteral("FloorSingleCrash")), 1);
+  EXPECT_TRUE(source.isVisible());
 }
 
 }  // namespace
