@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,8 +109,11 @@ struct TCompilerRun {
 // Runs the argument vector (never a shell) with `input` on its standard input, in a process
 // group of its own that a time-out ends whole.
 TCompilerRun RunCompiler(const std::vector<std::string>& command, const std::string& input, const std::string& file) {
+  // The text goes in through a socket, whose send can refuse a reader that went away without a
+  // SIGPIPE (a process-wide disposition is no business of a loader, and threads build at once).
   int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0) Fail(file, std::string("cannot run the compiler: ") + std::strerror(errno));
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0)
+    Fail(file, std::string("cannot run the compiler: ") + std::strerror(errno));
   if (pipe2(out, O_CLOEXEC) != 0) {
     close(in[0]), close(in[1]);
     Fail(file, std::string("cannot run the compiler: ") + std::strerror(errno));
@@ -153,10 +157,6 @@ TCompilerRun RunCompiler(const std::vector<std::string>& command, const std::str
   int toChild = in[1];
   if (input.empty()) close(toChild), toChild = -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BuildTimeoutMs);
-  // A compiler that stops reading gets SIGPIPE on nothing of ours: the write fails with EPIPE.
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &previous);
   for (int fromChild = out[0]; fromChild >= 0;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -169,7 +169,7 @@ TCompilerRun RunCompiler(const std::vector<std::string>& command, const std::str
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) break;
     if (toChild >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t n = write(toChild, input.data() + written, input.size() - written);
+      const ssize_t n = send(toChild, input.data() + written, input.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) written += static_cast<std::size_t>(n);
       if (n < 0 && errno != EINTR && errno != EAGAIN) written = input.size();
       if (written == input.size()) close(toChild), toChild = -1;
@@ -187,7 +187,6 @@ TCompilerRun RunCompiler(const std::vector<std::string>& command, const std::str
       }
     }
   }
-  sigaction(SIGPIPE, &previous, nullptr);
   if (toChild >= 0) close(toChild);
   if (out[0] >= 0) close(out[0]);
   while (waitpid(pid, &run.Status, 0) < 0 && errno == EINTR) {
