@@ -134,14 +134,24 @@ void TMainWindow::ReloadKernelFile(const QString& file) {
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
   };
   const std::string again = real(file.toStdString());
-  std::vector<std::string> others;
-  for (const TLoadedKernel& k : FLibraries.Kernels())
-    if (real(k.File()) != again && std::find(others.begin(), others.end(), k.File()) == others.end())
-      others.push_back(k.File());
+  // Every file in its place of the load order, this one read anew (at the end when it is new),
+  // so that the groups' other items keep their indexes.
+  std::vector<std::string> files;
+  for (const TLoadedKernel& k : FLibraries.Kernels()) {
+    const std::string name = real(k.File()) == again ? file.toStdString() : k.File();
+    if (std::find(files.begin(), files.end(), name) == files.end()) files.push_back(name);
+  }
+  if (std::find(files.begin(), files.end(), file.toStdString()) == files.end()) files.push_back(file.toStdString());
   TKernelLibraries candidate;
-  for (const std::string& other : others) candidate.Load(other);
-  candidate.Load(file.toStdString());
+  for (const std::string& name : files) candidate.Load(name);
   AdoptLibraries(std::move(candidate));
+  // A slot that held the file's earlier kernel now holds the new text's, under the same item.
+  const std::pair<TPrecision, TRadioGroup*> groups[] = {
+      {TPrecision::Extended, FForm->FunctionExtendedSelectionRadioGroup},
+      {TPrecision::Double, FForm->FunctionDoubleSelectionRadioGroup},
+      {TPrecision::Single, FForm->FunctionSingleSelectionRadioGroup}};
+  for (const auto& [precision, group] : groups)
+    if (SlotHoldsLoadedKernel(precision)) SelectFloorFunction(precision, group->ItemIndex());
 }
 
 void TMainWindow::AdoptLibraries(TKernelLibraries candidate) {

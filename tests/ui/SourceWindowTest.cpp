@@ -124,6 +124,12 @@ TEST_F(TSourceWindowTest, ATypedKernelIsCheckedByCtrlReturnAndJoinsTheFormsGroup
   EXPECT_TRUE(source.Output()->toPlainText().contains(Path("typed.S") + ":" + QString::number(line) + ": Error"))
       << source.Output()->toPlainText().toStdString();
 
+  // Selected in its group, the kernel is in the Double slot; after the next check the slot holds
+  // the new text's kernel, not the one it replaced.
+  TRadioGroup* group = Window->Form().FunctionDoubleSelectionRadioGroup;
+  group->SetItemIndex(static_cast<int>(group->Items().indexOf(QStringLiteral("FloorDoubleTyped"))));
+  ASSERT_NE(SlotLoadedKernel(TPrecision::Double), nullptr);
+
   // Rounding to nearest instead of down: checked again under the same label, Failed with the
   // first failing value, and the group still holds it once.
   QString wrong = text;
@@ -136,6 +142,10 @@ TEST_F(TSourceWindowTest, ATypedKernelIsCheckedByCtrlReturnAndJoinsTheFormsGroup
   EXPECT_TRUE(source.Output()->toPlainText().contains(QStringLiteral("first failing value: ")))
       << source.Output()->toPlainText().toStdString();
   EXPECT_EQ(Count(Window->Form().FunctionDoubleSelectionRadioGroup->Items(), QStringLiteral("FloorDoubleTyped")), 1);
+  ASSERT_NE(SlotLoadedKernel(TPrecision::Double), nullptr);
+  EXPECT_EQ(SlotLoadedKernel(TPrecision::Double)->Source, LoadedKernelNamed("FloorDoubleTyped")->Source)
+      << "the slot still holds the kernel of the text before";
+  EXPECT_EQ(group->Items()[group->ItemIndex()].toStdString(), "FloorDoubleTyped");
 }
 
 // A kernel that crashes in the check: its Failed row with the cause, and the window stays.
