@@ -39,6 +39,7 @@ void RegisterBenchVerb(TCli& cli);
 void RegisterVerifyVerb(TCli& cli);
 void RegisterMergeVerb(TCli& cli);
 void RegisterCompareVerb(TCli& cli);
+void RegisterCheckVerb(TCli& cli);
 
 namespace {
 
@@ -51,6 +52,7 @@ constexpr void (*RegisteredVerbs[])(TCli&) = {
     RegisterVerifyVerb,
     RegisterMergeVerb,
     RegisterCompareVerb,
+    RegisterCheckVerb,
 };
 
 // Ctrl-C or SIGTERM: what is done is already on stdout (each line is flushed); end a loaded
@@ -137,7 +139,8 @@ CLI::App* TCli::AddVerb(const std::string& name, const std::string& description,
     verb->add_option("--load", Options.LoadFiles,
                      "add the kernels (Floor<Extended|Double|Single><Tag>) of the shared object FILE after the "
                      "built-in ones of their precision; repeatable. FILE is a path (a name without '/' is in the "
-                     "current folder). The file is checked here and its code runs only in floorbench-runner, a "
+                     "current folder); a source FILE.S, .s or .c is built first with cc -shared -fPIC into "
+                     "$XDG_CACHE_HOME/floorbench (once per text). The file is checked here and its code runs only in floorbench-runner, a "
                      "process of its own, where a crash, a time-out or a malformed answer is a Failed line")
         ->type_name("FILE")
         ->allow_extra_args(false)  // one FILE per --load: the labels after it stay labels

@@ -15,7 +15,7 @@
 const std::vector<TFieldOfRecord> AllFields = {
     {"document", field::Program}, {"document", field::Version}, {"document", field::Machine}, {"document", field::Settings},
     {"document", field::Command}, {"document", field::ExitStatus}, {"document", field::Kernels}, {"document", field::Warnings},
-    {"document", field::ScoreRepetitions}, {"document", field::Verify},
+    {"document", field::ScoreRepetitions}, {"document", field::Verify}, {"document", field::Check},
     {"machine", field::CpuModel}, {"machine", field::LogicalCores}, {"machine", field::KernelRelease}, {"machine", field::Compiler},
     {"settings", field::Precision}, {"settings", field::Rounding}, {"settings", field::ControlWord}, {"settings", field::PauseMs},
     {"kernel", field::Label}, {"kernel", field::Precision}, {"kernel", field::Verdict}, {"kernel", field::FailedStep}, {"kernel", field::Steps},
@@ -23,6 +23,11 @@ const std::vector<TFieldOfRecord> AllFields = {
     {"kernel", field::FailingValueExact}, {"kernel", field::WordExpected}, {"kernel", field::WordSeen}, {"kernel", field::Setting},
     {"kernel", field::Crash}, {"kernel", field::ValueTried}, {"kernel", field::Set}, {"kernel", field::Index}, {"kernel", field::Loaded}, {"kernel", field::Text},
     {"kernel", field::Result}, {"kernel", field::Verify}, {"kernel", field::ProbeCycles}, {"kernel", field::CpuShare},
+    {"kernel", field::Timing}, {"kernel", field::TimingFailure},
+    {"check timing", field::LatencyCycles}, {"check timing", field::ThroughputCycles},
+    {"check timing", field::NetLatencyCycles}, {"check timing", field::NetThroughputCycles}, {"check timing", field::Slow},
+    {"check request", field::Seed}, {"check request", field::Samples}, {"check request", field::Repetitions},
+    {"check request", field::Threads}, {"check request", field::Cpu},
     {"step", field::Name}, {"step", field::Passed}, {"step", field::Seconds},
     {"setting", field::Precision}, {"setting", field::Rounding},
     {"score summary", field::Label}, {"score summary", field::Precision}, {"score summary", field::Scores}, {"score summary", field::Median},
@@ -198,6 +203,31 @@ nlohmann::json VerifyRequestJson(const TVerifyRequest& request) {
           {field::Settings, settings},
           {field::Shard, {{field::Index, request.Shard.Index}, {field::Count, request.Shard.Count}}},
           {field::KeepFailures, request.KeepFailures}};
+}
+
+nlohmann::json CheckedKernelJson(const TCheckedKernel& kernel) {
+  const TVerifiedKernel& v = kernel.Verified;
+  nlohmann::json j = v.Crash.empty() ? VerifiedKernelJson(v.Result)
+                                     : CrashJson(v.Crash, v.ValueTried, v.CrashSet, v.CrashSetting);
+  if (!v.Crash.empty()) j[field::Verdict] = "Failed";
+  j[field::Loaded] = v.Loaded;
+  j[field::Timing] = nullptr;
+  if (const auto& t = kernel.Timing)
+    j[field::Timing] = {{field::LatencyCycles, t->LatencyCycles},
+                        {field::ThroughputCycles, t->ThroughputCycles},
+                        {field::NetLatencyCycles, t->NetLatencyCycles},
+                        {field::NetThroughputCycles, t->NetThroughputCycles},
+                        {field::Slow, t->Slow}};
+  j[field::TimingFailure] = kernel.TimingFailure.empty() ? nlohmann::json(nullptr) : nlohmann::json(kernel.TimingFailure);
+  return j;
+}
+
+nlohmann::json CheckRequestJson(const TCheckRecord& record) {
+  return {{field::Seed, record.Request.Seed},
+          {field::Samples, record.Request.Samples},
+          {field::Repetitions, record.Request.Repetitions},
+          {field::Threads, record.Request.Threads},
+          {field::Cpu, record.Cpu >= 0 ? nlohmann::json(record.Cpu) : nlohmann::json(nullptr)}};
 }
 
 double ScoreInJson(double score) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command/CheckCommand.h"
 #include "command/Commands.h"
 #include "command/VerifyCommand.h"
 #include "validation/Validation.h"
@@ -84,6 +85,16 @@ inline constexpr const char* Sets = "sets";
 inline constexpr const char* FirstFailures = "first_failures";
 inline constexpr const char* Simplest = "simplest";
 inline constexpr const char* Set = "set";
+// check
+inline constexpr const char* Check = "check";
+inline constexpr const char* Timing = "timing";
+inline constexpr const char* TimingFailure = "timing_failure";
+inline constexpr const char* LatencyCycles = "latency_cycles";
+inline constexpr const char* ThroughputCycles = "throughput_cycles";
+inline constexpr const char* NetLatencyCycles = "net_latency_cycles";
+inline constexpr const char* NetThroughputCycles = "net_throughput_cycles";
+inline constexpr const char* Repetitions = "repetitions";
+inline constexpr const char* Cpu = "cpu";
 inline constexpr const char* Bits = "bits";
 inline constexpr const char* Value = "value";
 inline constexpr const char* Kind = "kind";
@@ -129,6 +140,11 @@ nlohmann::json VerifySettingJson(verify::TSetting setting);
 nlohmann::json VerifiedKernelJson(const verify::TKernelResult& result);
 // The document's "verify": what the request ran with.
 nlohmann::json VerifyRequestJson(const TVerifyRequest& request);
+// A checked kernel's fields of its kernel record: verify's (or the crash's), timing and
+// timing_failure.
+nlohmann::json CheckedKernelJson(const TCheckedKernel& kernel);
+// The document's "check": what the request ran with.
+nlohmann::json CheckRequestJson(const TCheckRecord& record);
 // A score as the documents carry it: to 0.1, the clock's whole milliseconds, without the
 // conversion's rounding noise (45.69999999993968 is 45.7); as it is where that would change the
 // whole number the report line shows.

@@ -34,6 +34,7 @@ class TVerifyRun {
     FOptions.Threads = request.Threads;
     FOptions.Shard = request.Shard;
     FOptions.KeepFailures = request.KeepFailures;
+    FOptions.SingleSweep = request.SingleSweep;
     FOptions.Cancel = &observer.CancelRequested;
     for (const TKernelTarget& target : request.Kernels) FKernels.push_back(VerifyKernelOf(target));
     FTotal = verify::PlannedValues(FKernels, FOptions);

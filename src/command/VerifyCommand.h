@@ -22,6 +22,7 @@ struct TVerifyRequest {
   unsigned Threads = 0;                                   // 0: verify::DefaultThreads()
   verify::TShard Shard;                                   // the whole run, or one part of it
   unsigned KeepFailures = 5;                              // first failures kept per set and setting
+  bool SingleSweep = true;                                // false: Samples random values per Single kernel too
 };
 
 struct TVerifiedKernel {

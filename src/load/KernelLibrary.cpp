@@ -14,6 +14,7 @@
 
 #include "benchmark/TimedSweeps.h"
 #include "kernels/PrecisionTraits.h"
+#include "load/SourceBuild.h"
 
 namespace {
 
@@ -406,6 +407,8 @@ const TLoadedKernel* TKernelLibraries::Find(std::string_view label) const {
 
 void TKernelLibraries::Load(const std::string& file) {
   if (file.empty()) Fail(file, "not found");
+  // A kernel's source: its built object, loaded under the source's name.
+  if (IsKernelSource(file)) return LoadOpened(OpenBuiltSource(file), file);
   // Not blocking: a FIFO or a device must not hold the open; it is refused by fstat next.
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {

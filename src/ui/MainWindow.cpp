@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QInputDialog>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -15,12 +16,16 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 #include "command/Machine.h"
 #include "load/IsolatedRuns.h"
 #include "load/KernelLibrary.h"
 #include "ui/Application.h"
 #include "ui/NameOnlyIconProvider.h"
+#include "ui/SourceWindow.h"
 #include "ui/TimingWindow.h"
 #include "ui/VerifyWindow.h"
 
@@ -59,11 +64,14 @@ TMainWindow::TMainWindow(std::unique_ptr<TMainForm> form, TKernelLibraries& libr
 TMainWindow::~TMainWindow() {
   delete FVerify;
   delete FTiming;
+  delete FSource;
 }
 
 void TMainWindow::BuildMenus() {
   QMenu* file = FMenuBar->addMenu(QStringLiteral("&File"));
   AddCommand(file, QStringLiteral("&Load kernels…"), QKeySequence(Qt::CTRL | Qt::Key_O), this, [this] { LoadKernelsClick(); });
+  AddCommand(file, QStringLiteral("&New kernel…"), QKeySequence(Qt::CTRL | Qt::Key_N), this, [this] { NewKernelClick(); });
+  AddCommand(file, QStringLiteral("Open kernel &source…"), {}, this, [this] { OpenKernelSourceClick(); });
   // The speed buttons' own handlers, as a click on them runs them.
   AddCommand(file, QStringLiteral("&Save report…"), QKeySequence(Qt::CTRL | Qt::Key_S), this,
              [this] { FForm->SaveReportSpeedButtonClick(FForm->SaveReportSpeedButton); });
@@ -107,7 +115,9 @@ void TMainWindow::LoadKernelsClick() {
   dialog.setIconProvider(&icons);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setNameFilters({QStringLiteral("Shared objects (*.so *.so.*)"), QStringLiteral("All files (*)")});
+  dialog.setNameFilters({QStringLiteral("Kernel files (*.so *.so.* *.S *.s *.c)"),
+                         QStringLiteral("Shared objects (*.so *.so.*)"), QStringLiteral("Kernel sources (*.S *.s *.c)"),
+                         QStringLiteral("All files (*)")});
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   LoadKernelFiles(dialog.selectedFiles());
 }
@@ -116,6 +126,36 @@ void TMainWindow::LoadKernelFiles(const QStringList& files) {
   // Into a copy first, so a refusal of any file leaves the catalogue as it was.
   TKernelLibraries candidate = FLibraries;
   for (const QString& file : files) candidate.Load(file.toStdString());
+  AdoptLibraries(std::move(candidate));
+}
+
+void TMainWindow::ReloadKernelFile(const QString& file) {
+  const auto real = [](const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+  };
+  const std::string again = real(file.toStdString());
+  // Every file in its place of the load order, this one read anew (at the end when it is new),
+  // so that the groups' other items keep their indexes.
+  std::vector<std::string> files;
+  for (const TLoadedKernel& k : FLibraries.Kernels()) {
+    const std::string name = real(k.File()) == again ? file.toStdString() : k.File();
+    if (std::find(files.begin(), files.end(), name) == files.end()) files.push_back(name);
+  }
+  if (std::find(files.begin(), files.end(), file.toStdString()) == files.end()) files.push_back(file.toStdString());
+  TKernelLibraries candidate;
+  for (const std::string& name : files) candidate.Load(name);
+  AdoptLibraries(std::move(candidate));
+  // A slot that held the file's earlier kernel now holds the new text's, under the same item.
+  const std::pair<TPrecision, TRadioGroup*> groups[] = {
+      {TPrecision::Extended, FForm->FunctionExtendedSelectionRadioGroup},
+      {TPrecision::Double, FForm->FunctionDoubleSelectionRadioGroup},
+      {TPrecision::Single, FForm->FunctionSingleSelectionRadioGroup}};
+  for (const auto& [precision, group] : groups)
+    if (SlotHoldsLoadedKernel(precision)) SelectFloorFunction(precision, group->ItemIndex());
+}
+
+void TMainWindow::AdoptLibraries(TKernelLibraries candidate) {
   OpenLoadedFilesInRunner(candidate);
   // The catalogue again from every loaded file, the earlier ones keeping their indexes.
   RemoveAddedFloorKernels();
@@ -136,6 +176,36 @@ TWindow& Raise(TWindow*& window, TMainForm& form, QWidget* owner) {
   return *window;
 }
 }  // namespace
+
+TSourceWindow& TMainWindow::ShowSourceWindow() {
+  if (!FSource) FSource = new TSourceWindow(*this);
+  FSource->show();
+  FSource->raise();
+  FSource->activateWindow();
+  return *FSource;
+}
+
+void TMainWindow::NewKernelClick() {
+  bool chosen = false;
+  const QStringList items = {QStringLiteral("Extended"), QStringLiteral("Double"), QStringLiteral("Single")};
+  const QString item = QInputDialog::getItem(this, QStringLiteral("New kernel"), QStringLiteral("Precision:"), items, 1,
+                                             false, &chosen);
+  if (!chosen) return;
+  ShowSourceWindow().NewKernel(static_cast<TPrecision>(items.indexOf(item)));
+}
+
+void TMainWindow::OpenKernelSourceClick() {
+  TNameOnlyIconProvider icons;
+  QFileDialog dialog(this, QStringLiteral("Open kernel source"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontUseCustomDirectoryIcons);
+  dialog.setIconProvider(&icons);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({QStringLiteral("Kernel sources (*.S *.s *.c)"), QStringLiteral("All files (*)")});
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  ShowSourceWindow().OpenSource(dialog.selectedFiles().front());
+}
 
 TVerifyWindow& TMainWindow::ShowVerifyWindow() { return Raise(FVerify, *FForm, this); }
 

@@ -14,6 +14,7 @@
 class QAction;
 class QMenuBar;
 class TKernelLibraries;
+class TSourceWindow;
 class TTimingWindow;
 class TVerifyWindow;
 
@@ -33,6 +34,15 @@ class TMainWindow : public TForm {
   // Loads every file or none: the first refusal raises the loader's message and adds nothing.
   // The function groups grow by the new kernels and the window fits the screen again.
   void LoadKernelFiles(const QStringList& files);
+  // Loads FILE again in place of the kernels an earlier load of it added (the editor's Check),
+  // the other files as they are now; all or nothing, as LoadKernelFiles.
+  void ReloadKernelFile(const QString& file);
+  // File › New kernel… (a precision, then its template) and File › Open kernel source…: the
+  // window "Kernel source", made the first time.
+  void NewKernelClick();
+  void OpenKernelSourceClick();
+  TSourceWindow& ShowSourceWindow();
+  TSourceWindow* SourceWindow() const { return FSource; }
   // Tools › Verify… and Tools › Per-call timing…: the tool window, made the first time, with
   // the kernels selected in the form checked.
   TVerifyWindow& ShowVerifyWindow();
@@ -51,8 +61,10 @@ class TMainWindow : public TForm {
   QMenuBar* FMenuBar;
   TVerifyWindow* FVerify = nullptr;  // children of this window, made on first use
   TTimingWindow* FTiming = nullptr;
+  TSourceWindow* FSource = nullptr;
 
   void BuildMenus();
+  void AdoptLibraries(TKernelLibraries candidate);
   void ShowKernelContract();
   void ShowAbout();
 };

@@ -65,7 +65,8 @@ struct TVerifyOptions {
   std::uint64_t Samples = 1000000;  // random values per Double/Extended kernel and setting
   std::uint64_t Seed = 1;
   std::optional<std::pair<double, double>> Range;  // replaces the all-binary32 and random sets
-  bool SingleSweep = true;                          // Single without a range: every binary32 value
+  bool SingleSweep = true;                          // Single without a range: every binary32 value; else
+                                                    // Samples random values, as for the others
   unsigned Threads = 0;                             // 0: DefaultThreads()
   unsigned KeepFailures = 5;                        // first failing values kept per set and setting
   unsigned SampleShift = 12;                        // side effects checked on every 2^n-th bulk call

@@ -388,10 +388,9 @@ bool RunKernelSetting(TRun& run, const TVerifyKernel& kernel, TSetting setting, 
   const TSetPlan plan{bulk.Name, begin, end, false};
   if (range) return run.RunSet<P>(kernel, setting, plan, TRangeSource<P>{&*range}, result);
   if constexpr (P == TPrecision::Single) {
-    return run.RunSet<P>(kernel, setting, plan, TAllSingleSource{}, result);
-  } else {
-    return run.RunSet<P>(kernel, setting, plan, TRandomSource<P>{StreamOf(options.Seed)}, result);
+    if (bulk.Name == std::string_view(set::AllSingle)) return run.RunSet<P>(kernel, setting, plan, TAllSingleSource{}, result);
   }
+  return run.RunSet<P>(kernel, setting, plan, TRandomSource<P>{StreamOf(options.Seed)}, result);
 }
 
 void CheckOptions(const TVerifyOptions& options) {

@@ -55,6 +55,19 @@ inline std::uint64_t HotRun(TFunctions f, Walk w, std::uint64_t i, std::uint64_t
     return HotRunDouble(f, w, i, end, missed);
   } else if constexpr (P == TPrecision::Double) {
     return HotRunDoubleRandom(f, w, i, end, missed);
+  } else if constexpr (P == TPrecision::Single) {
+    // Single's random values (a quick check's, never the every-binary32 sweep) need no loop
+    // of their own on the hot pages: the plain loop, as the noting run has it.
+    static_assert(std::is_same_v<Walk, TRandomWalk<TPrecision::Single>>);
+    unsigned count = 0;
+    for (; i < end; ++i) {
+      const TBits v = w.Value(i);
+      const TReference expected = TTraits<P>::Reference(v);
+      if (!expected.InDomain) [[unlikely]] break;
+      count += TTraits<P>::Call(f, v) != expected.Floor;
+    }
+    missed = count;
+    return i;
   } else if constexpr (std::is_same_v<Walk, TDoubleAsExtendedWalk>) {
     return HotRunExtendedRange(f, w, i, end, missed);
   } else {

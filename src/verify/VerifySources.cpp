@@ -12,7 +12,7 @@ const TBoundaryTable& TableOf(TPrecision precision) {
 
 TBulk BulkOf(TPrecision precision, const TVerifyOptions& options, const std::optional<TRangeValues>& range) {
   if (range) return {set::Range, range->Count()};
-  if (precision == TPrecision::Single) return options.SingleSweep ? TBulk{set::AllSingle, SingleInDomainCount} : TBulk{};
+  if (precision == TPrecision::Single && options.SingleSweep) return {set::AllSingle, SingleInDomainCount};
   return options.Samples ? TBulk{set::Random, options.Samples} : TBulk{};
 }
 

@@ -76,7 +76,7 @@ TEST(Records, EveryBuilderWritesOnlyTheFieldsOfItsRecord) {
   ExpectFieldsOf("kernel", FloorResultJson(TPrecision::Single, "FloorSingleZRW", "-2.5", -3));
   for (const auto& s : kernel[field::Steps]) ExpectFieldsOf("step", s);
   ExpectFieldsOf("setting", kernel[field::Setting]);
-  EXPECT_EQ(kernel.size(), ConstantFields()["kernel"].size() - 5) << "all but list's, floor's and verify's fields";
+  EXPECT_EQ(kernel.size(), ConstantFields()["kernel"].size() - 7) << "all but list's, floor's, verify's and check's fields";
 
   verify::TKernelResult result{"FloorDoubleZRW", TPrecision::Double, {}, true};
   verify::TFailure failure;
@@ -96,6 +96,13 @@ TEST(Records, EveryBuilderWritesOnlyTheFieldsOfItsRecord) {
   EXPECT_EQ(setting[field::Simplest].size(), ConstantFields()["verify failure"].size());
 
   ExpectFieldsOf("verify request", VerifyRequestJson(TVerifyRequest{}));
+  TCheckRecord check;
+  check.Cpu = 0;
+  ExpectFieldsOf("check request", CheckRequestJson(check));
+  TCheckedKernel checked;
+  checked.Timing = TCheckTiming{};
+  ExpectFieldsOf("kernel", CheckedKernelJson(checked));
+  ExpectFieldsOf("check timing", CheckedKernelJson(checked)[field::Timing]);
   ExpectFieldsOf("score summary", ScoreSummariesJson({{TPrecision::Double, "FloorDoubleZRW", {1, 2}, 1.5, 1, 2, 0.5, {0, 0}}})[0]);
   ExpectFieldsOf("machine", MachineJson());
   ExpectFieldsOf("settings", SettingsJson(2, 0, 0));

@@ -108,7 +108,8 @@ TEST_F(TMainWindowTest, MenusHoldTheirCommandsWithAcceleratorsAndShortcuts) {
     const char* Menu;
     QStringList Commands;
   } menus[] = {
-      {"&File", {"&Load kernels…", "&Save report…", "&Print report…", "", "&Quit"}},
+      {"&File", {"&Load kernels…", "&New kernel…", "Open kernel &source…", "&Save report…", "&Print report…", "",
+                 "&Quit"}},
       {"&Tools", {"&Verify…", "Per-call &timing…"}},
       {"&Help", {"&Kernel contract", "&About floorbench"}},
   };
@@ -128,6 +129,7 @@ TEST_F(TMainWindowTest, MenusHoldTheirCommandsWithAcceleratorsAndShortcuts) {
     QKeySequence Keys;
   } shortcuts[] = {
       {"&Load kernels…", QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {"&New kernel…", QKeySequence(Qt::CTRL | Qt::Key_N)},
       {"&Save report…", QKeySequence(Qt::CTRL | Qt::Key_S)},
       {"&Print report…", QKeySequence(Qt::CTRL | Qt::Key_P)},
       {"&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
