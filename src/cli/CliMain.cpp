@@ -38,6 +38,7 @@ void RegisterBenchVerb(TCli& cli);
 void RegisterVerifyVerb(TCli& cli);
 void RegisterMergeVerb(TCli& cli);
 void RegisterCompareVerb(TCli& cli);
+void RegisterTraceVerb(TCli& cli);
 
 namespace {
 
@@ -50,6 +51,7 @@ constexpr void (*RegisteredVerbs[])(TCli&) = {
     RegisterVerifyVerb,
     RegisterMergeVerb,
     RegisterCompareVerb,
+    RegisterTraceVerb,
 };
 
 // Ctrl-C or SIGTERM: what is done is already on stdout (each line is flushed); end a loaded
