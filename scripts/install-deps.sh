@@ -14,6 +14,7 @@ packages=(
   libbenchmark-tools python3-scipy
   lintian desktop-file-utils appstream help2man dpkg-dev fakeroot file man-db bash-completion
   xdotool imagemagick
+  libcapstone-dev gdb
 )
 
 missing=()

@@ -335,7 +335,7 @@ nlohmann::json RawTraceJson(const TRawTrace& t) {
           {"x87_at_entry", X87Json(t.X87AtEntry)},
           {"argument", Hex(t.Argument.data(), t.Argument.size())},
           {"steps", steps},
-          {"end", static_cast<int>(t.End)},
+          {"end", static_cast<unsigned>(t.End)},
           {"signal", t.Signal},
           {"signal_address", t.SignalAddress},
           {"result", t.Result}};
