@@ -260,7 +260,7 @@ TTraceRecord DescribeTrace(const TTraceRequest& request, TPrecision precision, c
       if (tag == 3 && TagOfSt(x87, i) == 3) continue;
       s.St.push_back({i, tag == 3 ? "empty" : Extended80Decimal(after.St[i]), Extended80Hex(after.St[i]), TagName(tag)});
     }
-    s.St0Hex = Extended80Hex(after.St[0]);
+    s.St0Hex = TagOfSt(after, 0) == 3 ? "empty" : Extended80Hex(after.St[0]);
     s.ControlWord = after.ControlWord;
     s.ControlText = ControlWordFields(after.ControlWord);
     s.ControlChanged = after.ControlWord != x87.ControlWord;

@@ -45,7 +45,7 @@ struct TTraceStep {
   std::string Mnemonic;      // "fldt"
   std::string Text;          // "fldt   0x8(%rsp)"
   std::vector<TTraceStRegister> St;  // those that changed (value or tag)
-  std::string St0Hex;                // ST(0) after it, always
+  std::string St0Hex;                // ST(0) after it, always: its bits, or "empty"
   std::uint16_t ControlWord = 0;
   std::string ControlText;           // "PC 64-bit, RC nearest, masked PM UM DM"
   bool ControlChanged = false;
