@@ -3,6 +3,7 @@
 
 #include <capstone/capstone.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -21,11 +22,43 @@ ETraceStepLimit::ETraceStepLimit(TTraceRecord record)
 namespace {
 
 // One instruction as capstone reads it, its operands written as objdump -d writes them.
+struct TMemoryOperand {
+  int Base = -1, Index = -1;  // GPR numbers (trace::GprNames); -2: rip
+  int Scale = 1;
+  std::int64_t Displacement = 0;
+  unsigned Size = 0;
+};
+
 struct TInstruction {
   std::size_t Size = 0;
   std::string Mnemonic;
   std::string Text;
+  std::vector<TMemoryOperand> Writes;  // the memory operands it writes
 };
+
+// capstone's register as our GPR number; -2 for rip, -1 for none or another.
+int GprNumber(unsigned reg) {
+  switch (reg) {
+    case X86_REG_RAX: return 0;
+    case X86_REG_RBX: return 1;
+    case X86_REG_RCX: return 2;
+    case X86_REG_RDX: return 3;
+    case X86_REG_RSI: return 4;
+    case X86_REG_RDI: return 5;
+    case X86_REG_RBP: return 6;
+    case X86_REG_RSP: return 7;
+    case X86_REG_R8: return 8;
+    case X86_REG_R9: return 9;
+    case X86_REG_R10: return 10;
+    case X86_REG_R11: return 11;
+    case X86_REG_R12: return 12;
+    case X86_REG_R13: return 13;
+    case X86_REG_R14: return 14;
+    case X86_REG_R15: return 15;
+    case X86_REG_RIP: return -2;
+    default: return -1;
+  }
+}
 
 // objdump's habits on capstone's AT&T text: no space after a comma, every displacement in hex.
 std::string ObjdumpOperands(const std::string& operands) {
@@ -62,6 +95,7 @@ class TDisassembler {
   TDisassembler() {
     if (cs_open(CS_ARCH_X86, CS_MODE_64, &FHandle) != CS_ERR_OK) throw Exception("trace: the disassembler did not start");
     cs_option(FHandle, CS_OPT_SYNTAX, CS_OPT_SYNTAX_ATT);
+    cs_option(FHandle, CS_OPT_DETAIL, CS_OPT_ON);
   }
   ~TDisassembler() { cs_close(&FHandle); }
   TDisassembler(const TDisassembler&) = delete;
@@ -83,6 +117,16 @@ class TDisassembler {
     if (operands.empty()) std::snprintf(text, sizeof text, "%s", insn->mnemonic);
     else std::snprintf(text, sizeof text, "%-6s %s", insn->mnemonic, operands.c_str());
     out.Text = text;
+    if (insn->detail) {
+      const cs_x86& x86 = insn->detail->x86;
+      for (int i = 0; i < x86.op_count; ++i) {
+        const cs_x86_op& op = x86.operands[i];
+        if (op.type != X86_OP_MEM || !(op.access & CS_AC_WRITE)) continue;
+        out.Writes.push_back({op.mem.base == X86_REG_INVALID ? -1 : GprNumber(op.mem.base),
+                              op.mem.index == X86_REG_INVALID ? -1 : GprNumber(op.mem.index), op.mem.scale,
+                              op.mem.disp, op.size});
+      }
+    }
     cs_free(insn, 1);
     return out;
   }
@@ -243,6 +287,7 @@ TTraceRecord DescribeTrace(const TTraceRequest& request, TPrecision precision, c
   trace::TRegisters regs = raw.AtEntry;
   trace::TX87State x87 = raw.X87AtEntry;
   const std::uint64_t entryRsp = raw.AtEntry.Gpr[7];
+  std::vector<std::uint8_t> shadow = raw.StackAtEntry;
   for (const trace::TRawStep& raw_step : raw.Steps) {
     TTraceStep s;
     s.Number = static_cast<int>(r.Steps.size()) + 1;
@@ -269,8 +314,32 @@ TTraceRecord DescribeTrace(const TTraceRequest& request, TPrecision precision, c
     for (int i = 0; i < trace::GprCount; ++i)
       if (raw_step.After.Gpr[i] != regs.Gpr[i]) s.Registers.emplace_back(trace::GprNames[i], raw_step.After.Gpr[i]);
     if (raw_step.After.Rflags != regs.Rflags) s.Registers.emplace_back("rflags", raw_step.After.Rflags);
+    // The shadow of the stack window follows every change; an operand's store shows whole, even
+    // where it wrote the bytes already there, and a change no operand names (a call's push) too.
     for (const trace::TMemoryWrite& w : raw_step.Writes)
-      s.Memory.push_back({w.Address, static_cast<std::int64_t>(w.Address - entryRsp), SpacedBytes(w.Bytes.data(), w.Bytes.size())});
+      if (w.Address >= raw.StackBase && w.Address - raw.StackBase + w.Bytes.size() <= shadow.size())
+        std::copy(w.Bytes.begin(), w.Bytes.end(), shadow.begin() + static_cast<std::ptrdiff_t>(w.Address - raw.StackBase));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> stored;  // [from, to)
+    for (const TMemoryOperand& op : insn.Writes) {
+      const auto reg = [&](int n) -> std::uint64_t {
+        return n == -2 ? raw_step.Address + insn.Size : n >= 0 ? regs.Gpr[n] : 0;
+      };
+      const std::uint64_t address = reg(op.Base) + reg(op.Index) * static_cast<std::uint64_t>(op.Scale) +
+                                    static_cast<std::uint64_t>(op.Displacement);
+      if (op.Size == 0 || (op.Base < 0 && op.Base != -2 && op.Index < 0 && op.Base != -1)) continue;
+      stored.emplace_back(address, address + op.Size);
+      TTraceMemory m{address, static_cast<std::int64_t>(address - entryRsp), "(not read)"};
+      if (address >= raw.StackBase && address - raw.StackBase + op.Size <= shadow.size())
+        m.Bytes = SpacedBytes(shadow.data() + (address - raw.StackBase), op.Size);
+      s.Memory.push_back(m);
+    }
+    for (const trace::TMemoryWrite& w : raw_step.Writes) {
+      const bool named = std::any_of(stored.begin(), stored.end(), [&](const auto& range) {
+        return w.Address >= range.first && w.Address + w.Bytes.size() <= range.second;
+      });
+      if (!named)
+        s.Memory.push_back({w.Address, static_cast<std::int64_t>(w.Address - entryRsp), SpacedBytes(w.Bytes.data(), w.Bytes.size())});
+    }
     regs = raw_step.After;
     x87 = after;
     r.Steps.push_back(std::move(s));

@@ -197,6 +197,8 @@ TRawTrace TraceKernel(TPrecision precision, const void* function, long double x,
   const std::uint64_t base = regs.rsp - StackBelow;
   std::vector<std::uint8_t> before(StackBelow + StackAbove), after(before.size());
   ReadChild(pid, base, before.data(), before.size());
+  trace.StackBase = base;
+  trace.StackAtEntry = before;
 
   trace.End = TTraceEnd::StepLimit;
   std::uint64_t rip = entry;
@@ -334,6 +336,8 @@ nlohmann::json RawTraceJson(const TRawTrace& t) {
           {"at_entry", RegistersJson(t.AtEntry)},
           {"x87_at_entry", X87Json(t.X87AtEntry)},
           {"argument", Hex(t.Argument.data(), t.Argument.size())},
+          {"stack_base", t.StackBase},
+          {"stack", Hex(t.StackAtEntry.data(), t.StackAtEntry.size())},
           {"steps", steps},
           {"end", static_cast<unsigned>(t.End)},
           {"signal", t.Signal},
@@ -341,12 +345,15 @@ nlohmann::json RawTraceJson(const TRawTrace& t) {
           {"result", t.Result}};
 }
 
-TRawTrace RawTraceFromJson(const nlohmann::json& j, std::uint64_t maxSteps) {
+TRawTrace RawTraceFromJson(const nlohmann::json& j, std::uint64_t maxSteps) try {
   TRawTrace t;
   t.Entry = Unsigned(j, "entry");
   t.AtEntry = RegistersFromJson(j.at("at_entry"));
   t.X87AtEntry = X87FromJson(j.at("x87_at_entry"));
   t.Argument = FixedFromHex<16>(j.at("argument"));
+  t.StackBase = Unsigned(j, "stack_base");
+  t.StackAtEntry = FromHex(j.at("stack"), StackBelow + StackAbove);
+  if (!t.StackAtEntry.empty() && t.StackAtEntry.size() != StackBelow + StackAbove) throw Exception("trace: malformed trace (stack)");
   const nlohmann::json& steps = j.at("steps");
   if (!steps.is_array() || steps.size() > maxSteps) throw Exception("trace: malformed trace (steps)");
   for (const nlohmann::json& s : steps) {
@@ -370,6 +377,8 @@ TRawTrace RawTraceFromJson(const nlohmann::json& j, std::uint64_t maxSteps) {
   if (!j.contains("result") || !j["result"].is_number_integer()) throw Exception("trace: malformed trace (result)");
   t.Result = j["result"].get<std::int64_t>();
   return t;
+} catch (const nlohmann::json::exception& e) {
+  throw Exception(std::string("trace: malformed trace (") + e.what() + ")");
 }
 
 }  // namespace trace

@@ -65,6 +65,8 @@ struct TRawTrace {
   TRegisters AtEntry;
   TX87State X87AtEntry;
   std::array<std::uint8_t, 16> Argument{};  // xmm0 (Double, Single) or the 16 bytes above the return address
+  std::uint64_t StackBase = 0;              // the window of stack that Writes cover, as at entry
+  std::vector<std::uint8_t> StackAtEntry;
   std::vector<TRawStep> Steps;
   TTraceEnd End = TTraceEnd::NotEntered;
   int Signal = 0;
