@@ -25,7 +25,7 @@ void TraceOnce(benchmark::State& state, const std::string& label) {
     state.SkipWithError("no such kernel");
     return;
   }
-  const TTraceRequest request{{kernel->Precision, kernel->Index, label}, "-2.5", 0x1332, trace::DefaultMaxSteps};
+  const TTraceRequest request{{kernel->Precision, kernel->Index, label}, "-2.5", 0x1332, trace::DefaultMaxSteps, std::nullopt};
   TQuiet quiet;
   std::size_t steps = 0;
   for (auto _ : state) {

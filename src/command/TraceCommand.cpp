@@ -382,7 +382,7 @@ TTraceRecord RunTraceCommand(const TTraceRequest& request, TTraceObserver& obser
   const TKernelTarget& target = request.Kernel;
   if (target.Index < 0 || target.Index >= KernelCount(target.Precision))
     throw EArgumentError("trace takes a catalogue kernel, not " + target.Label);
-  const long double x = RTLStrToFloat(request.ValueText);
+  const long double x = request.Value ? *request.Value : RTLStrToFloat(request.ValueText);
   observer.ItemStarted(target.Precision, target.Label);
   const TLoadedKernel* loaded = LoadedKernelNamed(target.Label);
   trace::TRawTrace raw;

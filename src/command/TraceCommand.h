@@ -21,6 +21,7 @@ struct TTraceRequest {
   std::string ValueText;          // as typed; read as the Develop command reads X
   std::uint16_t ControlWord = 0;  // the word the kernel is called under
   std::uint64_t MaxSteps = trace::DefaultMaxSteps;
+  std::optional<long double> Value;  // when given, the value itself (a failing value of verify), not ValueText's
 };
 
 // An x87 register as a step left it.

@@ -21,6 +21,7 @@
 #include "ui/Application.h"
 #include "ui/NameOnlyIconProvider.h"
 #include "ui/TimingWindow.h"
+#include "ui/TraceWindow.h"
 #include "ui/VerifyWindow.h"
 
 namespace {
@@ -58,6 +59,7 @@ TMainWindow::TMainWindow(std::unique_ptr<TMainForm> form, TKernelLibraries& libr
 TMainWindow::~TMainWindow() {
   delete FVerify;
   delete FTiming;
+  delete FTrace;
 }
 
 void TMainWindow::BuildMenus() {
@@ -74,6 +76,7 @@ void TMainWindow::BuildMenus() {
   QMenu* tools = FMenuBar->addMenu(QStringLiteral("&Tools"));
   AddCommand(tools, QStringLiteral("&Verify…"), {}, this, [this] { ShowVerifyWindow(); });
   AddCommand(tools, QStringLiteral("Per-call &timing…"), {}, this, [this] { ShowTimingWindow(); });
+  AddCommand(tools, QStringLiteral("T&race…"), {}, this, [this] { ShowTraceWindow(); });
 
   QMenu* help = FMenuBar->addMenu(QStringLiteral("&Help"));
   AddCommand(help, QStringLiteral("&Kernel contract"), {}, this, [this] { ShowKernelContract(); });
@@ -139,6 +142,13 @@ TWindow& Raise(TWindow*& window, TMainForm& form, QWidget* owner) {
 TVerifyWindow& TMainWindow::ShowVerifyWindow() { return Raise(FVerify, *FForm, this); }
 
 TTimingWindow& TMainWindow::ShowTimingWindow() { return Raise(FTiming, *FForm, this); }
+
+TTraceWindow& TMainWindow::ShowTraceWindow() { return Raise(FTrace, *FForm, this); }
+
+TTraceWindow& TMainWindow::OpenTraceWindow(const std::string& label, long double value, verify::TSetting setting) {
+  if (!FTrace) FTrace = new TTraceWindow(*FForm, this);
+  return ::OpenTraceWindow(*FForm, this, label, value, setting);
+}
 
 QString TMainWindow::KernelContractText() {
   QFile header(QStringLiteral(":/Kernel.h"));

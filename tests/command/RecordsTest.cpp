@@ -145,7 +145,7 @@ class TNoLines : public TTraceObserver {
 TEST(Records, TheTraceRecordsWriteOnlyTheirFields) {
   testing_x87::TStartupWordGuard word;
   TNoLines lines;
-  const TTraceRecord r = RunTraceCommand({{TPrecision::Extended, 1, "FloorExtendedQVMPas1"}, "-2.5", 0x1332, 100}, lines);
+  const TTraceRecord r = RunTraceCommand({{TPrecision::Extended, 1, "FloorExtendedQVMPas1"}, "-2.5", 0x1332, 100, std::nullopt}, lines);
   const nlohmann::json traced = TraceJson(r);
   ExpectFieldsOf("trace", traced);
   EXPECT_EQ(traced.size(), ConstantFields()["trace"].size());

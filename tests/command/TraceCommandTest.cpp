@@ -26,7 +26,7 @@ TTraceRequest RequestFor(const std::string& label, const std::string& value, ver
                          std::uint64_t maxSteps = trace::DefaultMaxSteps) {
   const auto kernel = FindKernel(label);
   EXPECT_TRUE(kernel) << label;
-  return {{kernel->Precision, kernel->Index, label}, value, SettingControlWord(setting), maxSteps};
+  return {{kernel->Precision, kernel->Index, label}, value, SettingControlWord(setting), maxSteps, std::nullopt};
 }
 
 const verify::TSetting Nearest64{3, 0}, Down24{0, 1}, Up53{2, 2};
@@ -149,7 +149,7 @@ TEST(TraceCommand, ABadRequestIsRefusedBeforeAnythingRuns) {
   EXPECT_THROW(RunTraceCommand(RequestFor("FloorDoubleQVM1", "-0.5", Nearest64, 0), lines), EArgumentError);
   EXPECT_THROW(RunTraceCommand(RequestFor("FloorDoubleQVM1", "-0.5", Nearest64, trace::MostMaxSteps + 1), lines),
                EArgumentError);
-  EXPECT_THROW(RunTraceCommand({{TPrecision::Double, 7, "FloorDoubleNone"}, "1", 0x1372, 10}, lines), EArgumentError);
+  EXPECT_THROW(RunTraceCommand({{TPrecision::Double, 7, "FloorDoubleNone"}, "1", 0x1372, 10, std::nullopt}, lines), EArgumentError);
   EXPECT_THROW(RunTraceCommand(RequestFor("FloorDoubleQVM1", "one half", Nearest64), lines), EConvertError);
   EXPECT_TRUE(lines.Lines.empty());
 }
