@@ -108,7 +108,7 @@ TEST_F(TMainWindowTest, MenusHoldTheirCommandsWithAcceleratorsAndShortcuts) {
     QStringList Commands;
   } menus[] = {
       {"&File", {"&Load kernels…", "&Save report…", "&Print report…", "", "&Quit"}},
-      {"&Tools", {"&Verify…", "Per-call &timing…"}},
+      {"&Tools", {"&Verify…", "Per-call &timing…", "T&race…"}},
       {"&Help", {"&Kernel contract", "&About floorbench"}},
   };
   QStringList titles;
