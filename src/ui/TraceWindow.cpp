@@ -64,7 +64,7 @@ TTraceWindow::TTraceWindow(TMainForm& form, QWidget* owner)
   setting->addWidget(PrecisionCombo);
   setting->addWidget(RoundingCombo);
   setting->addStretch();
-  choices->addRow(QStringLiteral("&Setting"), setting);
+  choices->addRow(QStringLiteral("Setting"), setting);
   MaxStepsEdit = new QLineEdit(QString::number(trace::DefaultMaxSteps), this);
   MaxStepsEdit->setToolTip(QStringLiteral("a kernel still running after this many instructions is stopped"));
   choices->addRow(QStringLiteral("&Most steps"), MaxStepsEdit);
@@ -207,9 +207,9 @@ void TTraceWindow::Show(const TTraceRecord& record) {
   std::uint16_t status = 0;
   for (int row = 0; row < static_cast<int>(record.Steps.size()); ++row) {
     const TTraceStep& s = record.Steps[static_cast<std::size_t>(row)];
-    auto cell = [&](int column, const QString& text, bool changed) {
+    auto cell = [&](int column, const QString& text, bool changed, const QString& tip = {}) {
       auto* item = new QTableWidgetItem(text);
-      item->setToolTip(text);
+      item->setToolTip(tip.isEmpty() ? text : tip);
       if (changed) item->setBackground(ChangedColour);
       item->setData(Qt::UserRole, changed);
       StepTable->setItem(row, column, item);
@@ -224,8 +224,9 @@ void TTraceWindow::Show(const TTraceRecord& record) {
       changed[r.Index] = true;
     }
     for (int i = 0; i < 8; ++i) cell(StColumn + i, st[i], changed[i]);
-    cell(ControlColumn, Q(Hex(s.ControlWord, 4) + " " + s.ControlText), s.ControlChanged);
-    cell(StatusColumn, Q(Hex(s.StatusWord, 4) + " " + s.StatusText), row > 0 && s.StatusWord != status);
+    // The words in hex, their fields on hover (and in the text below).
+    cell(ControlColumn, Q(Hex(s.ControlWord, 4)), s.ControlChanged, Q(s.ControlText));
+    cell(StatusColumn, Q(Hex(s.StatusWord, 4)), row > 0 && s.StatusWord != status, Q(s.StatusText));
     status = s.StatusWord;
     QStringList registers, memory;
     for (const auto& [name, value] : s.Registers) registers << Q(name + "=" + Hex(value, 1));

@@ -98,7 +98,7 @@ TEST_F(TTraceWindowTest, AltTROpensTraceOnTheFormsKernelAndXAndReturnTracesIt) {
   EXPECT_FALSE(trace->Highlighted(load, TTraceWindow::ControlColumn));
   EXPECT_TRUE(trace->StepTable->item(load, TTraceWindow::StColumn)->text().startsWith("-2.5  0xc000a000000000000000"));
   EXPECT_TRUE(trace->Highlighted(word, TTraceWindow::ControlColumn));
-  EXPECT_TRUE(trace->StepTable->item(word, TTraceWindow::ControlColumn)->text().contains("RC down"));
+  EXPECT_TRUE(trace->StepTable->item(word, TTraceWindow::ControlColumn)->toolTip().contains("RC down"));
 
   // The text is floorbench-cli trace's, and the verdict line is in the report.
   const auto cli = testing_process::RunProgram({FLOORBENCH_CLI, "trace", "FloorDoubleQVM1", "--", "-2.5"});
