@@ -236,6 +236,20 @@ std::vector<std::string> Lines(const TTraceRecord& r) {
   return lines;
 }
 
+// The argument at the kernel's width under the request's word, here, before any child: a value
+// the width cannot hold faults as the floor verb's narrowing does (behind a call, so that the
+// fault unwinds), instead of leaving the exception pending for the kernel's first x87 step.
+template <typename T>
+[[gnu::noinline]] long double NarrowedUnder(long double x, std::uint16_t word) {
+  std::uint16_t saved;
+  asm volatile("fnstcw %0" : "=m"(saved));
+  asm volatile("fnclex\n\tfldcw %0" : : "m"(word));
+  volatile T narrowed = static_cast<T>(x);
+  asm volatile("fwait");
+  asm volatile("fldcw %0" : : "m"(saved));
+  return narrowed;
+}
+
 }  // namespace
 
 std::uint16_t SettingControlWord(verify::TSetting setting) {
@@ -382,7 +396,9 @@ TTraceRecord RunTraceCommand(const TTraceRequest& request, TTraceObserver& obser
   const TKernelTarget& target = request.Kernel;
   if (target.Index < 0 || target.Index >= KernelCount(target.Precision))
     throw EArgumentError("trace takes a catalogue kernel, not " + target.Label);
-  const long double x = request.Value ? *request.Value : RTLStrToFloat(request.ValueText);
+  long double x = request.Value ? *request.Value : RTLStrToFloat(request.ValueText);
+  if (target.Precision == TPrecision::Double) x = NarrowedUnder<double>(x, request.ControlWord);
+  if (target.Precision == TPrecision::Single) x = NarrowedUnder<float>(x, request.ControlWord);
   observer.ItemStarted(target.Precision, target.Label);
   const TLoadedKernel* loaded = LoadedKernelNamed(target.Label);
   trace::TRawTrace raw;

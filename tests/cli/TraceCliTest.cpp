@@ -63,6 +63,8 @@ TEST(TraceCli, BadArgumentsAreErrorsBeforeAnyTrace) {
       {"no step", {"FloorDoubleQVM1", "1", "--max-steps", "0"}, "--max-steps: '0' is not a whole number from 1 to 50000"},
       {"all", {"all", "1"}, "trace takes one catalogue label, not 'all'"},
       {"not a number", {"FloorDoubleQVM1", "x"}, "'x' is not a valid floating point value"},
+      // Narrowed here, as floor narrows: not left pending for the kernel's first x87 instruction.
+      {"too large for the width", {"FloorSingleQVM1", "1e300"}, "floorbench-cli: Floating point overflow.\n"},
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
