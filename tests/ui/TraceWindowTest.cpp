@@ -39,6 +39,7 @@ class TTraceWindowTest : public testing::Test {
  protected:
   void SetUp() override {
     Libraries.Load(fixture::LoadFixture("wrong.so"));
+    Libraries.Load(fixture::LoadFixture("hang.so"));
     AddLoadedKernels(Libraries);
     Window = std::make_unique<TMainWindow>(std::make_unique<TMainForm>(), Libraries);
     Window->show();
@@ -125,4 +126,21 @@ TEST_F(TTraceWindowTest, OpenTraceWindowTracesAFailingValueAtOnce) {
   EXPECT_EQ(&Window->OpenTraceWindow("FloorDoubleQVM1", -0.5L, verify::TSetting{3, 0}), &trace);
   trace.WaitUntilDone();
   EXPECT_TRUE(trace.Record()->Passed);
+}
+
+// A spinning kernel: the steps that ran are in the table, then the step limit's dialog.
+TEST_F(TTraceWindowTest, ASpinningKernelShowsItsStepsThenTheStepLimitsMessage) {
+  TTraceWindow& trace = Window->ShowTraceWindow();
+  trace.KernelCombo->setCurrentText("FloorDoubleHangs");
+  trace.ValueEdit->setText("1");
+  trace.MaxStepsEdit->setText("25");
+  QTest::mouseClick(trace.TraceButton, Qt::LeftButton);
+  trace.WaitUntilDone();
+  EXPECT_EQ(trace.StepTable->rowCount(), 25);
+  EXPECT_EQ(Dialogs.Texts().join(" | ").toStdString(),
+            "FloorDoubleHangs did not return within 25 steps (--max-steps): it spins, or needs a higher limit.");
+  Dialogs.Forget();
+  trace.MaxStepsEdit->setText("0");
+  QTest::mouseClick(trace.TraceButton, Qt::LeftButton);
+  EXPECT_EQ(Dialogs.Texts().join(" | ").toStdString(), "Most steps: '0' is not a whole number from 1 to 50000.");
 }
