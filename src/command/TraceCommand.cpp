@@ -297,6 +297,11 @@ TTraceRecord DescribeTrace(const TTraceRequest& request, TPrecision precision, c
   r.ArgumentHex = verify::HexText(precision, bits);
   r.Reference = verify::ReferenceFloor(precision, bits);
 
+  for (int i = 0; i < 8; ++i) {
+    const unsigned tag = TagOfSt(raw.X87AtEntry, i);
+    r.StAtEntry.push_back({i, tag == 3 ? "empty" : Extended80Decimal(raw.X87AtEntry.St[i]),
+                           Extended80Hex(raw.X87AtEntry.St[i]), TagName(tag)});
+  }
   const TDisassembler disassembler;
   trace::TRegisters regs = raw.AtEntry;
   trace::TX87State x87 = raw.X87AtEntry;

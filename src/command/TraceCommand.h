@@ -63,6 +63,7 @@ struct TTraceRecord {
   bool Loaded = false;
   std::string ArgumentDecimal;  // the value as the kernel received it
   std::string ArgumentHex;
+  std::vector<TTraceStRegister> StAtEntry;  // ST(0) .. ST(7) as the kernel found them
   std::vector<TTraceStep> Steps;
   trace::TTraceEnd End = trace::TTraceEnd::NotEntered;
   std::optional<std::int64_t> Result;  // when it returned

@@ -203,7 +203,9 @@ void TTraceWindow::Show(const TTraceRecord& record) {
   FRecord = record;
   StepTable->setUpdatesEnabled(false);
   StepTable->setRowCount(static_cast<int>(record.Steps.size()));
-  QString st[8];  // as the steps leave them; blank: as on entry
+  QString st[8];  // as the kernel found them, then as the steps leave them
+  for (const TTraceStRegister& r : record.StAtEntry)
+    st[r.Index] = r.Tag == "empty" ? QStringLiteral("empty") : Q(r.Decimal + "  " + r.Hex);
   std::uint16_t status = 0;
   for (int row = 0; row < static_cast<int>(record.Steps.size()); ++row) {
     const TTraceStep& s = record.Steps[static_cast<std::size_t>(row)];
