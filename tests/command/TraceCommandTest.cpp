@@ -80,12 +80,18 @@ TEST(TraceCommand, ACallIsFollowedAndTheWordItLoadsShowsWithItsFields) {
   TLines lines;
   const TTraceRecord r = RunTraceCommand(RequestFor("FloorExtendedQVMPas1", "-2.5", Nearest64), lines);
   bool called = false, inside = false, towardZero = false;
-  for (const TTraceStep& s : r.Steps) {
-    called = called || s.Mnemonic.starts_with("call");
-    inside = inside || s.Offset < 0;
+  for (std::size_t k = 0; k + 1 < r.Steps.size(); ++k) {
+    const TTraceStep& s = r.Steps[k];
+    if (s.Mnemonic.starts_with("call")) {
+      called = true;
+      // The next step is the callee's first, not the instruction after the call.
+      inside = r.Steps[k + 1].Offset != s.Offset + static_cast<std::int64_t>((s.Bytes.size() + 1) / 3);
+    }
     towardZero = towardZero || (s.ControlChanged && s.ControlText.find("RC toward zero") != std::string::npos);
   }
-  EXPECT_TRUE(called && inside && towardZero);
+  EXPECT_TRUE(called);
+  EXPECT_TRUE(inside);
+  EXPECT_TRUE(towardZero);
   // The load of the argument: ST(0) -2.5 in decimal and in its 80 bits.
   const auto load = std::find_if(r.Steps.begin(), r.Steps.end(), [](const TTraceStep& s) { return s.Mnemonic == "fldt"; });
   ASSERT_NE(load, r.Steps.end());
