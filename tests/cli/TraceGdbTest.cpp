@@ -51,7 +51,8 @@ bool SameMnemonic(const std::string& ours, const std::string& gdbs) {
 
 std::string GdbScript(const std::string& label) {
   std::ostringstream s;
-  s << "set pagination off\nset confirm off\nset startup-with-shell off\nset width 0\n"
+  // No debuginfod: CI has no network, and nothing here needs more symbols than the build has.
+  s << "set pagination off\nset confirm off\nset startup-with-shell off\nset width 0\nset debuginfod enabled off\n"
     << "break " << label << "\n";
   for (std::size_t i = 0; i < Cases.size(); ++i) {
     const TCase& c = Cases[i];
