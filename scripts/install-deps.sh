@@ -16,6 +16,7 @@ packages=(
   lintian desktop-file-utils appstream help2man dpkg-dev fakeroot file man-db bash-completion
   xdotool imagemagick
   parallel slurm-wlm munge python3
+  libcapstone-dev gdb
 )
 
 missing=()

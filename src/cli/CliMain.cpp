@@ -40,6 +40,7 @@ void RegisterVerifyVerb(TCli& cli);
 void RegisterMergeVerb(TCli& cli);
 void RegisterCompareVerb(TCli& cli);
 void RegisterCheckVerb(TCli& cli);
+void RegisterTraceVerb(TCli& cli);
 
 namespace {
 
@@ -53,6 +54,7 @@ constexpr void (*RegisteredVerbs[])(TCli&) = {
     RegisterMergeVerb,
     RegisterCompareVerb,
     RegisterCheckVerb,
+    RegisterTraceVerb,
 };
 
 // Ctrl-C or SIGTERM: what is done is already on stdout (each line is flushed); end a loaded

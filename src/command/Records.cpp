@@ -43,6 +43,17 @@ const std::vector<TFieldOfRecord> AllFields = {
     {"verify failure", field::Set}, {"verify failure", field::Index}, {"verify failure", field::Bits}, {"verify failure", field::Value},
     {"verify failure", field::Setting}, {"verify failure", field::Kind}, {"verify failure", field::Expected}, {"verify failure", field::Got},
     {"verify failure", field::Detail}, {"verify failure", field::Text},
+    {"document", field::Trace},
+    {"trace", field::Value}, {"trace", field::Bits}, {"trace", field::ControlWord}, {"trace", field::MaxSteps},
+    {"trace", field::Steps}, {"trace", field::End}, {"trace", field::Fault}, {"trace", field::Result},
+    {"trace", field::Expected}, {"trace", field::Verdict}, {"trace", field::Detail},
+    {"trace step", field::Number}, {"trace step", field::Address}, {"trace step", field::Offset},
+    {"trace step", field::Bytes}, {"trace step", field::Text}, {"trace step", field::St}, {"trace step", field::St0},
+    {"trace step", field::ControlWord}, {"trace step", field::ControlText}, {"trace step", field::StatusWord},
+    {"trace step", field::StatusText}, {"trace step", field::Registers}, {"trace step", field::Memory},
+    {"trace register", field::Index}, {"trace register", field::Value}, {"trace register", field::Bits},
+    {"trace register", field::Tag},
+    {"trace write", field::Address}, {"trace write", field::Offset}, {"trace write", field::Bytes},
 };
 
 nlohmann::json DocumentJson(const std::string& command, int exitStatus, const nlohmann::json& settings,
@@ -256,4 +267,63 @@ nlohmann::json ScoreSummariesJson(const std::vector<TScoreSummary>& summaries) {
                     {field::SlowRuns, s.SlowCount()}});
   }
   return json;
+}
+
+namespace {
+
+std::string HexOf(std::uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+const char* TraceEndName(trace::TTraceEnd end) {
+  switch (end) {
+    case trace::TTraceEnd::Returned: return "returned";
+    case trace::TTraceEnd::StepLimit: return "step limit";
+    case trace::TTraceEnd::Signal: return "signal";
+    case trace::TTraceEnd::NotEntered: break;
+  }
+  return "not entered";
+}
+
+}  // namespace
+
+nlohmann::json TraceJson(const TTraceRecord& r) {
+  nlohmann::json steps = nlohmann::json::array();
+  for (const TTraceStep& s : r.Steps) {
+    nlohmann::json st = nlohmann::json::array();
+    for (const TTraceStRegister& reg : s.St)
+      st.push_back({{field::Index, reg.Index}, {field::Value, reg.Decimal}, {field::Bits, reg.Hex}, {field::Tag, reg.Tag}});
+    nlohmann::json registers = nlohmann::json::object();
+    for (const auto& [name, value] : s.Registers) registers[name] = HexOf(value);
+    nlohmann::json memory = nlohmann::json::array();
+    for (const TTraceMemory& m : s.Memory)
+      memory.push_back({{field::Address, HexOf(m.Address)}, {field::Offset, m.Offset}, {field::Bytes, m.Bytes}});
+    steps.push_back({{field::Number, s.Number}, {field::Address, HexOf(s.Address)}, {field::Offset, s.Offset},
+                     {field::Bytes, s.Bytes}, {field::Text, s.Text}, {field::St, st}, {field::St0, s.St0Hex},
+                     {field::ControlWord, WordText(s.ControlWord)}, {field::ControlText, s.ControlText},
+                     {field::StatusWord, WordText(s.StatusWord)}, {field::StatusText, s.StatusText},
+                     {field::Registers, registers}, {field::Memory, memory}});
+  }
+  return {{field::Value, r.ArgumentDecimal},
+          {field::Bits, r.ArgumentHex},
+          {field::ControlWord, WordText(r.Request.ControlWord)},
+          {field::MaxSteps, r.Request.MaxSteps},
+          {field::Steps, steps},
+          {field::End, TraceEndName(r.End)},
+          {field::Fault, r.Fault.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.Fault)},
+          {field::Result, r.Result ? nlohmann::json(*r.Result) : nlohmann::json(nullptr)},
+          {field::Expected, r.Reference.InDomain ? nlohmann::json(r.Reference.Floor) : nlohmann::json("invalid operation")},
+          {field::Verdict, r.Passed ? "Passed" : "Failed"},
+          {field::Detail, r.Why.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.Why)}};
+}
+
+nlohmann::json TracedKernelJson(const TTraceRecord& r) {
+  nlohmann::json kernel = KernelJson(r.Precision, r.Label);
+  kernel[field::Verdict] = r.Passed ? "Passed" : "Failed";
+  kernel[field::Text] = r.Request.ValueText;
+  kernel[field::Result] = r.Result ? nlohmann::json(*r.Result) : nlohmann::json(nullptr);
+  kernel[field::Loaded] = r.Loaded;
+  return kernel;
 }

@@ -12,6 +12,7 @@
 
 #include "command/CheckCommand.h"
 #include "command/Commands.h"
+#include "command/TraceCommand.h"
 #include "command/VerifyCommand.h"
 #include "validation/Validation.h"
 
@@ -101,6 +102,23 @@ inline constexpr const char* Kind = "kind";
 inline constexpr const char* Expected = "expected";
 inline constexpr const char* Got = "got";
 inline constexpr const char* Detail = "detail";
+// A trace: the document's "trace", its steps, their x87 registers and memory writes.
+inline constexpr const char* Trace = "trace";
+inline constexpr const char* MaxSteps = "max_steps";
+inline constexpr const char* End = "end";
+inline constexpr const char* Fault = "fault";
+inline constexpr const char* Number = "number";
+inline constexpr const char* Address = "address";
+inline constexpr const char* Offset = "offset";
+inline constexpr const char* Bytes = "bytes";
+inline constexpr const char* St = "st";
+inline constexpr const char* St0 = "st0";
+inline constexpr const char* StatusWord = "status_word";
+inline constexpr const char* ControlText = "control_text";
+inline constexpr const char* StatusText = "status_text";
+inline constexpr const char* Registers = "registers";
+inline constexpr const char* Memory = "memory";
+inline constexpr const char* Tag = "tag";
 }  // namespace field
 
 // Every field of every record, by record as docs/json.md heads them.
@@ -151,3 +169,8 @@ nlohmann::json CheckRequestJson(const TCheckRecord& record);
 double ScoreInJson(double score);
 // The document's "score_repetitions".
 nlohmann::json ScoreSummariesJson(const std::vector<TScoreSummary>& summaries);
+
+// The document's "trace": the value, the word, every step, the end and the verdict.
+nlohmann::json TraceJson(const TTraceRecord& record);
+// trace's kernel record: verdict, text (the value as typed), result and reference.
+nlohmann::json TracedKernelJson(const TTraceRecord& record);

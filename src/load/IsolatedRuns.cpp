@@ -231,6 +231,22 @@ std::int64_t FloorSlotKernel(TPrecision precision, long double x) {
   return result;
 }
 
+trace::TRawTrace TraceLoadedKernel(const TLoadedKernel& kernel, long double x, std::uint16_t controlWord,
+                                   std::uint64_t maxSteps) {
+  trace::TRawTrace raw;
+  Finished(Run(Request(runner::command::Trace, kernel, runner::TraceArguments(x, controlWord, maxSteps)), kernel,
+               [&](const nlohmann::json& j) {
+                 try {
+                   raw = trace::RawTraceFromJson(j, maxSteps);
+                 } catch (const nlohmann::json::exception& e) {
+                   throw runner::EMalformedAnswer(std::string("a trace that is not one: ") + e.what());
+                 } catch (const Exception& e) {
+                   throw runner::EMalformedAnswer(e.Message());
+                 }
+               }));
+  return raw;
+}
+
 std::int64_t FloorSlotKernel(long double x) { return FloorSlotKernel(TPrecision::Extended, x); }
 
 namespace {

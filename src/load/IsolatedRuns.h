@@ -9,6 +9,7 @@
 #include <string>
 
 #include "benchmark/TimedSweeps.h"
+#include "command/Tracer.h"
 #include "kernels/Kernels.h"
 #include "load/KernelLibrary.h"
 #include "load/Runner.h"
@@ -106,3 +107,8 @@ TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, c
 // EKernelCrashed for a run without a result (naming the set, setting and value when the page
 // does), or what the verification raised.
 verify::TKernelResult VerifyLoadedKernel(const verify::TVerifyKernel& kernel, const verify::TVerifyOptions& options);
+
+// trace::TraceKernel on a loaded kernel, in the runner's child; the raw trace comes back as data.
+// Raises EKernelCrashed for a run without an answer, or what the runner raised.
+trace::TRawTrace TraceLoadedKernel(const TLoadedKernel& kernel, long double x, std::uint16_t controlWord,
+                                   std::uint64_t maxSteps);

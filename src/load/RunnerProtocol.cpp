@@ -285,6 +285,16 @@ TBenchmarkResult ScoreFromJson(const json& j, double& cpuShare) {
 
 json FloorArguments(long double x) { return {{"x", ExtendedJson(x)}}; }
 long double FloorArgument(const json& arguments) { return ExtendedFromJson(Field(arguments, "x")); }
+json TraceArguments(long double x, std::uint16_t controlWord, std::uint64_t maxSteps) {
+  return {{"x", ExtendedJson(x)}, {"control_word", controlWord}, {"max_steps", maxSteps}};
+}
+void TraceFromArguments(const json& arguments, long double& x, std::uint16_t& controlWord, std::uint64_t& maxSteps) {
+  x = ExtendedFromJson(Field(arguments, "x"));
+  const std::int64_t word = Integer(arguments, "control_word"), steps = Integer(arguments, "max_steps");
+  if (word < 0 || word > 0xFFFF || steps < 1) throw EMalformedAnswer("a trace's arguments are out of range");
+  controlWord = static_cast<std::uint16_t>(word);
+  maxSteps = static_cast<std::uint64_t>(steps);
+}
 json FloorJson(std::int64_t result) { return {{"result", result}}; }
 std::int64_t FloorFromJson(const json& j) { return Integer(j, "result"); }
 

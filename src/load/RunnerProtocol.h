@@ -39,6 +39,8 @@ inline constexpr const char* Score = "score";
 inline constexpr const char* Floor = "floor";
 inline constexpr const char* Bench = "bench";
 inline constexpr const char* Verify = "verify";
+// One call single-stepped in the runner's child (command/Tracer.h); the answer is the raw trace.
+inline constexpr const char* Trace = "trace";
 // The file opened and each kernel of it found, nothing run: a file the dynamic loader refuses is
 // refused before any command.
 inline constexpr const char* Open = "open";
@@ -108,6 +110,11 @@ nlohmann::json BenchJson(const TBenchResult& result);
 // The figures of a result measured with these settings (the summaries computed here; each
 // series one figure per repetition).
 void BenchFromJson(const nlohmann::json& json, const TBenchSettings& settings, TBenchResult& result);
+
+// The value, the control word to call under and the step limit of a trace.
+nlohmann::json TraceArguments(long double x, std::uint16_t controlWord, std::uint64_t maxSteps);
+void TraceFromArguments(const nlohmann::json& arguments, long double& x, std::uint16_t& controlWord,
+                        std::uint64_t& maxSteps);
 
 nlohmann::json VerifyArguments(const verify::TVerifyOptions& options);
 verify::TVerifyOptions VerifyOptionsFromArguments(const nlohmann::json& arguments);

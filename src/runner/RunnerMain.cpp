@@ -35,6 +35,7 @@
 #include <typeinfo>
 
 #include "benchmark/LoopCalibration.h"
+#include "command/Tracer.h"
 #include "kernels/PrecisionTraits.h"
 #include "load/KernelLibrary.h"
 #include "load/RunnerProtocol.h"
@@ -254,6 +255,13 @@ nlohmann::json Run(const runner::TRequest& request, void* handle, const void* fu
     return FloorJson(VisitPrecision(request.Precision, [x](auto traits) {
       return CallSlot<typename decltype(traits)::TValue>(x, decltype(traits)::Slot());
     }));
+  }
+  if (request.Command == command::Trace) {
+    long double x;
+    std::uint16_t word;
+    std::uint64_t maxSteps;
+    TraceFromArguments(request.Arguments, x, word, maxSteps);
+    return trace::RawTraceJson(trace::TraceKernel(request.Precision, function, x, word, maxSteps));
   }
   if (request.Command == command::Bench) {
     std::string label, baseline;

@@ -27,6 +27,7 @@
 #include "ui/NameOnlyIconProvider.h"
 #include "ui/SourceWindow.h"
 #include "ui/TimingWindow.h"
+#include "ui/TraceWindow.h"
 #include "ui/VerifyWindow.h"
 
 namespace {
@@ -65,6 +66,7 @@ TMainWindow::~TMainWindow() {
   delete FVerify;
   delete FTiming;
   delete FSource;
+  delete FTrace;
 }
 
 void TMainWindow::BuildMenus() {
@@ -83,6 +85,7 @@ void TMainWindow::BuildMenus() {
   QMenu* tools = FMenuBar->addMenu(QStringLiteral("&Tools"));
   AddCommand(tools, QStringLiteral("&Verify…"), {}, this, [this] { ShowVerifyWindow(); });
   AddCommand(tools, QStringLiteral("Per-call &timing…"), {}, this, [this] { ShowTimingWindow(); });
+  AddCommand(tools, QStringLiteral("T&race…"), {}, this, [this] { ShowTraceWindow(); });
 
   QMenu* help = FMenuBar->addMenu(QStringLiteral("&Help"));
   AddCommand(help, QStringLiteral("&Kernel contract"), {}, this, [this] { ShowKernelContract(); });
@@ -210,6 +213,13 @@ void TMainWindow::OpenKernelSourceClick() {
 TVerifyWindow& TMainWindow::ShowVerifyWindow() { return Raise(FVerify, *FForm, this); }
 
 TTimingWindow& TMainWindow::ShowTimingWindow() { return Raise(FTiming, *FForm, this); }
+
+TTraceWindow& TMainWindow::ShowTraceWindow() { return Raise(FTrace, *FForm, this); }
+
+TTraceWindow& TMainWindow::OpenTraceWindow(const std::string& label, long double value, verify::TSetting setting) {
+  if (!FTrace) FTrace = new TTraceWindow(*FForm, this);
+  return ::OpenTraceWindow(*FForm, this, label, value, setting);
+}
 
 QString TMainWindow::KernelContractText() {
   QFile header(QStringLiteral(":/Kernel.h"));

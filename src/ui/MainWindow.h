@@ -10,12 +10,14 @@
 
 #include "MainUnit.h"
 #include "ui/Form.h"
+#include "verify/VerifyResults.h"
 
 class QAction;
 class QMenuBar;
 class TKernelLibraries;
 class TSourceWindow;
 class TTimingWindow;
+class TTraceWindow;
 class TVerifyWindow;
 
 class TMainWindow : public TForm {
@@ -47,6 +49,12 @@ class TMainWindow : public TForm {
   // the kernels selected in the form checked.
   TVerifyWindow& ShowVerifyWindow();
   TTimingWindow& ShowTimingWindow();
+  // Tools › Trace…: the window, made the first time, with the form's Extended kernel, X and
+  // settings chosen.
+  TTraceWindow& ShowTraceWindow();
+  // The Trace window showing LABEL on VALUE under SETTING, traced at once (a failing cell's Trace…).
+  TTraceWindow& OpenTraceWindow(const std::string& label, long double value, verify::TSetting setting);
+  TTraceWindow* TraceWindow() const { return FTrace; }
   TVerifyWindow* VerifyWindow() const { return FVerify; }
   TTimingWindow* TimingWindow() const { return FTiming; }
   // Help › Kernel contract: the contract of include/floorbench/Kernel.h as text.
@@ -62,6 +70,7 @@ class TMainWindow : public TForm {
   TVerifyWindow* FVerify = nullptr;  // children of this window, made on first use
   TTimingWindow* FTiming = nullptr;
   TSourceWindow* FSource = nullptr;
+  TTraceWindow* FTrace = nullptr;
 
   void BuildMenus();
   void AdoptLibraries(TKernelLibraries candidate);

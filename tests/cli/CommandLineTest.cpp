@@ -34,9 +34,9 @@ struct TUsageCase {
 TEST(CommandLine, NamesTheUnknownVerbOptionOrArgument) {
   const TUsageCase cases[] = {
       {{}, "floorbench-cli: no verb given; the verbs are list, validate, score, floor, bench, verify, merge, compare, "
-           "check (see --help)\n"},
+           "check, trace (see --help)\n"},
       {{"frobnicate"}, "floorbench-cli: unknown verb 'frobnicate'; the verbs are list, validate, score, floor, bench, "
-                       "verify, merge, compare, check.\n"},
+                       "verify, merge, compare, check, trace.\n"},
       {{"validate", "--frob"}, "floorbench-cli: validate: unknown option '--frob' (see validate --help)\n"},
       {{"bench", "--frob=1"}, "floorbench-cli: bench: unknown option '--frob=1' (see bench --help)\n"},
       {{"floor", "FloorDoubleQVM1", "1", "2"}, "floorbench-cli: floor: unexpected argument '2'\n"},

@@ -143,3 +143,32 @@ TEST(Records, BenchsDocumentHasTheFieldsItsSectionsList) {
 }
 
 }  // namespace
+
+namespace {
+
+class TNoLines : public TTraceObserver {
+ public:
+  void AppendLine(const std::string&) override {}
+};
+
+// QVMPas1 on -2.5 changes registers, the stack, the control word and the x87 stack: every part
+// of a trace step is written.
+TEST(Records, TheTraceRecordsWriteOnlyTheirFields) {
+  testing_x87::TStartupWordGuard word;
+  TNoLines lines;
+  const TTraceRecord r = RunTraceCommand({{TPrecision::Extended, 1, "FloorExtendedQVMPas1"}, "-2.5", 0x1332, 100, std::nullopt}, lines);
+  const nlohmann::json traced = TraceJson(r);
+  ExpectFieldsOf("trace", traced);
+  EXPECT_EQ(traced.size(), ConstantFields()["trace"].size());
+  ExpectFieldsOf("kernel", TracedKernelJson(r));
+  bool registers = false, writes = false;
+  for (const auto& s : traced[field::Steps]) {
+    ExpectFieldsOf("trace step", s);
+    EXPECT_EQ(s.size(), ConstantFields()["trace step"].size());
+    for (const auto& st : s[field::St]) ExpectFieldsOf("trace register", st), registers = true;
+    for (const auto& m : s[field::Memory]) ExpectFieldsOf("trace write", m), writes = true;
+  }
+  EXPECT_TRUE(registers && writes);
+}
+
+}  // namespace

@@ -110,7 +110,7 @@ TEST_F(TMainWindowTest, MenusHoldTheirCommandsWithAcceleratorsAndShortcuts) {
   } menus[] = {
       {"&File", {"&Load kernels…", "&New kernel…", "Open kernel &source…", "&Save report…", "&Print report…", "",
                  "&Quit"}},
-      {"&Tools", {"&Verify…", "Per-call &timing…"}},
+      {"&Tools", {"&Verify…", "Per-call &timing…", "T&race…"}},
       {"&Help", {"&Kernel contract", "&About floorbench"}},
   };
   QStringList titles;
