@@ -28,6 +28,7 @@
 #include "ui/SourceWindow.h"
 #include "ui/TimingWindow.h"
 #include "ui/TraceWindow.h"
+#include "ui/VerifyGridView.h"
 #include "ui/VerifyWindow.h"
 
 namespace {
@@ -210,7 +211,19 @@ void TMainWindow::OpenKernelSourceClick() {
   ShowSourceWindow().OpenSource(dialog.selectedFiles().front());
 }
 
-TVerifyWindow& TMainWindow::ShowVerifyWindow() { return Raise(FVerify, *FForm, this); }
+TVerifyWindow& TMainWindow::ShowVerifyWindow() {
+  const bool made = FVerify == nullptr;
+  TVerifyWindow& window = Raise(FVerify, *FForm, this);
+  // A failing cell's Trace… traces its simplest value; the grid writes it in full digits, so
+  // reading it back gives the very value that failed.
+  if (made)
+    window.GridView->TraceHook = [this](const std::string& label, const std::string& value, verify::TSetting setting) {
+      char* end = nullptr;
+      const long double v = std::strtold(value.c_str(), &end);
+      if (end != value.c_str()) OpenTraceWindow(label, v, setting);  // not an encoding named by its class
+    };
+  return window;
+}
 
 TTimingWindow& TMainWindow::ShowTimingWindow() { return Raise(FTiming, *FForm, this); }
 

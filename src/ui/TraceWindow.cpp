@@ -252,7 +252,11 @@ bool TTraceWindow::Highlighted(int row, int column) const {
 
 TTraceWindow& OpenTraceWindow(TMainForm& form, QWidget* owner, const std::string& label, long double value,
                               verify::TSetting setting) {
-  TTraceWindow* window = owner->findChild<TTraceWindow*>(QString(), Qt::FindDirectChildrenOnly);
+  // The tool windows carry no Q_OBJECT of their own, so findChild<TTraceWindow*> would take any
+  // of them (the Verify window, say): look for this class by its C++ type.
+  TTraceWindow* window = nullptr;
+  for (QObject* child : owner->children())
+    if ((window = dynamic_cast<TTraceWindow*>(child))) break;
   if (!window) window = new TTraceWindow(form, owner);
   window->show();
   window->raise();

@@ -154,7 +154,8 @@ TEST_F(TToolWindowTest, AltTVOpensVerifyOnTheSelectedKernelsAndReturnRunsItIntoT
   EXPECT_EQ(Cell(grid->Grid, 0, doubleDown).toStdString(), "0");
   EXPECT_EQ(grid->Grid->item(1, doubleDown)->toolTip().toStdString(),
             "simplest failing value -0.5 (0xBFE0000000000000) under precision Double, rounding rmDown: expected -1, got 0");
-  // A click lists the cell's failures, more than the first five; with no tracer, no Trace.
+  // A click lists the cell's failures, more than the first five; the program's tracer is
+  // replaced by one that records what it is handed.
   grid->Grid->setCurrentCell(1, doubleDown);
   emit grid->Grid->cellClicked(1, doubleDown);
   const QStringList listed = grid->CellFailures->toPlainText().split('\n');
@@ -162,7 +163,6 @@ TEST_F(TToolWindowTest, AltTVOpensVerifyOnTheSelectedKernelsAndReturnRunsItIntoT
                                (failed > TVerifyGridView::ListedFailures ? 1 : 0))
       << grid->CellFailures->toPlainText().toStdString();
   EXPECT_GT(failed, 5u);
-  EXPECT_FALSE(grid->TraceButton->isEnabled());
   std::string traced;
   grid->TraceHook = [&](const std::string& label, const std::string& value, verify::TSetting s) {
     traced = label + " " + value + " " + verify::SettingInWords(s);

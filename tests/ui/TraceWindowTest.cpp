@@ -17,6 +17,8 @@
 #include "support/RunProgram.h"
 #include "ui/MainWindow.h"
 #include "ui/TraceWindow.h"
+#include "ui/VerifyGridView.h"
+#include "ui/VerifyWindow.h"
 
 using namespace testing_ui;
 using namespace testing_report;
@@ -126,6 +128,20 @@ TEST_F(TTraceWindowTest, OpenTraceWindowTracesAFailingValueAtOnce) {
   EXPECT_EQ(&Window->OpenTraceWindow("FloorDoubleQVM1", -0.5L, verify::TSetting{3, 0}), &trace);
   trace.WaitUntilDone();
   EXPECT_TRUE(trace.Record()->Passed);
+}
+
+// A failing cell of Verify's grid hands its simplest value, as the grid writes it, to the trace.
+TEST_F(TTraceWindowTest, VerifyGridsTraceOpensTheTraceOnTheCellsValue) {
+  TVerifyWindow& verify = Window->ShowVerifyWindow();
+  ASSERT_TRUE(verify.GridView->TraceHook);
+  verify.GridView->TraceHook("FloorDoubleTruncates", "-0.5", verify::TSetting{2, 1});
+  ASSERT_NE(Window->TraceWindow(), nullptr);
+  TTraceWindow& trace = *Window->TraceWindow();
+  trace.WaitUntilDone();
+  EXPECT_EQ(trace.PrecisionCombo->currentText(), "Double");
+  EXPECT_EQ(trace.RoundingCombo->currentText(), "rmDown");
+  ASSERT_TRUE(trace.Record());
+  EXPECT_EQ(trace.Record()->Why, "expected -1, got 0");
 }
 
 // A spinning kernel: the steps that ran are in the table, then the step limit's dialog.
