@@ -1,6 +1,7 @@
 #include "command/Commands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -67,10 +68,7 @@ class TSweepProbe {
   double CpuShare() const { return FCpuShare; }
 
  private:
-  static double ProbeCycles() {
-    const double cyclesPerTick = MeasureCyclesPerTick();
-    return MeasureCalibrationTicks() * cyclesPerTick;
-  }
+  static double ProbeCycles() { return MeasureProbe().Cycles; }
   static double WallSeconds() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -145,16 +143,16 @@ std::vector<TKernelTarget> CatalogueTargets() {
 std::vector<char> SlowScores(const std::vector<TScoreEntry>& entries) {
   std::vector<double> probes;
   for (const TScoreEntry& e : entries) probes.push_back(e.ProbeCycles);
-  std::vector<char> slow = SlowRepetitions(probes, SlowStateRatio);
+  std::vector<char> slow = SlowProbes(probes);
   for (std::size_t i = 0; i < entries.size(); ++i) slow[i] = slow[i] || entries[i].CpuShare < MinScoreCpuShare;
   return slow;
 }
 
 std::vector<std::string> SlowScoreWarnings(const std::vector<TScoreEntry>& entries) {
   const std::vector<char> slow = SlowScores(entries);
-  double fastest = 0;
-  for (const TScoreEntry& e : entries)
-    if (e.ProbeCycles > 0 && (fastest == 0 || e.ProbeCycles < fastest)) fastest = e.ProbeCycles;
+  std::vector<double> probes;
+  for (const TScoreEntry& e : entries) probes.push_back(e.ProbeCycles);
+  const double fastest = FastestProbe(probes);
   std::vector<std::string> warnings;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!slow[i]) continue;
@@ -165,7 +163,7 @@ std::vector<std::string> SlowScoreWarnings(const std::vector<TScoreEntry>& entri
                     "%s: score %.0f taken while other work had the CPU (the sweep ran %.0f %% of its wall time), "
                     "so it reads high",
                     e.Label.c_str(), e.Score, 100 * e.CpuShare);
-    else if (e.ProbeCycles > SlowStateRatio * fastest)
+    else if (ProbeIsSlow(e.ProbeCycles, fastest, SlowStateRatio, HUGE_VAL))  // the ratio, before the bound
       std::snprintf(text, sizeof text,
                     "%s: score %.0f taken in a slow state (the x87 probe ran %.2f times the run's fastest, %.1f "
                     "against %.1f cycles per pass), so it reads high",

@@ -113,13 +113,7 @@ TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSett
   report.StartCyclesPerTick = MeasureCyclesPerTick();
 
   // The core clock and the x87 probe, in cycles per pass: a few tens of microseconds.
-  struct TProbe {
-    double CyclesPerTick, CalibrationCycles;
-  };
-  auto probe = [] {
-    const double cyclesPerTick = MeasureCyclesPerTick();
-    return TProbe{cyclesPerTick, MeasureCalibrationTicks() * cyclesPerTick};
-  };
+  auto probe = [] { return MeasureProbe(); };
   std::mt19937_64 shuffle(settings.Seed);
   std::vector<TTask> order = tasks;
   // The figures over the repetitions measured so far.
@@ -182,7 +176,7 @@ TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSett
     for (const auto& t : order) perCopy[indexOf(t)].push_back(measure(t));
     const TProbe after = probe();
     report.CyclesPerTick.push_back((before.CyclesPerTick + after.CyclesPerTick) / 2);
-    report.CalibrationCycles.push_back(std::max(before.CalibrationCycles, after.CalibrationCycles));
+    report.CalibrationCycles.push_back(std::max(before.Cycles, after.Cycles));
     // Between repetitions, outside any timed loop: the figures so far.
     if (settings.Repetition && rep + 1 < repetitions) {
       summarize();
@@ -202,12 +196,7 @@ double TBenchReport::CoreGhz() const { return Median(CyclesPerTick) * TicksPerNs
 double TBenchReport::CoreGhzSpread() const { return Summarize(CyclesPerTick).RelativeSpread(); }
 
 std::vector<char> SlowRepetitions(const std::vector<double>& calibrationCycles, double ratio, double absolute) {
-  std::vector<char> slow(calibrationCycles.size(), 0);
-  if (calibrationCycles.empty()) return slow;
-  const double fastest = *std::min_element(calibrationCycles.begin(), calibrationCycles.end());
-  for (std::size_t i = 0; i < slow.size(); ++i)
-    slow[i] = fastest > 0 && (calibrationCycles[i] > ratio * fastest || calibrationCycles[i] > absolute);
-  return slow;
+  return SlowProbes(calibrationCycles, ratio, absolute);
 }
 
 void SummarizeFigure(TBenchFigure& f) {
@@ -226,17 +215,13 @@ void SummarizeFigure(TBenchFigure& f) {
 }
 
 void JudgeSlowAcrossProcesses(TBenchReport& report) {
-  double fastest = 0;
-  auto consider = [&](const std::vector<double>& probes) {
-    for (double p : probes)
-      if (p > 0 && (fastest == 0 || p < fastest)) fastest = p;
-  };
-  consider(report.CalibrationCycles);
+  std::vector<double> all = report.CalibrationCycles;
   for (const auto& r : report.Results)
-    if (r.Kernel.Loaded && r.Failure.empty()) consider(r.Latency.Probes);
+    if (r.Kernel.Loaded && r.Failure.empty()) all.insert(all.end(), r.Latency.Probes.begin(), r.Latency.Probes.end());
+  const double fastest = FastestProbe(all);
   if (fastest == 0) return;
   const double ratio = report.Settings.SlowRatio;
-  auto slow = [&](double p) { return p > ratio * fastest || p > SlowProbeCycles; };
+  auto slow = [&](double p) { return ProbeIsSlow(p, fastest, ratio); };
   report.Slow.resize(report.CalibrationCycles.size(), 0);
   for (std::size_t i = 0; i < report.CalibrationCycles.size(); ++i)
     report.Slow[i] = report.Slow[i] || slow(report.CalibrationCycles[i]);

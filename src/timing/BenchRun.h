@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kernels/Kernels.h"
+#include "timing/SlowState.h"
 #include "timing/Statistics.h"
 #include "timing/TimingLoops.h"
 
@@ -34,15 +35,6 @@ TBenchKernel EmptyBenchKernel(TPrecision width);
 // Positive and negative, whole numbers and halves, small and large.
 std::vector<long double> DefaultBenchValues();
 
-// A repetition whose x87 probe (cycles per pass) ran more than this times the run's fastest was
-// taken in a slow state.
-inline constexpr double SlowStateRatio = 1.25;
-// Nor is any x86-64 in its normal state this slow: a pass (a call, two control-word loads, an
-// integer store, two store-forwarded loads) takes 12 core cycles on AMD Zen and, by the published
-// latencies, under 20 on Intel's cores. A probe above it marks its repetition slow whatever the
-// run's fastest, so a run spent wholly in a gross slow state (seen here: 30 and more) shows; a
-// milder one over a whole run (15 to 20) shows only against another run, in `compare`.
-inline constexpr double SlowProbeCycles = 30.0;
 
 struct TBenchReport;
 
