@@ -122,6 +122,17 @@ std::string FormatBenchHeader(const TBenchReport& report, int cpu) {
                 report.Settings.Repetitions, static_cast<unsigned long long>(report.Settings.Seed),
                 static_cast<unsigned long long>(report.Settings.Calls), TimingLoopCopies);
   out += "values: " + values + "\n";
+  const std::string where = SurveyText(report.Surveys, cpu, report.FixedCpu);
+  if (!where.empty()) {
+    out += where;
+    if (report.Moves > 0)
+      out += Format("; moved %d time%s after a slow repetition", report.Moves, report.Moves == 1 ? "" : "s");
+    out += "\n";
+  }
+  if (report.Settings.AutoRepetitions)
+    out += Format("repetitions until every 95 %% interval is within \u00b1%.2f cycles: %d in %.1f s%s\n", DecidedCycles,
+                  report.Settings.Repetitions, report.Seconds,
+                  report.Undecided.empty() ? "" : Format(", %zu figures not decided", report.Undecided.size()).c_str());
   const std::string slow = SlowRepetitionsText(report.SlowCount(), static_cast<int>(report.Slow.size()));
   if (!slow.empty()) out += slow + "\n";
   return out;
@@ -239,6 +250,26 @@ ordered_json ContextJson(const TBenchReport& report, const TBenchContext& contex
       {"slow_state", report.MostlySlow()},
   };
   if (!report.Baseline.empty()) ctx["baseline"] = report.Baseline;
+  // Where the run was timed: each survey of the CPUs (the x87 probe on each), the CPU of each
+  // repetition, the moves; with repetitions until decided, what was not.
+  ordered_json surveys = ordered_json::array();
+  for (const TCpuSurvey& survey : report.Surveys) {
+    ordered_json readings = ordered_json::array();
+    for (const TCpuReading& r : survey.Readings) readings.push_back({{"cpu", r.Cpu}, {"probe_cycles", Tidy(r.ProbeCycles)}});
+    surveys.push_back({{"before_repetition", survey.BeforeRepetition},
+                       {"fastest_cpu", survey.FastestCpu()},
+                       {"cpus", readings}});
+  }
+  ctx["cpu_surveys"] = surveys;
+  ctx["repetition_cpus"] = report.RepetitionCpus;
+  ctx["cpu_moves"] = report.Moves;
+  ctx["cpu_fixed"] = report.FixedCpu;
+  ctx["auto_repetitions"] = report.Settings.AutoRepetitions;
+  if (report.Settings.AutoRepetitions) {
+    ctx["max_time"] = report.Settings.MaxSeconds;
+    ctx["undecided"] = report.Undecided;
+  }
+  ctx["seconds"] = Tidy(report.Seconds);
   ordered_json values = ordered_json::array();
   for (long double v : report.Settings.Values) values.push_back(ValueText(v));
   ctx["values"] = values;
@@ -278,6 +309,7 @@ class TFigureEntries {
       e["slow"] = FFigure.Slow[i] ? 1 : 0;  // taken in a slow state: left out of the aggregates
       // The probe around this repetition, in the process that timed it (a loaded kernel's child).
       if (static_cast<std::size_t>(i) < FFigure.Probes.size()) e["probe_cycles"] = Tidy(FFigure.Probes[i]);
+      if (static_cast<std::size_t>(i) < FFigure.Cpus.size()) e["cpu"] = FFigure.Cpus[i];
       benchmarks.push_back(e);
     }
     if (FRepetitions >= 2) AppendAggregates(benchmarks);  // as libbenchmark: one repetition has none

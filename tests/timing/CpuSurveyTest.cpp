@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// Survey and move, with a fake probe (no timing): the fastest CPU is taken, a CPU that turns slow
+// is left after a slow repetition, and a fixed CPU stays fixed with a warning when it is slow.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "timing/BenchRun.h"
+#include "timing/CpuSurvey.h"
+
+namespace {
+
+// A machine whose CPUs read as the map says; pinning is only recorded.
+struct TFakeMachine {
+  std::map<int, double> Probe;
+  std::vector<int> Pinned;
+  TCpuPlacement Placement(std::optional<int> fixed = std::nullopt) {
+    TCpuPlacement p;
+    for (const auto& [cpu, cycles] : Probe) p.Cpus.push_back(cpu);
+    p.Fixed = fixed;
+    p.Probe = [this](int cpu) { return Probe.at(cpu); };
+    p.Pin = [this](int cpu) {
+      Pinned.push_back(cpu);
+      return true;
+    };
+    return p;
+  }
+};
+
+TEST(CpuSurvey, StartsOnTheFastestAndLeavesACpuThatTurnsSlow) {
+  TFakeMachine machine{{{3, 24.0}, {4, 12.0}, {5, 12.4}, {6, 0.0}}, {}};  // 6: cannot run there
+  TCpuMover mover(machine.Placement());
+  EXPECT_EQ(mover.Start(), 4);
+  EXPECT_EQ(machine.Pinned.back(), 4);
+  ASSERT_EQ(mover.Surveys().size(), 1u);
+  EXPECT_TRUE(mover.Surveys()[0].Slow(3));
+  EXPECT_FALSE(mover.Surveys()[0].Slow(6)) << "a CPU that could not be probed is not judged";
+  EXPECT_TRUE(mover.Warnings().empty());
+  EXPECT_EQ(SurveyText(mover.Surveys(), mover.Cpu(), false), "timed on CPU 4 (the fastest of 4; CPU 3 was 2.0\u00d7 slow)");
+
+  machine.Probe[4] = 26.0;  // the slow state moves to CPU 4
+  machine.Probe[3] = 12.1;
+  EXPECT_EQ(mover.AfterSlowRepetition(5), 3);
+  EXPECT_EQ(machine.Pinned.back(), 3);
+  EXPECT_EQ(mover.Moves(), 1);
+  ASSERT_EQ(mover.Surveys().size(), 2u);
+  EXPECT_EQ(mover.Surveys()[1].BeforeRepetition, 5);
+
+  EXPECT_EQ(mover.AfterSlowRepetition(6), 3) << "still the fastest: no move";
+  EXPECT_EQ(mover.Moves(), 1);
+}
+
+TEST(CpuSurvey, AFixedCpuStaysAndIsWarnedOfWhenSlow) {
+  TFakeMachine machine{{{3, 24.0}, {4, 12.0}}, {}};
+  TCpuMover mover(machine.Placement(3));
+  EXPECT_EQ(mover.Start(), 3);
+  ASSERT_EQ(mover.Warnings().size(), 1u);
+  EXPECT_NE(mover.Warnings()[0].find("CPU 3 is in a slow state for x87 code (its probe ran 2.0 times CPU 4's"),
+            std::string::npos)
+      << mover.Warnings()[0];
+  EXPECT_EQ(mover.AfterSlowRepetition(1), 3);
+  EXPECT_EQ(mover.Moves(), 0);
+  EXPECT_EQ(mover.Surveys().size(), 1u) << "a fixed CPU is not surveyed again";
+  for (int cpu : machine.Pinned) EXPECT_EQ(cpu, 3);
+
+  TFakeMachine quiet{{{3, 12.2}, {4, 12.0}}, {}};
+  TCpuMover fast(quiet.Placement(3));
+  EXPECT_EQ(fast.Start(), 3);
+  EXPECT_TRUE(fast.Warnings().empty()) << "within the ratio of the fastest: no warning";
+}
+
+TEST(CpuSurvey, OneAllowedCpuIsNotSurveyed) {
+  TFakeMachine machine{{{7, 30.5}}, {}};
+  TCpuMover mover(machine.Placement());
+  EXPECT_EQ(mover.Start(), 7);
+  EXPECT_TRUE(mover.Surveys().empty());
+  EXPECT_EQ(mover.AfterSlowRepetition(1), 7);
+}
+
+TEST(CpuSurvey, BenchRecordsTheSurveyAndTheCpuOfEachRepetition) {
+  TFakeMachine machine{{{1, 20.0}, {2, 12.0}, {9, 13.0}}, {}};
+  TBenchSettings settings;
+  settings.Repetitions = 3;
+  settings.Calls = 64;
+  settings.Samples = 1;
+  settings.Placement = machine.Placement();
+  const TBenchReport report = RunBench({EmptyBenchKernel(TPrecision::Double)}, settings, 1.0);
+  ASSERT_FALSE(report.Surveys.empty());
+  EXPECT_EQ(report.Surveys[0].FastestCpu(), 2);
+  EXPECT_EQ(report.RepetitionCpus, (std::vector<int>{2, 2, 2})) << "the fake CPU 2 stays the fastest";
+  EXPECT_EQ(report.Results.back().Latency.Cpus, report.RepetitionCpus);
+  EXPECT_FALSE(report.FixedCpu);
+}
+
+}  // namespace
