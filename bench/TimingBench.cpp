@@ -104,6 +104,8 @@ void BareVsBench(benchmark::State& state, int index) {
   const TBare& empty = BareEmpty[static_cast<int>(kernel.LoopWidth)];
   TBenchSettings settings;
   settings.Repetitions = Repetitions;
+  // Bench surveys the CPUs and takes the quiet one; the bare loops then run where it ended.
+  settings.Placement = TCpuPlacement{};
   const double ticksPerNs = CalibrateTscTicksPerNs();
   for (auto _ : state) {
     const TBenchReport report = RunBench({kernel}, settings, ticksPerNs);

@@ -10,6 +10,7 @@
 #include "kernels/PrecisionTraits.h"
 #include "timing/BenchRun.h"
 #include "timing/CoreClock.h"
+#include "timing/CpuSurvey.h"
 #include "timing/Statistics.h"
 
 namespace {
@@ -82,6 +83,7 @@ class TSweepProbe {
 TBenchmarkResult Report(TCommandPort& port, TPrecision precision, const std::string& label, bool reference,
                         const TBenchmarkResult& result, const TSweepProbe& probe) {
   port.SweepProbed(probe.Slower(), probe.CpuShare());
+  TQuietCpuScope::AfterSweep(probe.Slower());  // a slow sweep: the next one on another CPU
   port.ShowBenchmark(result);
   port.Scored(precision, label, reference, result);
   port.AppendLine(ScoreLine(label, result.Score));
@@ -95,6 +97,7 @@ TBenchmarkResult Report(TCommandPort& port, TPrecision precision, const std::str
 TBenchmarkResult BenchmarkSelectedKernel(TCommandPort& port, TPrecision precision) {
   const std::string label = port.SelectedLabel(precision);  // before the sweep
   port.ItemStarted(precision, label);
+  TQuietCpuScope quiet;
   TSweepProbe probe;
   TBenchmarkResult result;
   try {
@@ -112,6 +115,7 @@ TBenchmarkResult BenchmarkSelectedKernel(TCommandPort& port, TPrecision precisio
 TBenchmarkResult BenchmarkReferenceFloor(TCommandPort& port, TPrecision precision) {
   const std::string label = RTLFloorLabel(precision);
   port.ItemStarted(precision, label);
+  TQuietCpuScope quiet;
   TSweepProbe probe;
   const TBenchmarkResult result = BenchmarkRTLFloor(precision);
   probe.After();
@@ -119,6 +123,7 @@ TBenchmarkResult BenchmarkReferenceFloor(TCommandPort& port, TPrecision precisio
 }
 
 void BenchmarkAllKernels(TCommandPort& port) {
+  TQuietCpuScope quiet;  // one survey for the whole command, a move after a slow sweep
   for (TPrecision precision : AllPrecisions) {
     BenchmarkReferenceFloor(port, precision);
     port.BetweenItems();

@@ -141,3 +141,41 @@ std::string SurveyText(const std::vector<TCpuSurvey>& surveys, int startCpu, boo
   }
   return out + ")";
 }
+
+namespace {
+thread_local TQuietCpuScope* ActiveScope = nullptr;
+}
+
+TQuietCpuScope::TQuietCpuScope(TCpuPlacement placement) {
+  if (ActiveScope) return;
+  FMask = AllowedCpus();
+  FMover.emplace(std::move(placement));
+  try {
+    FMover->Start();
+  } catch (const Exception&) {
+    FMover.reset();  // cannot pin: time where the thread is, as before
+    return;
+  }
+  for (const TCpuSurvey& survey : FMover->Surveys()) FProbes.push_back(survey.FastestCycles());
+  ActiveScope = this;
+}
+
+TQuietCpuScope::~TQuietCpuScope() {
+  if (ActiveScope != this) return;
+  ActiveScope = nullptr;
+  AllowCpus(FMask);
+}
+
+void TQuietCpuScope::AfterSweep(double probeCycles) {
+  TQuietCpuScope* scope = ActiveScope;
+  if (!scope) return;
+  scope->FProbes.push_back(probeCycles);
+  if (!ProbeIsSlow(probeCycles, FastestProbe(scope->FProbes))) return;
+  try {
+    scope->FMover->AfterSlowRepetition(static_cast<int>(scope->FProbes.size()));
+  } catch (const Exception&) {
+  }
+  for (const TCpuSurvey& survey : scope->FMover->Surveys()) scope->FProbes.push_back(survey.FastestCycles());
+}
+
+const TCpuMover* TQuietCpuScope::Active() { return ActiveScope ? &*ActiveScope->FMover : nullptr; }

@@ -66,6 +66,26 @@ class TCpuMover {
   std::vector<std::string> FWarnings;
 };
 
+// While one lives on a thread, that thread's timed sweeps (the Benchmark commands, score) run on
+// the quiet core: it surveys and moves to the fastest CPU, each sweep's probe is told to it
+// (AfterSweep), a slow one moves the thread again, and the thread's own mask comes back at its
+// end. A scope inside another on the same thread does nothing.
+class TQuietCpuScope {
+ public:
+  explicit TQuietCpuScope(TCpuPlacement placement = {});
+  ~TQuietCpuScope();
+  TQuietCpuScope(const TQuietCpuScope&) = delete;
+  TQuietCpuScope& operator=(const TQuietCpuScope&) = delete;
+  // A sweep's probe, cycles per pass, on this thread: slow against the fastest seen, the thread moves.
+  static void AfterSweep(double probeCycles);
+  static const TCpuMover* Active();  // this thread's, or null
+
+ private:
+  std::optional<TCpuMover> FMover;
+  std::vector<int> FMask;
+  std::vector<double> FProbes;
+};
+
 // "timed on CPU 4 (the fastest of 15; CPU 3 was 2.0× slow)"; for a fixed CPU "timed on CPU 3
 // (--cpu)"; empty without a survey.
 std::string SurveyText(const std::vector<TCpuSurvey>& surveys, int startCpu, bool fixed);
