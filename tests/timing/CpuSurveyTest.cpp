@@ -93,3 +93,46 @@ TEST(CpuSurvey, BenchRecordsTheSurveyAndTheCpuOfEachRepetition) {
 }
 
 }  // namespace
+
+namespace {
+
+// Repetitions until decided: a figure is undecided while its 95 % interval (of the median, and of
+// the paired difference) is wider than ±0.25 cycles; the time budget ends the run all the same.
+TEST(AutoRepetitions, UndecidedWhileAnIntervalIsWiderThanAQuarterCycle) {
+  auto figure = [](std::vector<double> cycles) {
+    TBenchFigure f;
+    f.Cycles = cycles;
+    f.Ticks = f.NetTicks = f.NetCycles = cycles;
+    f.Slow.assign(cycles.size(), 0);
+    return f;
+  };
+  TBenchReport report;
+  TBenchResult tight{EmptyBenchKernel(TPrecision::Double), {}, {}, {}};
+  tight.Throughput = figure({10, 10.1, 10.05, 10, 10.1, 10.02, 10.08, 10.03});
+  tight.Latency = figure({12, 12.1, 12.05, 12, 12.4, 12.02, 12.08, 12.03});
+  report.Results.push_back(tight);
+  EXPECT_TRUE(UndecidedFigures(report).empty());
+
+  TBenchResult wide = tight;
+  wide.Kernel.Label = "FloorDoubleWide";
+  wide.Latency = figure({12, 13, 12.2, 12.9, 12.1, 12.8, 12.3, 12.7});  // 8 values: from the least to the most
+  wide.Throughput.VsBaseline = TPairedDifference{};  // no interval: not decided
+  report.Results.push_back(wide);
+  const std::vector<std::string> undecided = UndecidedFigures(report);
+  ASSERT_EQ(undecided.size(), 2u);
+  EXPECT_EQ(undecided[0], "FloorDoubleWide/throughput (too few fast repetitions)");
+  EXPECT_EQ(undecided[1], "FloorDoubleWide/latency (\u00b10.50 cycles)");
+
+  TBenchSettings settings;
+  settings.Repetitions = 2;  // too few for any interval: only the budget ends it
+  settings.AutoRepetitions = true;
+  settings.MaxSeconds = 0.001;
+  settings.Calls = 64;
+  settings.Samples = 1;
+  const TBenchReport ran = RunBench({EmptyBenchKernel(TPrecision::Double)}, settings, 1.0);
+  EXPECT_GE(ran.Settings.Repetitions, 2);
+  EXPECT_LE(ran.Settings.Repetitions, 5) << "the budget ended it";
+  EXPECT_FALSE(ran.Undecided.empty());
+}
+
+}  // namespace
