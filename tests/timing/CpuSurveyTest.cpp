@@ -126,12 +126,11 @@ TEST(AutoRepetitions, UndecidedWhileAnIntervalIsWiderThanAQuarterCycle) {
   TBenchSettings settings;
   settings.Repetitions = 2;  // too few for any interval: only the budget ends it
   settings.AutoRepetitions = true;
-  settings.MaxSeconds = 0.001;
+  settings.MaxSeconds = 0;  // spent at once: no repetition past the fewest
   settings.Calls = 64;
   settings.Samples = 1;
   const TBenchReport ran = RunBench({EmptyBenchKernel(TPrecision::Double)}, settings, 1.0);
-  EXPECT_GE(ran.Settings.Repetitions, 2);
-  EXPECT_LE(ran.Settings.Repetitions, 5) << "the budget ended it";
+  EXPECT_EQ(ran.Settings.Repetitions, 2) << "the budget ended it";
   EXPECT_FALSE(ran.Undecided.empty());
 }
 
