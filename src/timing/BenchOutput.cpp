@@ -540,7 +540,7 @@ std::string BenchSvg(const TBenchReport& report) {
               width, height, width, height);
   s << Format("<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", width, height);
   s << Format("<text x=\"8\" y=\"20\" font-size=\"14\" font-weight=\"bold\">Median %s per call (whiskers: min to "
-              "max of %d repetitions%s)</text>\n",
+              "max of %d repetitions, each a dot%s)</text>\n",
               unit, report.Settings.Repetitions, logarithmic ? "; logarithmic axis" : "");
   int lx = 8;
   auto legend = [&](const char* colour, const char* text) {
@@ -551,6 +551,16 @@ std::string BenchSvg(const TBenchReport& report) {
   legend(ThroughputColour, "throughput");
   legend(LatencyColour, "latency");
   legend(NetColour, "net: more than an empty call");
+  const bool anyRepetitions = std::any_of(report.Results.begin(), report.Results.end(), [](const TBenchResult& r) {
+    return r.Failure.empty() && !r.Latency.Ticks.empty();
+  });
+  if (anyRepetitions) {
+    legend(RepetitionColour, "a repetition");
+    legend(SlowRepetitionColour, "slow, left out");
+    s << Format("<circle cx=\"%d\" cy=\"36\" r=\"5\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\"/><text x=\"%d\" "
+                "y=\"40\">first on another CPU</text>\n",
+                lx + 6, CpuMoveColour, lx + 16);
+  }
   for (double t : ticks) {
     const double gx = x(t);
     s << Format("<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#dddddd\"/>\n", gx, top, gx,
@@ -585,6 +595,20 @@ std::string BenchSvg(const TBenchReport& report) {
       const double cy = y + bar / 2.0;
       s << Format("<path d=\"M%.1f %.1fH%.1fM%.1f %.1fV%.1fM%.1f %.1fV%.1f\" stroke=\"#000000\" fill=\"none\"/>\n",
                   x(lo), cy, x(hi), x(lo), cy - 4, cy + 4, x(hi), cy - 4, cy + 4);
+      // Each repetition as a dot on the bar's line: slow ones in their colour, a move to another CPU ringed.
+      for (std::size_t i = 0; i < f.Ticks.size(); ++i) {
+        const double v = cycles ? (i < f.Cycles.size() ? f.Cycles[i] : 0) : report.TicksToNs(f.Ticks[i]);
+        const bool slow = i < f.Slow.size() && f.Slow[i];
+        const bool moved = i > 0 && i < f.Cpus.size() && f.Cpus[i] != f.Cpus[i - 1];
+        const std::string where = i < f.Cpus.size() ? Format(" on CPU %d", f.Cpus[i]) : std::string();
+        s << Format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"%s\" fill-opacity=\"0.8\"><title>%s/%s repetition "
+                    "%zu%s: %.2f %s%s</title></circle>\n",
+                    x(v), cy, slow ? SlowRepetitionColour : RepetitionColour, XmlEscape(r.Kernel.Label).c_str(),
+                    TimingModeName(Modes[m]), i + 1, where.c_str(), v, unit, slow ? ", slow" : "");
+        if (moved)
+          s << Format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\"/>\n", x(v), cy,
+                      CpuMoveColour);
+      }
       s << Format("<text x=\"%.1f\" y=\"%d\" font-size=\"11\">%.2f</text>\n", std::max(x(hi), x(median)) + 4,
                   y + bar - 4, median);
       if (f.VsBaseline)
