@@ -261,6 +261,7 @@ ordered_json ContextJson(const TBenchReport& report, const TBenchContext& contex
                        {"cpus", readings}});
   }
   ctx["cpu_surveys"] = surveys;
+  ctx["started_on_cpu"] = report.StartedOnCpu;
   ctx["repetition_cpus"] = report.RepetitionCpus;
   ctx["cpu_moves"] = report.Moves;
   ctx["cpu_fixed"] = report.FixedCpu;

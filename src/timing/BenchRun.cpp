@@ -216,6 +216,7 @@ TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSett
   if (mover) {
     report.Surveys = mover->Surveys();
     report.Moves = mover->Moves();
+    report.StartedOnCpu = mover->StartedOn();
     report.FixedCpu = settings.Placement->Fixed.has_value();
     report.CpuWarnings = mover->Warnings();
   }

@@ -125,6 +125,7 @@ struct TBenchReport {
   std::vector<int> RepetitionCpus;         // per repetition: the CPU it ran on
   std::vector<TCpuSurvey> Surveys;         // the first before the first repetition, then after each slow one
   int Moves = 0;                           // CPU changes after a survey
+  int StartedOnCpu = -1;                   // where the thread ran before the first survey
   bool FixedCpu = false;                   // --cpu: no moves
   std::vector<std::string> CpuWarnings;    // a fixed CPU in a slow state
   std::vector<std::string> Undecided;      // with auto repetitions: "LABEL/mode" not decided in the time

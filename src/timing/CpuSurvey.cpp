@@ -83,6 +83,7 @@ void TCpuMover::PinTo(int cpu) {
 }
 
 int TCpuMover::Start() {
+  FStartedOn = CurrentCpu();
   const std::vector<int>& cpus = FPlacement.Cpus;
   if (cpus.size() <= 1 && !FPlacement.Fixed) {
     PinTo(cpus.empty() ? CurrentCpu() : cpus.front());

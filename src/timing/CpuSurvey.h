@@ -52,6 +52,7 @@ class TCpuMover {
   // stays). The CPU the next repetition runs on.
   int AfterSlowRepetition(int nextRepetition);
   int Cpu() const { return FCpu; }
+  int StartedOn() const { return FStartedOn; }  // where the thread ran before Start
   int Moves() const { return FMoves; }
   const std::vector<TCpuSurvey>& Surveys() const { return FSurveys; }
   std::vector<std::string> Warnings() const { return FWarnings; }
@@ -61,6 +62,7 @@ class TCpuMover {
   void PinTo(int cpu);
   TCpuPlacement FPlacement;
   int FCpu = -1;
+  int FStartedOn = -1;
   int FMoves = 0;
   std::vector<TCpuSurvey> FSurveys;
   std::vector<std::string> FWarnings;
