@@ -116,7 +116,8 @@ int TCpuMover::AfterSlowRepetition(int nextRepetition) {
   const int was = FCpu;
   const TCpuSurvey survey = Survey(nextRepetition);
   const int fastest = survey.FastestCpu();
-  PinTo(fastest >= 0 ? fastest : was);
+  // Only off a CPU the survey finds slow: a move for a few per cent of noise costs a cold start.
+  PinTo(fastest >= 0 && (survey.Slow(was) || survey.CyclesOn(was) <= 0) ? fastest : was);
   if (FCpu != was) ++FMoves;
   return FCpu;
 }

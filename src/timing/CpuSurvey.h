@@ -48,8 +48,8 @@ class TCpuMover {
   // Surveys (unless a single CPU is allowed) and pins to the fastest, or to the fixed CPU; the CPU.
   // Raises EArgumentError when the thread cannot be pinned there.
   int Start();
-  // After a repetition taken in a slow state: surveys again and moves to the fastest (a fixed CPU
-  // stays). The CPU the next repetition runs on.
+  // After a repetition taken in a slow state: surveys again and moves to the fastest when the
+  // survey finds this CPU slow (a fixed CPU stays). The CPU the next repetition runs on.
   int AfterSlowRepetition(int nextRepetition);
   int Cpu() const { return FCpu; }
   int StartedOn() const { return FStartedOn; }  // where the thread ran before Start

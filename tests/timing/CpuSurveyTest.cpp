@@ -48,6 +48,9 @@ TEST(CpuSurvey, StartsOnTheFastestAndLeavesACpuThatTurnsSlow) {
 
   EXPECT_EQ(mover.AfterSlowRepetition(6), 3) << "still the fastest: no move";
   EXPECT_EQ(mover.Moves(), 1);
+  machine.Probe[5] = 11.9;  // a little faster, but CPU 3 is not slow: the slow repetition was a passing one
+  EXPECT_EQ(mover.AfterSlowRepetition(7), 3);
+  EXPECT_EQ(mover.Moves(), 1);
 }
 
 TEST(CpuSurvey, AFixedCpuStaysAndIsWarnedOfWhenSlow) {
