@@ -72,6 +72,26 @@ TEST(CpuSurvey, AFixedCpuStaysAndIsWarnedOfWhenSlow) {
   EXPECT_TRUE(fast.Warnings().empty()) << "within the ratio of the fastest: no warning";
 }
 
+// Score and the Benchmark commands: one scope per command, a slow sweep moves the thread, an
+// inner scope (a command inside Benchmark All) surveys nothing of its own.
+TEST(CpuSurvey, ASweepScopeMovesAfterASlowSweepAndNestsAsOne) {
+  TFakeMachine machine{{{2, 12.0}, {5, 13.0}}, {}};
+  TQuietCpuScope scope(machine.Placement());
+  ASSERT_NE(TQuietCpuScope::Active(), nullptr);
+  EXPECT_EQ(TQuietCpuScope::Active()->Cpu(), 2);
+  {
+    TQuietCpuScope inner(machine.Placement());
+    EXPECT_EQ(TQuietCpuScope::Active()->Surveys().size(), 1u) << "the inner scope did not survey";
+  }
+  ASSERT_NE(TQuietCpuScope::Active(), nullptr) << "the inner scope's end is not the command's";
+  TQuietCpuScope::AfterSweep(12.3);
+  EXPECT_EQ(TQuietCpuScope::Active()->Surveys().size(), 1u) << "a sweep in the fast state: no survey";
+  machine.Probe[2] = 30.0;
+  TQuietCpuScope::AfterSweep(29.0);
+  EXPECT_EQ(TQuietCpuScope::Active()->Cpu(), 5);
+  EXPECT_EQ(TQuietCpuScope::Active()->Moves(), 1);
+}
+
 TEST(CpuSurvey, OneAllowedCpuIsNotSurveyed) {
   TFakeMachine machine{{{7, 30.5}}, {}};
   TCpuMover mover(machine.Placement());
