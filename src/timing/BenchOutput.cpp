@@ -169,9 +169,14 @@ std::string FormatBenchTable(const TBenchReport& report, bool wide) {
       }
     }
     // A loaded kernel's repetitions ran in a child, with their own probes.
-    if (r.Kernel.Loaded && r.Failure.empty() && r.Latency.SlowCount() > 0)
+    if (r.Kernel.Loaded && r.Failure.empty() && r.Latency.SlowCount() > 0) {
+      const std::vector<int>& cpus = r.Latency.Cpus;
+      int moves = 0;
+      for (std::size_t i = 1; i < cpus.size(); ++i) moves += cpus[i] != cpus[i - 1];
       childNotes += r.Kernel.Label + " (timed in a child): " +
-                    SlowRepetitionsText(r.Latency.SlowCount(), static_cast<int>(r.Latency.Slow.size())) + "\n";
+                    SlowRepetitionsText(r.Latency.SlowCount(), static_cast<int>(r.Latency.Slow.size())) +
+                    (moves > 0 ? Format("; moved %d time%s", moves, moves == 1 ? "" : "s") : std::string()) + "\n";
+    }
   }
   out += childNotes;
   out += "net: what a call costs more than an empty call of the same width from the same\n"
