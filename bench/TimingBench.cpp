@@ -67,8 +67,9 @@ TBareRepetitions BareNet(TTimingLoop kernel, TTimingLoop empty, const TTimingVal
     return static_cast<double>(best) / static_cast<double>(s.Calls);
   };
   auto probe = [](double& cyclesPerTick) {
-    cyclesPerTick = MeasureCyclesPerTick();
-    return MeasureCalibrationTicks() * cyclesPerTick;
+    const TProbe p = MeasureProbe();
+    cyclesPerTick = p.CyclesPerTick;
+    return p.Cycles;
   };
   once(kernel);  // warm-up
   once(empty);
@@ -91,10 +92,10 @@ TBareRepetitions BareNet(TTimingLoop kernel, TTimingLoop empty, const TTimingVal
 // probes of both (one process, minutes apart at most); over all when every one was.
 double FastMedian(const std::vector<double>& series, const std::vector<double>& probes,
                   const std::vector<double>& allProbes) {
-  const double fastest = *std::min_element(allProbes.begin(), allProbes.end());
+  const double fastest = FastestProbe(allProbes);
   std::vector<double> kept;
   for (std::size_t i = 0; i < series.size(); ++i)
-    if (!(probes[i] > SlowStateRatio * fastest || probes[i] > SlowProbeCycles)) kept.push_back(series[i]);
+    if (!ProbeIsSlow(probes[i], fastest)) kept.push_back(series[i]);
   return Median(kept.empty() ? series : kept);
 }
 
@@ -104,6 +105,8 @@ void BareVsBench(benchmark::State& state, int index) {
   const TBare& empty = BareEmpty[static_cast<int>(kernel.LoopWidth)];
   TBenchSettings settings;
   settings.Repetitions = Repetitions;
+  // Bench surveys the CPUs and takes the quiet one; the bare loops then run where it ended.
+  settings.Placement = TCpuPlacement{};
   const double ticksPerNs = CalibrateTscTicksPerNs();
   for (auto _ : state) {
     const TBenchReport report = RunBench({kernel}, settings, ticksPerNs);
@@ -134,10 +137,8 @@ void BareVsBench(benchmark::State& state, int index) {
     state.counters["bare_tp_cyc"] = bareThroughputCycles;
     state.counters["slow_reps"] = report.SlowCount();
     state.counters["bare_slow_reps"] = static_cast<double>(
-        std::count_if(latency.Probes.begin(), latency.Probes.end(), [&](double p) {
-          const double fastest = *std::min_element(allProbes.begin(), allProbes.end());
-          return p > SlowStateRatio * fastest || p > SlowProbeCycles;
-        }));
+        std::count_if(latency.Probes.begin(), latency.Probes.end(),
+                      [&](double p) { return ProbeIsSlow(p, FastestProbe(allProbes)); }));
     state.counters["tp_spread_pct"] = 100 * r.Throughput.TicksSummary.RelativeSpread();
     state.counters["lat_spread_pct"] = 100 * r.Latency.TicksSummary.RelativeSpread();
   }

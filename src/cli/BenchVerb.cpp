@@ -41,8 +41,9 @@ std::string DefaultValuesText() {
 
 struct TBenchVerbOptions {
   std::vector<std::string> Labels;  // empty or "all": the catalogue and the three references
-  int Repetitions = TBenchSettings{}.Repetitions;
-  std::optional<int> Cpu;           // default: the CPU the command starts on
+  std::string Repetitions;          // a number, or "auto"; empty: auto for two labels or more or --json, else 10
+  std::string Cpu = "auto";         // a CPU, or "auto": survey and move to the fastest
+  double MaxSeconds = DefaultMaxSeconds;
   std::string Values;               // numbers separated by spaces or ';' (or ','); empty: the default set
   std::uint64_t Seed = TBenchSettings{}.Seed;
   std::uint64_t Calls = 0;          // 0: the engine's default
@@ -60,11 +61,28 @@ CLI::App* TBenchVerbOptions::Add(CLI::App& app, TCommonOptions& common) {
   CLI::App* bench = app.add_subcommand(
       "bench", "per-call throughput and latency of kernels in ns and TSC ticks, net of an empty kernel (no label: all)");
   bench->add_option("labels", Labels, "kernel labels (catalogue, reference, or from --load), or \"all\" (default)");
-  bench->add_option("--repetitions", Repetitions, "repetitions, kernels interleaved in shuffled order")
-      ->check(WholeNumberCheck(1, 100000))
-      ->capture_default_str();
-  bench->add_option("--cpu", Cpu, "pin to this CPU (default: the CPU the command starts on)")
-      ->check(WholeNumberCheck(0, CPU_SETSIZE - 1));
+  // A number, or "auto".
+  auto orAuto = [](std::uint64_t lo, std::uint64_t hi, const char* what) {
+    return CLI::Validator(
+        [lo, hi](std::string& text) { return text == "auto" ? std::string() : WholeNumberProblem(text, lo, hi); },
+        std::string(what));
+  };
+  bench->add_option("--repetitions", Repetitions,
+                    "repetitions, kernels interleaved in shuffled order; \"auto\": from 10 until every figure's 95 % "
+                    "interval is within 0.25 cycles either side, or --max-time ends (default: auto for two labels or "
+                    "more, or with --json; else 10)")
+      ->type_name("N|auto")
+      ->check(orAuto(1, 100000, "from 1 to 100000, or auto"));
+  bench->add_option("--max-time", MaxSeconds, "with --repetitions auto: the time budget in seconds")
+      ->type_name("SECONDS")
+      ->capture_default_str()
+      ->check(SecondsCheck(86400));
+  bench->add_option("--cpu", Cpu,
+                    "pin to this CPU, or \"auto\": probe every CPU this process may use, time on the fastest and move "
+                    "after a repetition taken in a slow state")
+      ->type_name("N|auto")
+      ->capture_default_str()
+      ->check(orAuto(0, CPU_SETSIZE - 1, "a CPU number, or auto"));
   bench->add_option("--values", Values,
                     "arguments, read as X is and separated by spaces or ';' (or ',' where the decimal separator is "
                     "'.'); each must floor to a 64-bit integer at the width of every kernel timed (default: " +
@@ -130,11 +148,19 @@ TBenchRequest RequestOf(const TBenchVerbOptions& options) {
   const std::vector<std::string> labels = WithoutRepeats(options.Labels);  // a label given twice is timed once
   request.Kernels = SelectBenchKernels(labels);
   if (!options.Values.empty()) request.Settings.Values = BenchValues(options.Values, request.Kernels);
-  if (options.Cpu && !CpuAllowed(*options.Cpu))
-    throw EUsageError("--cpu: CPU " + std::to_string(*options.Cpu) + " is not one this process may run on (" +
-                      AllowedCpusText() + ")");
-  request.Cpu = options.Cpu;
-  request.Settings.Repetitions = options.Repetitions;
+  if (options.Cpu != "auto") {
+    const int cpu = static_cast<int>(WholeNumber("--cpu", options.Cpu, 0, CPU_SETSIZE - 1));
+    if (!CpuAllowed(cpu))
+      throw EUsageError("--cpu: CPU " + std::to_string(cpu) + " is not one this process may run on (" +
+                        AllowedCpusText() + ")");
+    request.Cpu = cpu;
+  }
+  // What is compared (two kernels in one run, a document for compare) goes on until decided.
+  const bool automatic = options.Repetitions.empty() ? labels.size() >= 2 || !options.Json.empty()
+                                                     : options.Repetitions == "auto";
+  request.Settings.AutoRepetitions = automatic;
+  request.Settings.MaxSeconds = options.MaxSeconds;
+  if (!automatic) request.Settings.Repetitions = static_cast<int>(WholeNumber("--repetitions", options.Repetitions.empty() ? "10" : options.Repetitions, 1, 100000));
   request.Settings.Seed = options.Seed;
   if (options.Calls) request.Settings.Calls = options.Calls;
   request.Warnings = !WarningsSilenced(options);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/Cli.h"
+#include "timing/CpuSurvey.h"
 #include "cli/OptionValues.h"
 #include "command/Records.h"
 
@@ -52,7 +53,8 @@ int RunScore(TSession& session, const TScoreVerbOptions& options) {
   // Scores taken in a slow state, judged once the run's fastest probe is known (TSession::Warning).
   session.Extra[field::Warnings] = nlohmann::json::array();
   const auto targets = ResolveLabels(options.Labels, true);
-  // Round by round, so that drift in the machine hits every kernel alike.
+  // Round by round, so that drift in the machine hits every kernel alike; on the quiet core.
+  TQuietCpuScope quiet;
   for (int round = 0; round < options.Repetitions; ++round) ScoreOnce(session, targets);
   for (const std::string& w : SlowScoreWarnings(session.Scores)) session.Warning(w);
   if (options.Repetitions > 1) SummarizeScores(session);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,15 @@ std::vector<std::string> BenchWarnings(const TBenchReport& report) {
   for (auto& w : SlowStateWarnings(report)) warnings.push_back(std::move(w));
   // Also marked in the table ("DEPENDS") and the JSON, warned of or not.
   for (auto& w : PlacementWarnings(report)) warnings.push_back(std::move(w));
+  for (const std::string& w : report.CpuWarnings) warnings.push_back(w);
+  if (!report.Undecided.empty()) {
+    char text[120];
+    std::snprintf(text, sizeof text, "not decided to \u00b1%.2f cycles within %.0f s: ", DecidedCycles,
+                  report.Settings.MaxSeconds);
+    std::string list;
+    for (const std::string& u : report.Undecided) list += (list.empty() ? "" : ", ") + u;
+    warnings.push_back(text + list);
+  }
   return warnings;
 }
 
@@ -79,13 +89,25 @@ std::vector<long double> ParseBenchValues(const std::string& text) {
 
 TBenchRecord RunBenchCommand(const TBenchRequest& request, TCommandObserver& observer) {
   TBenchRecord record;
-  record.Cpu = request.Cpu ? *request.Cpu : CurrentCpu();
-  if (!PinToCpu(record.Cpu))
-    throw EArgumentError("cannot run on CPU " + std::to_string(record.Cpu) + ": " + std::strerror(errno));
   TBenchSettings settings = request.Settings;
+  // The timing thread surveys the CPUs it may use and moves to the fastest (or stays on --cpu);
+  // its own mask comes back at the end, so that a window's thread is not left pinned.
+  const std::vector<int> allowed = AllowedCpus();
+  struct TRestore {
+    const std::vector<int>& Cpus;
+    ~TRestore() { AllowCpus(Cpus); }
+  } restore{allowed};
+  if (!settings.Placement) {
+    TCpuPlacement placement;
+    placement.Cpus = allowed;
+    placement.Fixed = request.Cpu;
+    settings.Placement = placement;
+  } else if (request.Cpu) {
+    settings.Placement->Fixed = request.Cpu;
+  }
   settings.Progress = [&](int rep, int of) {
     if (observer.CancelRequested.load()) throw ECancelled();
-    observer.StepStarted("repetition " + std::to_string(rep + 1) + "/" + std::to_string(of));
+    observer.StepStarted("repetition " + std::to_string(rep + 1) + (of > 0 ? "/" + std::to_string(of) : ""));
   };
   const double ticksPerNs = CalibrateTscTicksPerNs();
   try {
@@ -96,6 +118,7 @@ TBenchRecord RunBenchCommand(const TBenchRequest& request, TCommandObserver& obs
     return record;
   }
   record.Report.Settings.Progress = nullptr;
+  record.Cpu = record.Report.RepetitionCpus.empty() ? CurrentCpu() : record.Report.RepetitionCpus.front();
   if (request.Warnings) record.Warnings = BenchWarnings(record.Report);
   for (const std::string& w : record.Warnings) observer.Warning(w);
   return record;

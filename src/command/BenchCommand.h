@@ -14,13 +14,13 @@
 struct TBenchRequest {
   std::vector<TBenchKernel> Kernels;  // SelectBenchKernels
   TBenchSettings Settings;            // its Progress is the command's
-  std::optional<int> Cpu;             // default: the CPU the command starts on
+  std::optional<int> Cpu;             // --cpu N: stay there; default: survey and move to the fastest
   bool Warnings = true;               // false: no warning about the machine or the figures
 };
 
 struct TBenchRecord {
   TBenchReport Report;
-  int Cpu = -1;                       // the CPU the run was pinned to
+  int Cpu = -1;                       // the CPU the first repetition ran on
   std::vector<std::string> Warnings;  // each also told to the observer, in this order
   bool Cancelled = false;             // stopped between repetitions: no figures
   bool AnyFailed() const;             // a loaded kernel crashed or timed out (its Failure)

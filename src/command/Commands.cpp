@@ -2,6 +2,7 @@
 #include "command/Commands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "kernels/PrecisionTraits.h"
 #include "timing/BenchRun.h"
 #include "timing/CoreClock.h"
+#include "timing/CpuSurvey.h"
 #include "timing/Statistics.h"
 
 namespace {
@@ -68,10 +70,7 @@ class TSweepProbe {
   double CpuShare() const { return FCpuShare; }
 
  private:
-  static double ProbeCycles() {
-    const double cyclesPerTick = MeasureCyclesPerTick();
-    return MeasureCalibrationTicks() * cyclesPerTick;
-  }
+  static double ProbeCycles() { return MeasureProbe().Cycles; }
   static double WallSeconds() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -85,6 +84,7 @@ class TSweepProbe {
 TBenchmarkResult Report(TCommandPort& port, TPrecision precision, const std::string& label, bool reference,
                         const TBenchmarkResult& result, const TSweepProbe& probe) {
   port.SweepProbed(probe.Slower(), probe.CpuShare());
+  TQuietCpuScope::AfterSweep(probe.Slower());  // a slow sweep: the next one on another CPU
   port.ShowBenchmark(result);
   port.Scored(precision, label, reference, result);
   port.AppendLine(ScoreLine(label, result.Score));
@@ -98,6 +98,7 @@ TBenchmarkResult Report(TCommandPort& port, TPrecision precision, const std::str
 TBenchmarkResult BenchmarkSelectedKernel(TCommandPort& port, TPrecision precision) {
   const std::string label = port.SelectedLabel(precision);  // before the sweep
   port.ItemStarted(precision, label);
+  TQuietCpuScope quiet;
   TSweepProbe probe;
   TBenchmarkResult result;
   try {
@@ -115,6 +116,7 @@ TBenchmarkResult BenchmarkSelectedKernel(TCommandPort& port, TPrecision precisio
 TBenchmarkResult BenchmarkReferenceFloor(TCommandPort& port, TPrecision precision) {
   const std::string label = RTLFloorLabel(precision);
   port.ItemStarted(precision, label);
+  TQuietCpuScope quiet;
   TSweepProbe probe;
   const TBenchmarkResult result = BenchmarkRTLFloor(precision);
   probe.After();
@@ -122,6 +124,7 @@ TBenchmarkResult BenchmarkReferenceFloor(TCommandPort& port, TPrecision precisio
 }
 
 void BenchmarkAllKernels(TCommandPort& port) {
+  TQuietCpuScope quiet;  // one survey for the whole command, a move after a slow sweep
   for (TPrecision precision : AllPrecisions) {
     BenchmarkReferenceFloor(port, precision);
     port.BetweenItems();
@@ -146,16 +149,16 @@ std::vector<TKernelTarget> CatalogueTargets() {
 std::vector<char> SlowScores(const std::vector<TScoreEntry>& entries) {
   std::vector<double> probes;
   for (const TScoreEntry& e : entries) probes.push_back(e.ProbeCycles);
-  std::vector<char> slow = SlowRepetitions(probes, SlowStateRatio);
+  std::vector<char> slow = SlowProbes(probes);
   for (std::size_t i = 0; i < entries.size(); ++i) slow[i] = slow[i] || entries[i].CpuShare < MinScoreCpuShare;
   return slow;
 }
 
 std::vector<std::string> SlowScoreWarnings(const std::vector<TScoreEntry>& entries) {
   const std::vector<char> slow = SlowScores(entries);
-  double fastest = 0;
-  for (const TScoreEntry& e : entries)
-    if (e.ProbeCycles > 0 && (fastest == 0 || e.ProbeCycles < fastest)) fastest = e.ProbeCycles;
+  std::vector<double> probes;
+  for (const TScoreEntry& e : entries) probes.push_back(e.ProbeCycles);
+  const double fastest = FastestProbe(probes);
   std::vector<std::string> warnings;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!slow[i]) continue;
@@ -166,7 +169,7 @@ std::vector<std::string> SlowScoreWarnings(const std::vector<TScoreEntry>& entri
                     "%s: score %.0f taken while other work had the CPU (the sweep ran %.0f %% of its wall time), "
                     "so it reads high",
                     e.Label.c_str(), e.Score, 100 * e.CpuShare);
-    else if (e.ProbeCycles > SlowStateRatio * fastest)
+    else if (ProbeIsSlow(e.ProbeCycles, fastest, SlowStateRatio, HUGE_VAL))  // the ratio, before the bound
       std::snprintf(text, sizeof text,
                     "%s: score %.0f taken in a slow state (the x87 probe ran %.2f times the run's fastest, %.1f "
                     "against %.1f cycles per pass), so it reads high",

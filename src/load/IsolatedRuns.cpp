@@ -2,6 +2,7 @@
 #include "load/IsolatedRuns.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -292,17 +293,26 @@ TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, c
     const auto sameWidth = [&](const TBenchKernel& h) { return h.LoopWidth == k.LoopWidth; };
     if (fromFile(k) && std::none_of(here.begin(), here.end(), sameWidth)) here.push_back(EmptyBenchKernel(k.LoopWidth));
   }
+  const auto started = std::chrono::steady_clock::now();
   TBenchReport measured = RunBench(here, settings, ticksPerNs);
 
   TBenchSettings quiet = settings;
   quiet.Progress = nullptr;
+  // Repetitions until decided: the time left shared between the children still to run.
+  int children = static_cast<int>(std::count_if(kernels.begin(), kernels.end(), fromFile));
+  auto budget = [&] {
+    TBenchSettings s = quiet;
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    s.MaxSeconds = std::max(0.0, settings.MaxSeconds - spent) / std::max(children--, 1);
+    return s;
+  };
   std::optional<TBenchKernel> baseline;
   for (const TBenchKernel& k : kernels)
     if (k.Label == settings.Baseline) baseline = k;
   // A loaded baseline is timed first, alone: one that crashes or hangs is no baseline for the others.
   std::optional<TBenchResult> loadedBaseline;
   if (baseline && fromFile(*baseline)) {
-    loadedBaseline = BenchLoadedKernel(*baseline, std::nullopt, quiet, ticksPerNs);
+    loadedBaseline = BenchLoadedKernel(*baseline, std::nullopt, budget(), ticksPerNs);
     if (!loadedBaseline->Failure.empty()) baseline.reset();
   }
   TBenchReport report = measured;  // the run's clock and probes
@@ -320,7 +330,7 @@ TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, c
       if (loadedBaseline && k.Label == loadedBaseline->Kernel.Label)
         report.Results.push_back(*loadedBaseline);
       else
-        report.Results.push_back(BenchLoadedKernel(k, baseline, quiet, ticksPerNs));
+        report.Results.push_back(BenchLoadedKernel(k, baseline, budget(), ticksPerNs));
       continue;
     }
     next = std::find_if(next, measured.Results.end(), [](const TBenchResult& r) { return !r.Kernel.Empty; });
@@ -328,6 +338,8 @@ TBenchReport RunBenchIsolatingLoaded(const std::vector<TBenchKernel>& kernels, c
   }
   report.Baseline = baseline ? baseline->Label : std::string();
   JudgeSlowAcrossProcesses(report);
+  if (settings.AutoRepetitions) report.Undecided = UndecidedFigures(report);
+  report.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return report;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "load/RunnerProtocol.h"
 
+#include <sched.h>
+
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -313,6 +315,11 @@ json BenchArguments(const TBenchKernel& k, const std::optional<TBenchKernel>& ba
           {"samples", s.Samples},
           {"placement_threshold", s.PlacementThreshold},
           {"slow_ratio", s.SlowRatio},
+          {"auto_repetitions", s.AutoRepetitions},
+          {"max_seconds", s.MaxSeconds},
+          // The CPUs the child may survey and move between (it starts on the program's one).
+          {"cpus", s.Placement ? s.Placement->Cpus : std::vector<int>{}},
+          {"fixed_cpu", s.Placement && s.Placement->Fixed ? *s.Placement->Fixed : -1},
           {"ticks_per_ns", ticksPerNs}};
 }
 
@@ -328,6 +335,18 @@ void BenchFromArguments(const json& a, std::string& label, std::string& baseline
   s.Samples = static_cast<int>(InRange(a, "samples", 1, 1000000));
   s.PlacementThreshold = Number(a, "placement_threshold");
   s.SlowRatio = Number(a, "slow_ratio");
+  s.AutoRepetitions = a.contains("auto_repetitions") && Bool(a, "auto_repetitions");
+  if (a.contains("max_seconds")) s.MaxSeconds = Number(a, "max_seconds");
+  if (a.contains("cpus")) {
+    TCpuPlacement placement;
+    for (const json& cpu : Array(a, "cpus")) {
+      if (!cpu.is_number_integer() || cpu.get<int>() < 0 || cpu.get<int>() >= CPU_SETSIZE) Malformed("\"cpus\" holds a non-CPU");
+      placement.Cpus.push_back(cpu.get<int>());
+    }
+    const auto fixed = InRange(a, "fixed_cpu", -1, CPU_SETSIZE - 1);
+    if (fixed >= 0) placement.Fixed = static_cast<int>(fixed);
+    if (!placement.Cpus.empty() || placement.Fixed) s.Placement = placement;
+  }
   s.Baseline = baseline;
   ticksPerNs = Number(a, "ticks_per_ns");
 }
@@ -352,6 +371,7 @@ json FigureJson(const TBenchFigure& f) {
           {"net_cycles", f.NetCycles},
           {"slow", slow},
           {"probes", f.Probes},
+          {"cpus", f.Cpus},
           {"vs_baseline", vs},
           {"copy_median_ticks", f.CopyMedianTicks},
           {"best_copy", f.BestCopy},
@@ -384,6 +404,8 @@ TBenchFigure FigureFromJson(const json& j, std::size_t repetitions) {
     f.Slow.push_back(x.get<bool>());
   }
   if (j.contains("probes")) f.Probes = Series(j, "probes", repetitions);  // the child's own x87 probes
+  if (j.contains("cpus") && !Array(j, "cpus").empty())
+    for (double cpu : Series(j, "cpus", repetitions)) f.Cpus.push_back(static_cast<int>(cpu));
   const json& vs = Field(j, "vs_baseline");
   if (!vs.is_null()) {
     TPairedDifference d;
@@ -414,7 +436,10 @@ json BenchJson(const TBenchResult& r) {
 }
 
 void BenchFromJson(const json& j, const TBenchSettings& settings, TBenchResult& result) {
-  const auto repetitions = static_cast<std::size_t>(settings.Repetitions);
+  // With repetitions until decided, the child took as many as it needed: its own count.
+  (void)settings;
+  const auto repetitions = Array(Field(j, "throughput"), "ticks").size();
+  if (repetitions < 1 || repetitions > 1000000) Malformed("no repetitions");
   result.Throughput = FigureFromJson(Field(j, "throughput"), repetitions);
   result.Latency = FigureFromJson(Field(j, "latency"), repetitions);
 }

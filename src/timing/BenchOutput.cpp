@@ -123,6 +123,17 @@ std::string FormatBenchHeader(const TBenchReport& report, int cpu) {
                 report.Settings.Repetitions, static_cast<unsigned long long>(report.Settings.Seed),
                 static_cast<unsigned long long>(report.Settings.Calls), TimingLoopCopies);
   out += "values: " + values + "\n";
+  const std::string where = SurveyText(report.Surveys, cpu, report.FixedCpu);
+  if (!where.empty()) {
+    out += where;
+    if (report.Moves > 0)
+      out += Format("; moved %d time%s after a slow repetition", report.Moves, report.Moves == 1 ? "" : "s");
+    out += "\n";
+  }
+  if (report.Settings.AutoRepetitions)
+    out += Format("repetitions until every 95 %% interval is within \u00b1%.2f cycles: %d in %.1f s%s\n", DecidedCycles,
+                  report.Settings.Repetitions, report.Seconds,
+                  report.Undecided.empty() ? "" : Format(", %zu figures not decided", report.Undecided.size()).c_str());
   const std::string slow = SlowRepetitionsText(report.SlowCount(), static_cast<int>(report.Slow.size()));
   if (!slow.empty()) out += slow + "\n";
   return out;
@@ -159,9 +170,14 @@ std::string FormatBenchTable(const TBenchReport& report, bool wide) {
       }
     }
     // A loaded kernel's repetitions ran in a child, with their own probes.
-    if (r.Kernel.Loaded && r.Failure.empty() && r.Latency.SlowCount() > 0)
+    if (r.Kernel.Loaded && r.Failure.empty() && r.Latency.SlowCount() > 0) {
+      const std::vector<int>& cpus = r.Latency.Cpus;
+      int moves = 0;
+      for (std::size_t i = 1; i < cpus.size(); ++i) moves += cpus[i] != cpus[i - 1];
       childNotes += r.Kernel.Label + " (timed in a child): " +
-                    SlowRepetitionsText(r.Latency.SlowCount(), static_cast<int>(r.Latency.Slow.size())) + "\n";
+                    SlowRepetitionsText(r.Latency.SlowCount(), static_cast<int>(r.Latency.Slow.size())) +
+                    (moves > 0 ? Format("; moved %d time%s", moves, moves == 1 ? "" : "s") : std::string()) + "\n";
+    }
   }
   out += childNotes;
   out += "net: what a call costs more than an empty call of the same width from the same\n"
@@ -240,6 +256,27 @@ ordered_json ContextJson(const TBenchReport& report, const TBenchContext& contex
       {"slow_state", report.MostlySlow()},
   };
   if (!report.Baseline.empty()) ctx["baseline"] = report.Baseline;
+  // Where the run was timed: each survey of the CPUs (the x87 probe on each), the CPU of each
+  // repetition, the moves; with repetitions until decided, what was not.
+  ordered_json surveys = ordered_json::array();
+  for (const TCpuSurvey& survey : report.Surveys) {
+    ordered_json readings = ordered_json::array();
+    for (const TCpuReading& r : survey.Readings) readings.push_back({{"cpu", r.Cpu}, {"probe_cycles", Tidy(r.ProbeCycles)}});
+    surveys.push_back({{"before_repetition", survey.BeforeRepetition},
+                       {"fastest_cpu", survey.FastestCpu()},
+                       {"cpus", readings}});
+  }
+  ctx["cpu_surveys"] = surveys;
+  ctx["started_on_cpu"] = report.StartedOnCpu;
+  ctx["repetition_cpus"] = report.RepetitionCpus;
+  ctx["cpu_moves"] = report.Moves;
+  ctx["cpu_fixed"] = report.FixedCpu;
+  ctx["auto_repetitions"] = report.Settings.AutoRepetitions;
+  if (report.Settings.AutoRepetitions) {
+    ctx["max_time"] = report.Settings.MaxSeconds;
+    ctx["undecided"] = report.Undecided;
+  }
+  ctx["seconds"] = Tidy(report.Seconds);
   ordered_json values = ordered_json::array();
   for (long double v : report.Settings.Values) values.push_back(ValueText(v));
   ctx["values"] = values;
@@ -279,6 +316,7 @@ class TFigureEntries {
       e["slow"] = FFigure.Slow[i] ? 1 : 0;  // taken in a slow state: left out of the aggregates
       // The probe around this repetition, in the process that timed it (a loaded kernel's child).
       if (static_cast<std::size_t>(i) < FFigure.Probes.size()) e["probe_cycles"] = Tidy(FFigure.Probes[i]);
+      if (static_cast<std::size_t>(i) < FFigure.Cpus.size()) e["cpu"] = FFigure.Cpus[i];
       benchmarks.push_back(e);
     }
     if (FRepetitions >= 2) AppendAggregates(benchmarks);  // as libbenchmark: one repetition has none
@@ -509,7 +547,7 @@ std::string BenchSvg(const TBenchReport& report) {
               width, height, width, height);
   s << Format("<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", width, height);
   s << Format("<text x=\"8\" y=\"20\" font-size=\"14\" font-weight=\"bold\">Median %s per call (whiskers: min to "
-              "max of %d repetitions%s)</text>\n",
+              "max of %d repetitions, each a dot%s)</text>\n",
               unit, report.Settings.Repetitions, logarithmic ? "; logarithmic axis" : "");
   int lx = 8;
   auto legend = [&](const char* colour, const char* text) {
@@ -520,6 +558,16 @@ std::string BenchSvg(const TBenchReport& report) {
   legend(ThroughputColour, "throughput");
   legend(LatencyColour, "latency");
   legend(NetColour, "net: more than an empty call");
+  const bool anyRepetitions = std::any_of(report.Results.begin(), report.Results.end(), [](const TBenchResult& r) {
+    return r.Failure.empty() && !r.Latency.Ticks.empty();
+  });
+  if (anyRepetitions) {
+    legend(RepetitionColour, "a repetition");
+    legend(SlowRepetitionColour, "slow, left out");
+    s << Format("<circle cx=\"%d\" cy=\"36\" r=\"5\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\"/><text x=\"%d\" "
+                "y=\"40\">first on another CPU</text>\n",
+                lx + 6, CpuMoveColour, lx + 16);
+  }
   for (double t : ticks) {
     const double gx = x(t);
     s << Format("<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#dddddd\"/>\n", gx, top, gx,
@@ -554,6 +602,20 @@ std::string BenchSvg(const TBenchReport& report) {
       const double cy = y + bar / 2.0;
       s << Format("<path d=\"M%.1f %.1fH%.1fM%.1f %.1fV%.1fM%.1f %.1fV%.1f\" stroke=\"#000000\" fill=\"none\"/>\n",
                   x(lo), cy, x(hi), x(lo), cy - 4, cy + 4, x(hi), cy - 4, cy + 4);
+      // Each repetition as a dot on the bar's line: slow ones in their colour, a move to another CPU ringed.
+      for (std::size_t i = 0; i < f.Ticks.size(); ++i) {
+        const double v = cycles ? (i < f.Cycles.size() ? f.Cycles[i] : 0) : report.TicksToNs(f.Ticks[i]);
+        const bool slow = i < f.Slow.size() && f.Slow[i];
+        const bool moved = i > 0 && i < f.Cpus.size() && f.Cpus[i] != f.Cpus[i - 1];
+        const std::string where = i < f.Cpus.size() ? Format(" on CPU %d", f.Cpus[i]) : std::string();
+        s << Format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"%s\" fill-opacity=\"0.8\"><title>%s/%s repetition "
+                    "%zu%s: %.2f %s%s</title></circle>\n",
+                    x(v), cy, slow ? SlowRepetitionColour : RepetitionColour, XmlEscape(r.Kernel.Label).c_str(),
+                    TimingModeName(Modes[m]), i + 1, where.c_str(), v, unit, slow ? ", slow" : "");
+        if (moved)
+          s << Format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\"/>\n", x(v), cy,
+                      CpuMoveColour);
+      }
       s << Format("<text x=\"%.1f\" y=\"%d\" font-size=\"11\">%.2f</text>\n", std::max(x(hi), x(median)) + 4,
                   y + bar - 4, median);
       if (f.VsBaseline)

@@ -59,3 +59,7 @@ std::string BenchSvg(const TBenchReport& report);
 inline constexpr const char* ThroughputColour = "#2a6fbb";
 inline constexpr const char* LatencyColour = "#e0761f";
 inline constexpr const char* NetColour = "#333333";
+// The repetitions as dots beside the bars: kept, taken in a slow state, and the first on a new CPU.
+inline constexpr const char* RepetitionColour = "#4d4d4d";
+inline constexpr const char* SlowRepetitionColour = "#d62728";
+inline constexpr const char* CpuMoveColour = "#7b2cbf";

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <chrono>
 #include <random>
 
 #include "kernels/PrecisionTraits.h"
 #include "rtl/Trunc.h"
 #include "timing/CoreClock.h"
+#include "timing/MachineCheck.h"
 #include "timing/Tsc.h"
 
 namespace {
@@ -56,6 +58,13 @@ TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSett
   report.Settings.Progress = nullptr;
   report.Settings.Repetition = nullptr;
   const int repetitions = std::max(settings.Repetitions, 1);
+  const auto started = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+  std::optional<TCpuMover> mover;
+  if (settings.Placement) {
+    mover.emplace(*settings.Placement);
+    mover->Start();  // before the warm-up, which then runs where the timing will
+  }
   const std::uint64_t calls = std::max<std::uint64_t>(settings.Calls, 1);
   const int samples = std::max(settings.Samples, 1);
 
@@ -114,13 +123,7 @@ TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSett
   report.StartCyclesPerTick = MeasureCyclesPerTick();
 
   // The core clock and the x87 probe, in cycles per pass: a few tens of microseconds.
-  struct TProbe {
-    double CyclesPerTick, CalibrationCycles;
-  };
-  auto probe = [] {
-    const double cyclesPerTick = MeasureCyclesPerTick();
-    return TProbe{cyclesPerTick, MeasureCalibrationTicks() * cyclesPerTick};
-  };
+  auto probe = [] { return MeasureProbe(); };
   std::mt19937_64 shuffle(settings.Seed);
   std::vector<TTask> order = tasks;
   // The figures over the repetitions measured so far.
@@ -149,6 +152,7 @@ TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSett
         f.Ticks = perCopy[indexOf({k, mode, f.BestCopy})];
         f.Slow = slow;
         f.Probes = report.CalibrationCycles;
+        f.Cpus = report.RepetitionCpus;
       }
     }
     // Net figures: repetition by repetition, less the empty kernel of the same loop width timed
@@ -176,14 +180,30 @@ TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSett
     }
     if (!settings.Baseline.empty()) AddPairedDifferences(report, settings.Baseline);
   };
-  for (int rep = 0; rep < repetitions; ++rep) {
-    if (settings.Progress) settings.Progress(rep, repetitions);
+  for (int rep = 0;; ++rep) {
+    if (rep >= repetitions) {
+      if (!settings.AutoRepetitions) break;
+      summarize();
+      report.Undecided = UndecidedFigures(report);
+      if (report.Undecided.empty() || elapsed() >= settings.MaxSeconds) break;
+      if (settings.Repetition) settings.Repetition(report);
+    }
+    if (settings.Progress) settings.Progress(rep, settings.AutoRepetitions ? 0 : repetitions);
     const TProbe before = probe();
     std::shuffle(order.begin(), order.end(), shuffle);  // drift hits every kernel alike
     for (const auto& t : order) perCopy[indexOf(t)].push_back(measure(t));
     const TProbe after = probe();
+    report.RepetitionCpus.push_back(mover ? mover->Cpu() : CurrentCpu());
     report.CyclesPerTick.push_back((before.CyclesPerTick + after.CyclesPerTick) / 2);
-    report.CalibrationCycles.push_back(std::max(before.CalibrationCycles, after.CalibrationCycles));
+    report.CalibrationCycles.push_back(std::max(before.Cycles, after.Cycles));
+    // A slow repetition against everything probed so far, the survey included: find the quiet core.
+    const bool more = settings.AutoRepetitions || rep + 1 < repetitions;
+    if (mover && more) {
+      std::vector<double> known = report.CalibrationCycles;
+      for (const TCpuSurvey& survey : mover->Surveys()) known.push_back(survey.FastestCycles());
+      if (ProbeIsSlow(report.CalibrationCycles.back(), FastestProbe(known), settings.SlowRatio))
+        mover->AfterSlowRepetition(rep + 1);
+    }
     // Between repetitions, outside any timed loop: the figures so far.
     if (settings.Repetition && rep + 1 < repetitions) {
       summarize();
@@ -192,6 +212,16 @@ TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSett
   }
   asm volatile("" ::"r"(sink));
   summarize();
+  report.Settings.Repetitions = static_cast<int>(report.CalibrationCycles.size());
+  if (settings.AutoRepetitions) report.Undecided = UndecidedFigures(report);
+  if (mover) {
+    report.Surveys = mover->Surveys();
+    report.Moves = mover->Moves();
+    report.StartedOnCpu = mover->StartedOn();
+    report.FixedCpu = settings.Placement->Fixed.has_value();
+    report.CpuWarnings = mover->Warnings();
+  }
+  report.Seconds = elapsed();
   return report;
 }
 
@@ -203,12 +233,7 @@ double TBenchReport::CoreGhz() const { return Median(CyclesPerTick) * TicksPerNs
 double TBenchReport::CoreGhzSpread() const { return Summarize(CyclesPerTick).RelativeSpread(); }
 
 std::vector<char> SlowRepetitions(const std::vector<double>& calibrationCycles, double ratio, double absolute) {
-  std::vector<char> slow(calibrationCycles.size(), 0);
-  if (calibrationCycles.empty()) return slow;
-  const double fastest = *std::min_element(calibrationCycles.begin(), calibrationCycles.end());
-  for (std::size_t i = 0; i < slow.size(); ++i)
-    slow[i] = fastest > 0 && (calibrationCycles[i] > ratio * fastest || calibrationCycles[i] > absolute);
-  return slow;
+  return SlowProbes(calibrationCycles, ratio, absolute);
 }
 
 void SummarizeFigure(TBenchFigure& f) {
@@ -227,17 +252,13 @@ void SummarizeFigure(TBenchFigure& f) {
 }
 
 void JudgeSlowAcrossProcesses(TBenchReport& report) {
-  double fastest = 0;
-  auto consider = [&](const std::vector<double>& probes) {
-    for (double p : probes)
-      if (p > 0 && (fastest == 0 || p < fastest)) fastest = p;
-  };
-  consider(report.CalibrationCycles);
+  std::vector<double> all = report.CalibrationCycles;
   for (const auto& r : report.Results)
-    if (r.Kernel.Loaded && r.Failure.empty()) consider(r.Latency.Probes);
+    if (r.Kernel.Loaded && r.Failure.empty()) all.insert(all.end(), r.Latency.Probes.begin(), r.Latency.Probes.end());
+  const double fastest = FastestProbe(all);
   if (fastest == 0) return;
   const double ratio = report.Settings.SlowRatio;
-  auto slow = [&](double p) { return p > ratio * fastest || p > SlowProbeCycles; };
+  auto slow = [&](double p) { return ProbeIsSlow(p, fastest, ratio); };
   report.Slow.resize(report.CalibrationCycles.size(), 0);
   for (std::size_t i = 0; i < report.CalibrationCycles.size(); ++i)
     report.Slow[i] = report.Slow[i] || slow(report.CalibrationCycles[i]);
@@ -401,4 +422,43 @@ std::vector<std::string> PlacementWarnings(const TBenchReport& report) {
       }
     }
   return warnings;
+}
+
+namespace {
+
+// Half the width of the 95 % interval of the median of `series` (order statistics); infinite
+// when too few values give none.
+double HalfInterval(std::vector<double> series) {
+  const int n = static_cast<int>(series.size());
+  const int k = IntervalRank(n);
+  if (k == 0) return HUGE_VAL;
+  std::sort(series.begin(), series.end());
+  return (series[n - k] - series[k - 1]) / 2;
+}
+
+}  // namespace
+
+std::vector<std::string> UndecidedFigures(const TBenchReport& report) {
+  std::vector<std::string> undecided;
+  for (const TBenchResult& r : report.Results) {
+    if (!r.Failure.empty()) continue;
+    for (TTimingMode mode : Modes) {
+      const TBenchFigure& f = r.Figure(mode);
+      std::vector<double> fast;
+      for (std::size_t i = 0; i < f.Cycles.size(); ++i)
+        if (i >= f.Slow.size() || !f.Slow[i]) fast.push_back(f.Cycles[i]);
+      double half = HalfInterval(fast);
+      if (f.VsBaseline) half = std::max(half, f.VsBaseline->HasInterval
+                                                  ? (f.VsBaseline->HighCycles - f.VsBaseline->LowCycles) / 2
+                                                  : HUGE_VAL);
+      if (half <= DecidedCycles) continue;
+      char text[200];
+      if (std::isfinite(half))
+        std::snprintf(text, sizeof text, "%s/%s (\u00b1%.2f cycles)", r.Kernel.Label.c_str(), TimingModeName(mode), half);
+      else
+        std::snprintf(text, sizeof text, "%s/%s (too few fast repetitions)", r.Kernel.Label.c_str(), TimingModeName(mode));
+      undecided.push_back(text);
+    }
+  }
+  return undecided;
 }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "kernels/Kernels.h"
+#include "timing/CpuSurvey.h"
+#include "timing/SlowState.h"
 #include "timing/Statistics.h"
 #include "timing/TimingLoops.h"
 
@@ -35,20 +37,20 @@ TBenchKernel EmptyBenchKernel(TPrecision width);
 // Positive and negative, whole numbers and halves, small and large.
 std::vector<long double> DefaultBenchValues();
 
-// A repetition whose x87 probe (cycles per pass) ran more than this times the run's fastest was
-// taken in a slow state.
-inline constexpr double SlowStateRatio = 1.25;
-// Nor is any x86-64 in its normal state this slow: a pass (a call, two control-word loads, an
-// integer store, two store-forwarded loads) takes 12 core cycles on AMD Zen and, by the published
-// latencies, under 20 on Intel's cores. A probe above it marks its repetition slow whatever the
-// run's fastest, so a run spent wholly in a gross slow state (seen here: 30 and more) shows; a
-// milder one over a whole run (15 to 20) shows only against another run, in `compare`.
-inline constexpr double SlowProbeCycles = 30.0;
 
 struct TBenchReport;
 
+// Repetitions until decided: every figure's 95 % interval (of its median, and of its paired
+// difference to the baseline) within this many cycles either side.
+inline constexpr double DecidedCycles = 0.25;
+inline constexpr double DefaultMaxSeconds = 20;
+
 struct TBenchSettings {
-  int Repetitions = 10;
+  int Repetitions = 10;  // with AutoRepetitions: the fewest
+  bool AutoRepetitions = false;  // more repetitions until decided (DecidedCycles) or MaxSeconds ends
+  double MaxSeconds = DefaultMaxSeconds;
+  // Where the thread runs: survey the CPUs and move off a slow one. Empty: where the caller pinned it.
+  std::optional<TCpuPlacement> Placement;
   std::uint64_t Seed = 1;
   std::vector<long double> Values = DefaultBenchValues();
   std::uint64_t Calls = 4096;   // calls per sample
@@ -86,6 +88,7 @@ struct TBenchFigure {
   std::vector<double> NetCycles;
   std::vector<char> Slow;         // per repetition: taken in a slow state
   std::vector<double> Probes;     // per repetition: the x87 probe of the process that timed it
+  std::vector<int> Cpus;          // per repetition: the CPU it ran on
   // Over the repetitions not taken in a slow state (all of them when every one was).
   TSummary TicksSummary;
   TSummary NetTicksSummary;
@@ -120,6 +123,14 @@ struct TBenchReport {
   double CoreGhz() const;                  // median cycles per tick x TSC ticks per ns
   double CoreGhzSpread() const;            // (max - min) / median of the per-repetition clock
   std::string Baseline;                    // label of the paired comparisons; empty: none
+  std::vector<int> RepetitionCpus;         // per repetition: the CPU it ran on
+  std::vector<TCpuSurvey> Surveys;         // the first before the first repetition, then after each slow one
+  int Moves = 0;                           // CPU changes after a survey
+  int StartedOnCpu = -1;                   // where the thread ran before the first survey
+  bool FixedCpu = false;                   // --cpu: no moves
+  std::vector<std::string> CpuWarnings;    // a fixed CPU in a slow state
+  std::vector<std::string> Undecided;      // with auto repetitions: "LABEL/mode" not decided in the time
+  double Seconds = 0;                      // wall time of the timing
   std::vector<TBenchResult> Results;  // the empty kernels of the widths in use first, then the kernels as given
   double TicksToNs(double ticks) const { return ticks / TicksPerNs; }
 };
@@ -128,6 +139,9 @@ struct TBenchReport {
 // ones included. The caller pins the thread. A kernel's fault (EInvalidOp) propagates.
 TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSettings& settings,
                       double ticksPerNs);
+
+// "LABEL/mode (±0.31 cycles)" for each figure whose 95 % interval is wider than ±DecidedCycles.
+std::vector<std::string> UndecidedFigures(const TBenchReport& report);
 
 // Marks each repetition whose probe ran above ratio x the run's fastest, or above `absolute`
 // cycles per pass; a figure's summaries are then made over the others. Used on a run's figures,

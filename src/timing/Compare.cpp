@@ -89,7 +89,7 @@ int LeaveOutSlow(TSeries& s, double fastest) {
   kept.AllCycles = s.AllCycles;
   kept.Slow = s.Slow;
   for (std::size_t i = 0; i < s.Ns.size(); ++i) {
-    if (s.Probes[i] > SlowStateRatio * fastest || s.Probes[i] > SlowProbeCycles) {
+    if (ProbeIsSlow(s.Probes[i], fastest)) {
       ++kept.Slow;
       continue;
     }
@@ -226,11 +226,10 @@ TCompareResult CompareBenchDocuments(const json& oldDocument, const json& newDoc
   // repetition.
   const bool sameMachine = !older.Machine.empty() && older.Machine == newer.Machine;
   if (sameMachine && !older.Probes.empty() && !newer.Probes.empty()) {
-    double fastest = 0;
+    std::vector<double> all;
     for (const TDocument* d : {&older, &newer})
-      for (const auto& [name, series] : d->Series)
-        for (double p : series.Probes)
-          if (p > 0 && (fastest == 0 || p < fastest)) fastest = p;
+      for (const auto& [name, series] : d->Series) all.insert(all.end(), series.Probes.begin(), series.Probes.end());
+    const double fastest = FastestProbe(all);
     if (fastest > 0)
       for (TDocument* d : {&older, &newer}) {
         int leftOut = 0;
@@ -278,15 +277,16 @@ TCompareResult CompareBenchDocuments(const json& oldDocument, const json& newDoc
     if (!older.Series.count(name)) result.OnlyInNew.push_back(name);
   // Across machines a probe's cost may differ by processor: a warning, no more.
   if (!sameMachine && !older.Probes.empty() && !newer.Probes.empty()) {
-    const double o = Summarize(older.Probes).Min, n = Summarize(newer.Probes).Min;
+    const double o = FastestProbe(older.Probes), n = FastestProbe(newer.Probes);
     auto warn = [&](const char* slow, double a, const char* other, double b) {
       result.Warnings.push_back(Format("%s's x87 probe ran %.2f times %s's at best (%.1f against %.1f cycles per "
                                        "pass): %s was taken in a slow state, or the two documents come from "
                                        "different processors",
                                        slow, a / b, other, a, b, slow));
     };
-    if (o > 0 && n > 1.25 * o) warn("NEW", n, "OLD", o);
-    if (n > 0 && o > 1.25 * n) warn("OLD", o, "NEW", n);
+    // The ratio alone: the absolute bound is about one machine's state, not about two processors.
+    if (ProbeIsSlow(n, o, SlowStateRatio, HUGE_VAL) && o > 0) warn("NEW", n, "OLD", o);
+    if (ProbeIsSlow(o, n, SlowStateRatio, HUGE_VAL) && n > 0) warn("OLD", o, "NEW", n);
   }
   return result;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A horizontal bar chart of per-call figures: one bar per kernel and series (the median), with a
-// whisker from the minimum to the maximum. Drawn by Qt Charts in a module of its own
+// whisker from the minimum to the maximum and each repetition as a dot. Drawn by Qt Charts in a module of its own
 // (floorbench-chart.so beside the program), loaded the first time a chart is made, so that the
 // window's start-up does not load Qt Charts and OpenGL.
 #pragma once
@@ -18,6 +18,10 @@ struct TBarChartSeries {
   QColor Colour;
   // One per category; NaN where there is nothing yet.
   std::vector<double> Median, Min, Max;
+  // Per category, each repetition's figure as a dot on its bar (may be empty): taken in a slow
+  // state, or the first on another CPU, marked.
+  std::vector<std::vector<double>> Repetitions;
+  std::vector<std::vector<char>> Slow, Moved;
 };
 
 struct TBarChartData {
@@ -35,6 +39,9 @@ class TBarChart {
   // What is shown: the medians' bars and the whiskers' ends, as drawn (for tests and checks).
   virtual int BarCount() const = 0;
   virtual int WhiskerCount() const = 0;
+  virtual int DotCount() const = 0;  // repetitions drawn, slow ones included
+  virtual int SlowDotCount() const = 0;
+  virtual int MoveMarkCount() const = 0;
 };
 
 // The module's one entry point, by this name.

@@ -93,8 +93,9 @@ TTimingWindow::TTimingWindow(TMainForm& form, QWidget* owner)
   CpuBox = new QSpinBox(options);
   CpuBox->setRange(-1, 4095);
   CpuBox->setValue(-1);
-  CpuBox->setSpecialValueText(QStringLiteral("the current one"));
-  CpuBox->setToolTip(QStringLiteral("the CPU the timing thread is pinned to"));
+  CpuBox->setSpecialValueText(QStringLiteral("the fastest (auto)"));
+  CpuBox->setToolTip(QStringLiteral("the CPU the timing thread is pinned to; auto: the fastest by the x87 probe, moving "
+                                    "after a repetition taken in a slow state"));
   optionForm->addRow(QStringLiteral("&CPU"), CpuBox);
   ValuesEdit = new QLineEdit(options);
   ValuesEdit->setPlaceholderText(QStringLiteral("the default values"));
@@ -271,16 +272,33 @@ void TTimingWindow::ShowWarnings() {
   WarningsText->setVisible(!lines.isEmpty());
 }
 
+namespace {
+
+// Each repetition in ns beside its bar, with its slow state and whether it was the first on another CPU.
+void AddRepetitionDots(const TBenchReport& report, const TBenchFigure& f, TBarChartSeries& series) {
+  std::vector<double> values;
+  std::vector<char> moved;
+  for (std::size_t i = 0; i < f.Ticks.size(); ++i) {
+    values.push_back(report.TicksToNs(f.Ticks[i]));
+    moved.push_back(i > 0 && i < f.Cpus.size() && f.Cpus[i] != f.Cpus[i - 1]);
+  }
+  series.Repetitions.push_back(values);
+  series.Slow.push_back(f.Slow);
+  series.Moved.push_back(moved);
+}
+
+}  // namespace
+
 // One row per kernel and mode, as bench's table; the chart of the medians in ns.
 void TTimingWindow::ShowFigures(const TBenchReport& report) {
   FigureTable->setRowCount(0);
   TBarChartData chart;
-  chart.Title = QStringLiteral("Median ns per call (whiskers: min to max)");
+  chart.Title = QStringLiteral("Median ns per call (whiskers: min to max; dots: repetitions, red slow, ringed after a CPU move)");
   chart.AxisTitle = QStringLiteral("ns per call");
   for (TTimingMode mode : Modes)
     chart.Series.push_back({QString::fromLatin1(TimingModeName(mode)),
                             QColor(QString::fromLatin1(mode == TTimingMode::Throughput ? ThroughputColour : LatencyColour)),
-                            {}, {}, {}});
+                            {}, {}, {}, {}, {}, {}});
   for (const TBenchResult& r : report.Results) {
     chart.Categories << QString::fromStdString(r.Kernel.Label);
     for (std::size_t m = 0; m < std::size(Modes); ++m) {
@@ -296,6 +314,9 @@ void TTimingWindow::ShowFigures(const TBenchReport& report) {
         series.Median.push_back(NAN);
         series.Min.push_back(NAN);
         series.Max.push_back(NAN);
+        series.Repetitions.emplace_back();
+        series.Slow.emplace_back();
+        series.Moved.emplace_back();
       } else {
         const TBenchFigure& f = r.Figure(mode);
         const TSummary& t = f.TicksSummary;
@@ -315,6 +336,7 @@ void TTimingWindow::ShowFigures(const TBenchReport& report) {
         series.Median.push_back(report.TicksToNs(t.Median));
         series.Min.push_back(report.TicksToNs(t.Min));
         series.Max.push_back(report.TicksToNs(t.Max));
+        AddRepetitionDots(report, f, series);
       }
       for (int column = 0; column < cells.size(); ++column) {
         auto* item = new QTableWidgetItem(cells[column]);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/RunProgram.h"
+#include "timing/CpuSurvey.h"
 
 namespace fs = std::filesystem;
 
@@ -76,6 +77,41 @@ TEST_F(BenchCli, TimesAKernelAndWritesJsonCsvAndChart) {
   for (const auto& e : fs::directory_iterator(Dir)) EXPECT_NE(e.path().extension(), ".tmp");
 }
 
+// Where the run was timed, as the document records it: a survey of the mask (when it has more than
+// one CPU), the CPU of each repetition, and a fixed --cpu that stays put.
+TEST_F(BenchCli, SurveysTheCpusAndRecordsWhereEachRepetitionRan) {
+  const std::vector<int> allowed = AllowedCpus();
+  const auto r = Bench({"FloorDoubleQVM1", "FloorDoubleZRW", "--max-time", "0.5", "--json", Path("auto.json")});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  const auto context = nlohmann::json::parse(std::ifstream(Path("auto.json")))["context"];
+  EXPECT_TRUE(context["auto_repetitions"].get<bool>()) << "two labels: repetitions until decided";
+  EXPECT_GE(context["repetitions"].get<int>(), 10);
+  EXPECT_EQ(context["max_time"], 0.5);
+  EXPECT_EQ(context["repetition_cpus"].size(), context["repetitions"].get<std::size_t>());
+  for (int cpu : context["repetition_cpus"].get<std::vector<int>>())
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), cpu), allowed.end()) << cpu;
+  EXPECT_EQ(context["cpu"], context["repetition_cpus"][0]);
+  if (allowed.size() > 1) {
+    ASSERT_GE(context["cpu_surveys"].size(), 1u);
+    EXPECT_EQ(context["cpu_surveys"][0]["cpus"].size(), allowed.size());
+    EXPECT_LE(context["cpu_moves"].get<std::size_t>(), context["cpu_surveys"].size() - 1) << "a move follows a survey";
+    EXPECT_NE(r.Out.find("timed on CPU " + std::to_string(context["cpu"].get<int>()) + " (the fastest of " +
+                         std::to_string(allowed.size())),
+              std::string::npos)
+        << r.Out;
+  }
+
+  const int fixed = allowed.back();
+  const auto pinned = Bench({"FloorDoubleQVM1", "--repetitions", "3", "--cpu", std::to_string(fixed), "--json",
+                             Path("fixed.json")});
+  ASSERT_EQ(pinned.Status, 0) << pinned.Err;
+  const auto fixedContext = nlohmann::json::parse(std::ifstream(Path("fixed.json")))["context"];
+  EXPECT_TRUE(fixedContext["cpu_fixed"].get<bool>());
+  EXPECT_FALSE(fixedContext["auto_repetitions"].get<bool>()) << "a number given: that many";
+  EXPECT_EQ(fixedContext["repetition_cpus"], nlohmann::json(std::vector<int>(3, fixed)));
+  EXPECT_EQ(fixedContext["cpu_moves"], 0);
+}
+
 TEST_F(BenchCli, BadArgumentsExitTwoWithAReason) {
   struct TCase {
     const char* Name;
@@ -90,6 +126,8 @@ TEST_F(BenchCli, BadArgumentsExitTwoWithAReason) {
       {"no values", {"--values", " , "}, "no values given"},
       {"zero repetitions", {"--repetitions", "0"}, "repetitions"},
       {"no such CPU", {"--cpu", "100000"}, "--cpu: '100000' is not a whole number from 0 to 1023"},
+      {"repetitions neither a number nor auto", {"--repetitions", "many"}, "'many' is not a whole number from 1 to 100000"},
+      {"no time budget", {"--max-time", "0"}, "--max-time"},
       {"missing shared object", {"--load", "/nonexistent/kernels.so", "FloorDoubleX"}, "/nonexistent/kernels.so"},
       {"baseline not timed", {"FloorDoubleQVM1", "--baseline", "FloorDoubleZRW"},
        "--baseline FloorDoubleZRW is not among the kernels timed"},

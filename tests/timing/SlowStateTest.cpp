@@ -41,11 +41,20 @@ TEST(SlowState, AboveTheRatioTimesTheRunsFastestProbe) {
       {"a whole run in a gross slow state: above the absolute bound", {31.0, 33.0, 32.0}, {1, 1, 1}},
       {"a slower processor's steady run, below the bound", {26.0, 27.0, 26.5}, {0, 0, 0}},
       {"none", {}, {}},
+      // A probe that was not measured (0: a document without one, a sweep in another process)
+      // neither counts as the fastest nor is slow; the copies of the rule once disagreed on it.
+      {"an unmeasured probe is no fastest", {0.0, 12.0, 16.0}, {0, 0, 1}},
+      {"an unmeasured probe does not hide the absolute bound", {0.0, 31.0}, {0, 1}},
+      {"nothing measured", {0.0, 0.0}, {0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(SlowRepetitions(c.Probes, 1.25), c.Slow);
+    EXPECT_EQ(SlowProbes(c.Probes), c.Slow);
   }
+  EXPECT_EQ(FastestProbe({0.0, 14.0, 12.5}), 12.5);
+  EXPECT_FALSE(ProbeIsSlow(15.0, 0.0)) << "no fastest: only the absolute bound";
+  EXPECT_TRUE(ProbeIsSlow(30.5, 0.0));
   EXPECT_EQ(SlowRepetitionsText(3, 10), "3 of 10 repetitions taken in a slow state, left out");
   EXPECT_EQ(SlowRepetitionsText(0, 10), "");
 }

@@ -292,6 +292,16 @@ TEST_F(TToolWindowTest, AltTTOpensPerCallTimingAndAShortRunFillsTheTableAndTheCh
   ASSERT_NE(timing->Chart(), nullptr);
   EXPECT_EQ(timing->Chart()->BarCount(), 12) << "a median per kernel and mode";
   EXPECT_EQ(timing->Chart()->WhiskerCount(), 12) << "and its min-max whisker";
+  EXPECT_EQ(timing->Chart()->DotCount(), 12 * 3) << "each repetition a dot";
+  int slow = 0, moves = 0;
+  for (const TBenchResult& r : report.Results)
+    for (const TBenchFigure* f : {&r.Throughput, &r.Latency}) {
+      slow += f->SlowCount();
+      for (std::size_t i = 1; i < f->Cpus.size(); ++i) moves += f->Cpus[i] != f->Cpus[i - 1];
+    }
+  EXPECT_EQ(timing->Chart()->SlowDotCount(), slow);
+  EXPECT_EQ(timing->Chart()->MoveMarkCount(), moves) << "the first repetition on another CPU ringed";
+  EXPECT_EQ(latency.Cpus.size(), 3u) << "where each repetition ran";
   EXPECT_EQ(timing->WarningsText->isVisible(), !timing->Record()->Warnings.empty());
   if (!timing->Record()->Warnings.empty()) {
     EXPECT_TRUE(timing->WarningsText->toPlainText().contains(QString::fromStdString(timing->Record()->Warnings.front())));

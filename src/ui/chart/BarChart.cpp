@@ -11,6 +11,7 @@
 #include <QtCharts/QHorizontalBarSeries>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,9 @@ class TQtBarChart final : public TBarChart {
   QWidget* Widget() override { return FView; }
   int BarCount() const override { return FBars; }
   int WhiskerCount() const override { return FWhiskers; }
+  int DotCount() const override { return FDots; }
+  int SlowDotCount() const override { return FSlowDots; }
+  int MoveMarkCount() const override { return FMoves; }
 
   void Show(const TBarChartData& data) override {
     QChart* chart = FView->chart();
@@ -38,7 +42,7 @@ class TQtBarChart final : public TBarChart {
       delete axis;
     }
     chart->setTitle(data.Title);
-    FBars = FWhiskers = 0;
+    FBars = FWhiskers = FDots = FSlowDots = FMoves = 0;
     const int count = static_cast<int>(data.Categories.size());
     // Qt draws the first category at the bottom: reversed, the first kernel is on top.
     auto row = [count](int category) { return count - 1 - category; };
@@ -101,7 +105,51 @@ class TQtBarChart final : public TBarChart {
         ++FWhiskers;
       }
     }
-    // Whiskers are no series of their own for the reader.
+    // The repetitions as dots on their bar's line: kept ones dark, slow ones red, a ring around the
+    // first repetition on another CPU (the colours of bench's SVG chart).
+    auto scatter = [&](QColor colour, double size, bool ring) {
+      auto* dots = new QScatterSeries;
+      dots->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+      dots->setMarkerSize(size);
+      dots->setColor(ring ? QColor(Qt::transparent) : colour);
+      dots->setBorderColor(colour);
+      if (ring) {
+        QPen pen(colour);
+        pen.setWidthF(1.5);
+        dots->setPen(pen);
+      }
+      return dots;
+    };
+    QScatterSeries* kept = scatter(QColor(0x4d, 0x4d, 0x4d), 5, false);
+    QScatterSeries* slow = scatter(QColor(0xd6, 0x27, 0x28), 5, false);
+    QScatterSeries* moved = scatter(QColor(0x7b, 0x2c, 0xbf), 10, true);
+    for (int s = 0; s < sets; ++s) {
+      const TBarChartSeries& series = data.Series[static_cast<std::size_t>(s)];
+      for (int category = 0; category < count && category < static_cast<int>(series.Repetitions.size()); ++category) {
+        const double y = row(category) - 0.4 + 0.8 * (s + 0.5) / sets;
+        const auto& values = series.Repetitions[static_cast<std::size_t>(category)];
+        for (std::size_t i = 0; i < values.size(); ++i) {
+          if (!std::isfinite(values[i])) continue;
+          auto flag = [&](const std::vector<std::vector<char>>& flags) {
+            return static_cast<std::size_t>(category) < flags.size() && i < flags[static_cast<std::size_t>(category)].size() &&
+                   flags[static_cast<std::size_t>(category)][i];
+          };
+          const bool isSlow = flag(series.Slow);
+          (isSlow ? slow : kept)->append(values[i], y);
+          ++FDots;
+          FSlowDots += isSlow;
+          if (flag(series.Moved)) moved->append(values[i], y), ++FMoves;
+          top = std::max(top, values[i]);
+        }
+      }
+    }
+    for (QScatterSeries* dots : {kept, slow, moved}) {
+      chart->addSeries(dots);
+      dots->attachAxis(values);
+      dots->attachAxis(rows);
+    }
+    values->setRange(0, top > 0 ? top * 1.08 : 1);  // slow dots may lie beyond every whisker
+    // Whiskers and dots are no series of their own for the reader.
     for (QLegendMarker* marker : chart->legend()->markers())
       if (marker->series() != bars) marker->setVisible(false);
   }
@@ -110,6 +158,7 @@ class TQtBarChart final : public TBarChart {
   QChartView* FView;
   int FBars = 0;
   int FWhiskers = 0;
+  int FDots = 0, FSlowDots = 0, FMoves = 0;
 };
 
 }  // namespace

@@ -321,6 +321,26 @@ TEST(BenchSvg, SelfContainedWithABarAndWhiskerPerFigure) {
   EXPECT_NE(svg.find("<title>FloorDoubleQVM1/latency net: 17.50 cycles</title>"), std::string::npos);
 }
 
+// Each repetition a dot beside the bars: a slow one in its colour, the first after a CPU move ringed.
+TEST(BenchSvg, TheRepetitionsAsDotsSlowOnesAndMovesMarked) {
+  TBenchReport r = KnownReport();
+  TBenchFigure& latency = r.Results.back().Latency;
+  latency.Slow = {0, 1, 0};
+  latency.Cpus = {4, 4, 9};
+  const std::string svg = BenchSvg(r);
+  auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<circle cx="), 4u * 3 + 1 + 1) << "a dot per repetition of the four figures, one ring, the legend's";
+  EXPECT_EQ(count(std::string("fill=\"") + SlowRepetitionColour + "\""), 1u + 1);  // the slow dot and the legend
+  EXPECT_NE(svg.find("<title>FloorDoubleQVM1/latency repetition 2 on CPU 4: 27.50 cycles, slow</title>"), std::string::npos)
+      << svg;
+  EXPECT_EQ(count(std::string("stroke=\"") + CpuMoveColour + "\""), 1u + 1) << "repetition 3 moved to CPU 9";
+  EXPECT_NE(svg.find("<title>FloorDoubleQVM1/latency repetition 3 on CPU 9: 30.00 cycles</title>"), std::string::npos);
+}
+
 // The numbers in the axis' tick labels.
 std::vector<double> TickValues(const std::string& svg) {
   std::vector<double> ticks;
