@@ -22,6 +22,7 @@
 #include "cli/SaveFile.h"
 #include "timing/BenchOutput.h"
 #include "timing/CostMap.h"
+#include "timing/CpuSurvey.h"
 #include "timing/MachineCheck.h"
 
 namespace cli {
@@ -143,18 +144,22 @@ std::vector<long double> BenchValues(const std::string& text, const std::vector<
   return values;
 }
 
+// --cpu N, checked against the affinity mask; nothing for "auto".
+std::optional<int> FixedCpu(const TBenchVerbOptions& options) {
+  if (options.Cpu == "auto") return std::nullopt;
+  const int cpu = static_cast<int>(WholeNumber("--cpu", options.Cpu, 0, CPU_SETSIZE - 1));
+  if (!CpuAllowed(cpu))
+    throw EUsageError("--cpu: CPU " + std::to_string(cpu) + " is not one this process may run on (" +
+                      AllowedCpusText() + ")");
+  return cpu;
+}
+
 TBenchRequest RequestOf(const TBenchVerbOptions& options) {
   TBenchRequest request;
   const std::vector<std::string> labels = WithoutRepeats(options.Labels);  // a label given twice is timed once
   request.Kernels = SelectBenchKernels(labels);
   if (!options.Values.empty()) request.Settings.Values = BenchValues(options.Values, request.Kernels);
-  if (options.Cpu != "auto") {
-    const int cpu = static_cast<int>(WholeNumber("--cpu", options.Cpu, 0, CPU_SETSIZE - 1));
-    if (!CpuAllowed(cpu))
-      throw EUsageError("--cpu: CPU " + std::to_string(cpu) + " is not one this process may run on (" +
-                        AllowedCpusText() + ")");
-    request.Cpu = cpu;
-  }
+  request.Cpu = FixedCpu(options);
   // What is compared (two kernels in one run, a document for compare) goes on until decided.
   const bool automatic = options.Repetitions.empty() ? labels.size() >= 2 || !options.Json.empty()
                                                      : options.Repetitions == "auto";
@@ -235,11 +240,13 @@ void WriteBenchFiles(const TBenchVerbOptions& options, const TBenchRecord& recor
 // cells that cost more than twice its median.
 int RunCostMapVerb(const TBenchVerbOptions& options, std::ostream& out, std::ostream& err) {
   const std::vector<TBenchKernel> kernels = SelectBenchKernels(WithoutRepeats(options.Labels));
-  if (options.Cpu && !CpuAllowed(*options.Cpu))
-    throw EUsageError("--cpu: CPU " + std::to_string(*options.Cpu) + " is not one this process may run on (" +
-                      AllowedCpusText() + ")");
-  const int cpu = options.Cpu ? *options.Cpu : CurrentCpu();
-  if (!PinToCpu(cpu)) throw EArgumentError("cannot run on CPU " + std::to_string(cpu) + ": " + std::strerror(errno));
+  // The map starts on the quiet core (or the CPU given) and stays there: its cells are compared
+  // with each other, so they are timed on one CPU.
+  TCpuPlacement placement;
+  placement.Fixed = FixedCpu(options);
+  TCpuMover mover(std::move(placement));
+  const int cpu = mover.Start();
+  for (const std::string& warning : mover.Warnings()) err << "floorbench-cli: warning: " << warning << "\n";
   TCostMapSettings settings;
   settings.Seed = options.Seed;
   if (options.Calls) settings.Calls = options.Calls;

@@ -23,6 +23,7 @@
 #include "rtl/SafeSave.h"
 #include "timing/BenchOutput.h"
 #include "timing/CostMap.h"
+#include "timing/CpuSurvey.h"
 #include "timing/MachineCheck.h"
 #include "ui/BarChart.h"
 #include "ui/CostMapView.h"
@@ -238,7 +239,6 @@ void TTimingWindow::RunButtonClick() {
 void TTimingWindow::MapButtonClick() {
   if (Running()) return;
   const TBenchRequest request = Request();
-  const int cpu = request.Cpu ? *request.Cpu : CurrentCpu();
   TCostMapSettings settings;
   settings.Cancel = &CancelFlag();
   settings.Progress = [this](std::size_t done, std::size_t total) {
@@ -250,8 +250,11 @@ void TTimingWindow::MapButtonClick() {
   ProgressBar()->setValue(0);
   auto map = std::make_shared<TCostMap>();
   Start(
-      [request, cpu, settings, map] {
-        if (!PinToCpu(cpu)) throw EArgumentError("cannot run on CPU " + std::to_string(cpu));
+      [request, settings, map] {
+        // On the quiet core (or the CPU chosen) for the whole map; the thread's mask comes back after.
+        TCpuPlacement placement;
+        placement.Fixed = request.Cpu;
+        const TQuietCpuScope quiet(std::move(placement));
         *map = RunCostMap(request.Kernels, settings);
       },
       [this, map](std::exception_ptr raised) {
