@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "support/CpuAffinity.h"
 #include "support/RunProgram.h"
 
 using nlohmann::json;
@@ -155,15 +156,24 @@ TEST(VerifyCli, TheReportKeepsACrashedLoadedKernelsFailedLine) {
   fs::remove(report);
 }
 
-// The document says how many workers ran: one per processor by default, not the 0 that asks for it.
+// The document says how many workers ran: by default one per CPU the process may run on (its
+// affinity mask, which the child inherits), not the machine's count nor the 0 that asks for it.
 TEST(VerifyCli, TheJsonRecordsTheNumberOfWorkersUsed) {
   const std::vector<std::string> common = {"verify", "FloorDoubleZRW", "--precision", "double", "--rounding", "up",
                                            "--samples", "100", "--quiet", "--json", "-"};
   std::vector<std::string> byDefault = {Cli};
   byDefault.insert(byDefault.end(), common.begin(), common.end());
+  const testing_cpu::TAffinityGuard affinity;
+  ASSERT_TRUE(affinity.Held());
   const TRun run = RunProgram(byDefault);
   ASSERT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(json::parse(run.Out)["verify"]["threads"], std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(json::parse(run.Out)["verify"]["threads"], CPU_COUNT(&affinity.Saved()));
+  if (affinity.PinToFirst()) {
+    const TRun pinned = RunProgram(byDefault);
+    affinity.Restore();
+    ASSERT_EQ(pinned.Status, 0) << pinned.Err;
+    EXPECT_EQ(json::parse(pinned.Out)["verify"]["threads"], 1) << "one allowed CPU, one worker";
+  }
   byDefault.insert(byDefault.end(), {"--threads", "3"});
   EXPECT_EQ(json::parse(RunProgram(byDefault).Out)["verify"]["threads"], 3);
 }
