@@ -12,6 +12,7 @@
 #include "support/X87Environment.h"
 #include "timing/BenchOutput.h"
 #include "timing/BenchRun.h"
+#include "timing/Compare.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ TEST(Records, TheDocumentListsExactlyTheFieldsOfEveryRecord) {
   documented.erase("bench context");
   documented.erase("bench entry");
   documented.erase("bench comparison");
+  documented.erase("compare document");
+  documented.erase("compare row");
   EXPECT_EQ(documented, ConstantFields());
 }
 
@@ -110,25 +113,44 @@ TEST(ScoreSummaryRecord, TheMedianToATenthAsItsLineShowsIt) {
   EXPECT_EQ(j[field::Max].get<double>(), 86.49999999977) << "a score just below a half keeps its digits";
 }
 
-TEST(Records, BenchsDocumentHasTheFieldsItsSectionsList) {
+std::set<std::string> KeysOf(const nlohmann::ordered_json& object) {
+  std::set<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.insert(key);
+  return keys;
+}
+
+// Every record of bench's and compare's documents, the baseline's comparisons included: a field
+// renamed in a writer or in docs/json.md alone turns this red.
+TEST(Records, BenchsAndComparesDocumentsHaveTheFieldsTheirSectionsList) {
   testing_x87::TStartupWordGuard word;
   TBenchSettings settings;
   settings.Repetitions = 2;
   settings.Calls = 16;
   settings.Samples = 1;
-  const std::vector<TBenchKernel> kernels = {CatalogueBenchKernels().front()};
+  const std::vector<TBenchKernel> catalogue = CatalogueBenchKernels();
+  const std::vector<TBenchKernel> kernels = {catalogue[0], catalogue[1]};
+  settings.Baseline = kernels[0].Label;
   const nlohmann::ordered_json document =
       BenchJson(RunBench(kernels, settings, 1.0), CurrentBenchContext("floorbench-cli bench", 0));
-  std::set<std::string> context, entry;
-  for (const auto& [key, value] : document["context"].items()) context.insert(key);
-  for (const auto& benchmark : document["benchmarks"])
-    for (const auto& [key, value] : benchmark.items()) entry.insert(key);
+  std::set<std::string> entry, comparison;
+  for (const auto& benchmark : document["benchmarks"]) entry.merge(KeysOf(benchmark));
+  ASSERT_TRUE(document.contains("comparisons")) << "a baseline among the kernels gives comparisons";
+  ASSERT_FALSE(document["comparisons"].empty());
+  for (const auto& c : document["comparisons"]) comparison.merge(KeysOf(c));
   TFields optional;
   TFields documented = DocumentedFields(&optional);
   for (const char* record : {"bench context", "bench entry"})
     for (const std::string& field : optional[record]) documented[record].erase(field);
+  std::set<std::string> context = KeysOf(document["context"]);
+  context.erase("baseline");  // "only with" a baseline, which this run has
   EXPECT_EQ(context, documented["bench context"]);
   EXPECT_EQ(entry, documented["bench entry"]);
+  EXPECT_EQ(comparison, documented["bench comparison"]);
+
+  const nlohmann::ordered_json compared = CompareJson(CompareBenchDocuments(document, document));
+  EXPECT_EQ(KeysOf(compared), documented["compare document"]);
+  ASSERT_FALSE(compared["comparisons"].empty());
+  for (const auto& row : compared["comparisons"]) EXPECT_EQ(KeysOf(row), documented["compare row"]);
 }
 
 }  // namespace
