@@ -1,5 +1,6 @@
 #include "cli/OptionValues.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "rtl/Conversions.h"
 #include "verify/Verify.h"
@@ -107,7 +110,22 @@ CLI::Validator SecondsCheck(double most) {
 }
 
 std::string OutputFileProblem(const std::string& text) {
-  return text.empty() ? "needs a file name ('-' for standard output)" : std::string();
+  if (text.empty()) return "needs a file name ('-' for standard output)";
+  if (text == "-") return {};
+  // Judged when the command line is read, so a typo costs no run of minutes before the save
+  // refuses it; the save still reports what changes meanwhile.
+  namespace fs = std::filesystem;
+  const fs::path path(text);
+  std::error_code error;
+  if (fs::is_directory(path, error)) return Quoted(text) + " is a folder";
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (!fs::exists(folder, error)) return Quoted(text) + " cannot be written: there is no folder " + Quoted(folder.string());
+  if (!fs::is_directory(folder, error)) return Quoted(text) + " cannot be written: " + Quoted(folder.string()) + " is no folder";
+  // A new file is written beside the old one and renamed into place; without that, in place.
+  const bool writable = ::access(folder.c_str(), W_OK | X_OK) == 0 ||
+                        (fs::exists(path, error) && ::access(path.c_str(), W_OK) == 0);
+  if (!writable) return Quoted(text) + " cannot be written: " + std::strerror(EACCES);
+  return {};
 }
 
 CLI::Validator OutputFileCheck() {

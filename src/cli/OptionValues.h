@@ -33,7 +33,8 @@ CLI::Validator WholeNumberCheck(std::uint64_t lo, std::uint64_t hi);
 std::string SecondsProblem(const std::string& text, double most);
 CLI::Validator SecondsCheck(double most);
 
-// A file name for an output; "-" is standard output; empty is refused.
+// A file name for an output; "-" is standard output; empty is refused, and so is a name whose
+// folder is missing or not writable, or that names a folder.
 std::string OutputFileProblem(const std::string& text);
 CLI::Validator OutputFileCheck();
 

@@ -102,10 +102,18 @@ TEST_F(BenchCli, BadArgumentsExitTwoWithAReason) {
   }
 }
 
-TEST_F(BenchCli, UnwritableOutputIsAnError) {
-  const auto r = Bench({"FloorDoubleQVM1", "--repetitions", "1", "--json", "/nonexistent/dir/run.json"});
-  EXPECT_EQ(r.Status, 2);
-  EXPECT_NE(r.Err.find("Cannot create file /nonexistent/dir/run.json"), std::string::npos) << r.Err;
+// Refused before the run: no table, no repetition spent.
+TEST_F(BenchCli, UnwritableOutputIsAnErrorBeforeTheRun) {
+  for (const char* option : {"--json", "--csv", "--chart"}) {
+    SCOPED_TRACE(option);
+    const auto r = Bench({"FloorDoubleQVM1", "--repetitions", "1", option, "/nonexistent/dir/run.out"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find(std::string(option) + ": '/nonexistent/dir/run.out' cannot be written: there is no folder "
+                                               "'/nonexistent/dir'"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(r.Out, "");
+  }
 }
 
 TEST_F(BenchCli, ValuesChooseTheArgumentsAndArePrinted) {

@@ -264,10 +264,13 @@ TEST_F(CliProgram, EveryErrorExitsTwoWithItsMessageAndKeepsWhatWasDone) {
        "floorbench-cli: The linear sweep cannot advance past 8388608 under precision Single; validate at Double or "
        "Extended.\n",
        "FloorSingleZRW\tPassed\n"},
+      // An output that cannot be written is refused before the command runs, not after it.
       {"report cannot be written", {Cli, "validate", "FloorSingleZRW", "--report", noFolder},
-       "floorbench-cli: Cannot create file " + noFolder + ": No such file or directory.\n", "FloorSingleZRW\tPassed\n"},
-      {"JSON cannot be written", {Cli, "list", "--json", Folder.string()}, "Cannot create file " + Folder.string(),
-       CatalogueLines},
+       "floorbench-cli: --report: '" + noFolder + "' cannot be written: there is no folder '" + File("missing") + "'",
+       ""},
+      {"JSON cannot be written", {Cli, "list", "--json", Folder.string()},
+       "floorbench-cli: --json: '" + Folder.string() + "' is a folder", ""},
+      {"an empty JSON name", {Cli, "list", "--json", ""}, "--json: needs a file name ('-' for standard output)", ""},
       {"stdout cannot be written", {"/bin/sh", "-c", Cli + " list > /dev/full"},
        "floorbench-cli: Cannot write to standard output.\n", ""},
       {"stdout cannot take the JSON", {"/bin/sh", "-c", Cli + " list --json - > /dev/full"},

@@ -46,10 +46,26 @@ TEST(Seconds, RefuseNaNInfinitiesAndWhatIsOutOfRange) {
   EXPECT_EQ(SecondsProblem("nan", 86400), "'nan' is not a number of seconds from 0.001 to 86400");
 }
 
-TEST(OutputFiles, AnEmptyNameIsRefusedAndTheDashIsStandardOutput) {
-  EXPECT_NE(OutputFileProblem(""), "");
+// Refused before a run starts: an empty name, a missing or read-only folder, a folder as the file.
+TEST(OutputFiles, AreCheckedBeforeTheRunAndTheDashIsStandardOutput) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("floorbench-outputs-" + std::to_string(::getpid()));
+  fs::create_directories(folder / "locked");
+  fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const bool asRoot = ::geteuid() == 0;  // root writes into a read-only folder
+  EXPECT_EQ(OutputFileProblem(""), "needs a file name ('-' for standard output)");
   EXPECT_EQ(OutputFileProblem("-"), "");
   EXPECT_EQ(OutputFileProblem("out.json"), "");
+  EXPECT_EQ(OutputFileProblem((folder / "new.json").string()), "");
+  EXPECT_EQ(OutputFileProblem("/nonexistent/x"), "'/nonexistent/x' cannot be written: there is no folder '/nonexistent'");
+  EXPECT_EQ(OutputFileProblem(folder.string()), "'" + folder.string() + "' is a folder");
+  std::ofstream(folder / "file") << "x";
+  EXPECT_NE(OutputFileProblem((folder / "file" / "x").string()).find("is no folder"), std::string::npos);
+  if (!asRoot) {
+    EXPECT_NE(OutputFileProblem((folder / "locked" / "x").string()).find("cannot be written"), std::string::npos);
+  }
+  fs::permissions(folder / "locked", fs::perms::owner_all);
+  fs::remove_all(folder);
 }
 
 TEST(Repeats, ALabelOrFileGivenTwiceIsKeptOnceInTheOrderFirstGiven) {
