@@ -60,6 +60,7 @@ TEST_F(CompareCli, TwoBenchRunsKernelByKernelAndTheFailOnSlowerGate) {
                                               "FloorSingleZRW/throughput", "FloorSingleZRW/latency"}));
 
   // '-' is standard output, the document in place of the table, never a file named "-".
+  fs::remove("-");
   const TRun toStdout = RunProgram({FLOORBENCH_CLI, "compare", a, b, "--json", "-"});
   ASSERT_EQ(toStdout.Status, 0) << toStdout.Err;
   EXPECT_EQ(json::parse(toStdout.Out)["comparisons"].size(), names.size()) << toStdout.Out;

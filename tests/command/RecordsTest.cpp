@@ -101,6 +101,61 @@ TEST(Records, EveryBuilderWritesOnlyTheFieldsOfItsRecord) {
   ExpectFieldsOf("document", DocumentJson("validate", 0, SettingsJson(2, 0, 0), nlohmann::json::array(), nlohmann::json::object()));
 }
 
+// failed_step names the last record of steps, or is null (passed, or a crash before any step):
+// a crashed run's is the step it was in, with no time of its own.
+TEST(Records, TheFailedStepIsTheLastStepRecordOrNull) {
+  struct TCase {
+    const char* Name;
+    TVerdict Verdict;
+    nlohmann::json FailedStep;
+    std::vector<std::string> Steps;  // names, in order
+  };
+  TVerdict passed;
+  passed.Steps = {{step::Geometric, true, 1}, {step::Linear, true, 1}, {step::ControlWord, true, 1}};
+  TVerdict sweep;
+  sweep.Passed = false;
+  sweep.FailedStep = step::Linear;
+  sweep.Steps = {{step::Geometric, true, 1}, {step::Linear, false, 1}};
+  sweep.FailingValue = -0.5L;
+  TVerdict word = sweep;
+  word.FailedStep = step::SweepWord;
+  word.Steps = {{step::Geometric, true, 1}};
+  word.FailingValue.reset();
+  word.WordExpected = 0x137F;
+  word.WordSeen = 0x177F;
+  TVerdict check = passed;
+  check.Passed = false;
+  check.FailedStep = step::ControlWord;
+  check.Steps.back().Passed = false;
+  TVerdict crashed;
+  crashed.Passed = false;
+  crashed.FailedStep = step::Geometric;  // the step the run was in
+  crashed.Crash = "crashed: Segmentation fault";
+  const TCase cases[] = {
+      {"passed", passed, nullptr, {"geometric sweep", "linear sweep", "control-word check"}},
+      {"a sweep disagreed", sweep, "linear sweep", {"geometric sweep", "linear sweep"}},
+      {"a sweep left the word changed", word, "control word kept by the sweeps",
+       {"geometric sweep", "control word kept by the sweeps"}},
+      {"the control-word check failed", check, "control-word check",
+       {"geometric sweep", "linear sweep", "control-word check"}},
+      {"crashed in the first sweep", crashed, "geometric sweep", {"geometric sweep"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const nlohmann::json j = VerdictJson(c.Verdict);
+    EXPECT_EQ(j[field::FailedStep], c.FailedStep);
+    std::vector<std::string> names;
+    for (const auto& s : j[field::Steps]) names.push_back(s[field::Name]);
+    EXPECT_EQ(names, c.Steps);
+    if (!c.FailedStep.is_null()) {
+      EXPECT_FALSE(j[field::Steps].back()[field::Passed].get<bool>());
+    }
+  }
+  EXPECT_TRUE(VerdictJson(crashed)[field::Steps][0][field::Seconds].is_null()) << "a crash's step has no time known";
+  crashed.FailedStep = {};
+  EXPECT_TRUE(VerdictJson(crashed)[field::FailedStep].is_null()) << "a crash before any step";
+}
+
 // bench's document is written in timing/BenchOutput.cpp in Google Benchmark's schema; its
 // fields are those docs/json.md lists for it.
 // A repeated score's median is shown to a tenth in its line: the document holds that tenth, not
