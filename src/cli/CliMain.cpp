@@ -117,7 +117,8 @@ CLI::App* TCli::AddVerb(const std::string& name, const std::string& description,
                                                      "(default: the start-up setting, nearest)");
   }
   if (common & PauseMs) {
-    verb->add_option("--pause-ms", Options.PauseMs, "pause before each setting of the control-word check, in ms")
+    verb->add_option("--pause-ms", Options.PauseMs, "pause before each setting of the control-word check, in ms (a built-in "
+                                                     "kernel's; a loaded kernel's check does not pause)")
         ->capture_default_str()
         ->check(WholeNumberCheck(0, 60000));
   }

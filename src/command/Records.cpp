@@ -40,9 +40,9 @@ const std::vector<TFieldOfRecord> AllFields = {
 };
 
 nlohmann::json DocumentJson(const std::string& command, int exitStatus, const nlohmann::json& settings,
-                            const nlohmann::json& kernels, const nlohmann::json& extra) {
+                            const nlohmann::json& kernels, const nlohmann::json& extra, std::string_view program) {
   nlohmann::json document = {
-      {field::Program, "floorbench-cli"}, {field::Version, DescribeMachine().ProgramVersion},
+      {field::Program, program}, {field::Version, DescribeMachine().ProgramVersion},
       {field::Machine, MachineJson()},    {field::Settings, settings},
       {field::Command, command},          {field::ExitStatus, exitStatus},
       {field::Kernels, kernels},
