@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command/Suggest.h"
 #include "command/ValueText.h"
 #include "load/IsolatedRuns.h"
 #include "rtl/Exceptions.h"
@@ -48,7 +49,13 @@ std::vector<TBenchKernel> SelectBenchKernels(const std::vector<std::string>& lab
   for (const auto& label : labels) {
     if (label == "all") throw EArgumentError("\"all\" cannot be combined with labels");
     auto found = std::find_if(known.begin(), known.end(), [&](const TBenchKernel& k) { return k.Label == label; });
-    if (found == known.end()) throw EArgumentError("unknown kernel \"" + label + "\" (see list)");
+    if (found == known.end()) {
+      std::vector<std::string> names;
+      for (const TBenchKernel& k : known) names.push_back(k.Label);
+      const auto nearest = NearestLabel(label, names);
+      throw EArgumentError("unknown kernel \"" + label + "\" (" + (nearest ? "did you mean " + *nearest + "? " : "") +
+                           "see list)");
+    }
     kernels.push_back(*found);
   }
   return kernels;

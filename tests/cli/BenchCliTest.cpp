@@ -83,6 +83,7 @@ TEST_F(BenchCli, BadArgumentsExitTwoWithAReason) {
   };
   const std::vector<TCase> cases = {
       {"unknown kernel", {"FloorDoubleNope"}, "unknown kernel \"FloorDoubleNope\""},
+      {"a misspelt kernel", {"floordoubleqvm"}, "unknown kernel \"floordoubleqvm\" (did you mean FloorDoubleQVM1? see list)"},
       {"all with labels", {"all", "FloorDoubleQVM1"}, "\"all\" cannot be combined"},
       {"not a number", {"--values", "1,abc"}, "--values: 'abc' is not a number as X reads it"},
       {"floor beyond 64 bits", {"--values", "1e19"}, "'1e19' is 10000000000000000000 as an Extended value, outside what FloorExtendedQVM1 can floor (-2^63 <= x < 2^63)"},

@@ -245,7 +245,7 @@ TEST_F(CliProgram, EveryErrorExitsTwoWithItsMessageAndKeepsWhatWasDone) {
   const std::string noFolder = File("missing/report.txt");
   const TErrorCase cases[] = {
       {"unknown label", {Cli, "validate", "FloorDoubleQVM2"},
-       "floorbench-cli: Unknown label 'FloorDoubleQVM2'; valid labels: FloorExtendedQVM1, FloorExtendedQVMPas1, "
+       "floorbench-cli: Unknown label 'FloorDoubleQVM2' (did you mean FloorDoubleQVM1?); valid labels: FloorExtendedQVM1, FloorExtendedQVMPas1, "
        "FloorExtendedZRW, FloorDoubleQVM1, FloorDoubleQVMPas1, FloorDoubleZRW, FloorSingleQVM1, FloorSingleQVMPas1, "
        "FloorSingleZRW, all.\n",
        ""},
