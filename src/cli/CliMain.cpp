@@ -80,7 +80,7 @@ void WriteOut(const std::string& bytes) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw EOutOfResources("Cannot write to standard output");
 }
 
-void WriteFiles(const TCli& cli, const TSession& session, const std::string& verb, int status) {
+void WriteFiles(const TCli& cli, TSession& session, const std::string& verb, int status) {
   if (cli.Options.ReportFile == "-") {
     WriteOut(ReportBytes(session.Lines));
   } else if (!cli.Options.ReportFile.empty()) {
@@ -91,7 +91,7 @@ void WriteFiles(const TCli& cli, const TSession& session, const std::string& ver
       DocumentJson(verb, status,
                    SettingsJson(session.ItemIndex(TSettingsGroup::Precision), session.ItemIndex(TSettingsGroup::Rounding),
                                 cli.Options.PauseMs),
-                   session.KernelRecords(), session.Extra);
+                   session.TakeKernelRecords(), session.Extra);
   const std::string text = document.dump(2) + "\n";
   if (cli.Options.JsonFile == "-") {
     WriteOut(text);

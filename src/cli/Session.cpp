@@ -48,8 +48,9 @@ nlohmann::json& TSession::Record(TPrecision precision, std::string_view label) {
   return Kernels.back();
 }
 
-nlohmann::json TSession::KernelRecords() const {
-  nlohmann::json records = Kernels;
+nlohmann::json TSession::TakeKernelRecords() {
+  nlohmann::json records = std::move(Kernels);
+  Kernels = nlohmann::json::array();
   for (auto& record : records) record.erase(Done);
   return records;
 }

@@ -40,13 +40,13 @@ const std::vector<TFieldOfRecord> AllFields = {
 };
 
 nlohmann::json DocumentJson(const std::string& command, int exitStatus, const nlohmann::json& settings,
-                            const nlohmann::json& kernels, const nlohmann::json& extra, std::string_view program) {
+                            nlohmann::json kernels, const nlohmann::json& extra, std::string_view program) {
   nlohmann::json document = {
-      {field::Program, program}, {field::Version, DescribeMachine().ProgramVersion},
+      {field::Program, program},          {field::Version, DescribeMachine().ProgramVersion},
       {field::Machine, MachineJson()},    {field::Settings, settings},
       {field::Command, command},          {field::ExitStatus, exitStatus},
-      {field::Kernels, kernels},
   };
+  document[field::Kernels] = std::move(kernels);
   document.update(extra);
   return document;
 }
