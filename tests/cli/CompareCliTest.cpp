@@ -104,7 +104,7 @@ TEST_F(CompareCli, AFileThatIsNoBenchDocumentIsAnError) {
       {"an empty JSON name", {a, a, "--json", ""}, "--json: needs a file name ('-' for standard output)"},
       {"a JSON file in no folder", {a, a, "--json", Path("missing/cmp.json")},
        "--json: '" + Path("missing/cmp.json") + "' cannot be written: there is no folder"},
-      {"one file", {a}, "new"},
+      {"one file", {a}, "compare: the argument NEW is required"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
