@@ -5,6 +5,7 @@
 #   scripts/cups.sh start    start it (again: nothing to do), print the CUPS_SERVER setting for a shell
 #   scripts/cups.sh stop     stop the daemon that start began and remove what start created
 #   scripts/cups.sh status   exit 0 when the daemon answers
+#   scripts/cups.sh paths    print the folder and the cups-pdf file in /etc/cups that start would use
 #
 # The folder is $FLOORBENCH_CUPS_DIR, /tmp/floorbench-cups by default; the tests look there for the socket.
 # scripts/test.sh makes a private folder for each run, so that two runs at once never share a daemon.
@@ -122,5 +123,6 @@ case "${1:-}" in
   start) start ;;
   stop) stop ;;
   status) running ;;
-  *) echo "usage: $0 start|stop|status" >&2; exit 2 ;;
+  paths) printf '%s\n%s\n' "$dir" "$pdf_conf" ;;
+  *) echo "usage: $0 start|stop|status|paths" >&2; exit 2 ;;
 esac
