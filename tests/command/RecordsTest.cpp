@@ -58,6 +58,15 @@ void ExpectFieldsOf(const std::string& record, const nlohmann::json& json) {
   for (const auto& [key, value] : json.items()) EXPECT_TRUE(known.count(key)) << key << " is not in AllFields";
 }
 
+// A record of one shape: every field it lists, and no other (a field dropped from a builder too).
+void ExpectExactlyTheFieldsOf(const std::string& record, const nlohmann::json& json) {
+  SCOPED_TRACE(record);
+  ASSERT_TRUE(json.is_object());
+  std::set<std::string> keys;
+  for (const auto& [key, value] : json.items()) keys.insert(key);
+  EXPECT_EQ(keys, ConstantFields()[record]);
+}
+
 // A writer that spells a field itself instead of taking its constant is caught here.
 TEST(Records, EveryBuilderWritesOnlyTheFieldsOfItsRecord) {
   testing_x87::TStartupWordGuard word;
@@ -87,17 +96,20 @@ TEST(Records, EveryBuilderWritesOnlyTheFieldsOfItsRecord) {
   result.Settings.push_back({{3, 0}, {{verify::set::Boundary, 10, 1}}, {failure}});
   const nlohmann::json verified = VerifiedKernelJson(result);
   ExpectFieldsOf("kernel", verified);
-  ExpectFieldsOf("verify result", verified[field::Verify]);
+  ExpectExactlyTheFieldsOf("verify result", verified[field::Verify]);
   const nlohmann::json& setting = verified[field::Verify][field::Settings][0];
-  ExpectFieldsOf("verify setting", setting);
-  ExpectFieldsOf("verify set", setting[field::Sets][0]);
-  ExpectFieldsOf("verify failure", setting[field::FirstFailures][0]);
+  ExpectExactlyTheFieldsOf("verify setting", setting);
+  ExpectExactlyTheFieldsOf("verify set", setting[field::Sets][0]);
+  ExpectExactlyTheFieldsOf("verify failure", setting[field::FirstFailures][0]);
   EXPECT_EQ(setting[field::FirstFailures][0].size(), ConstantFields()["verify failure"].size());
 
-  ExpectFieldsOf("verify request", VerifyRequestJson(TVerifyRequest{}));
+  ExpectExactlyTheFieldsOf("verify request", VerifyRequestJson(TVerifyRequest{}));
+  ExpectExactlyTheFieldsOf("verify shard", VerifyRequestJson(TVerifyRequest{})[field::Shard]);
+  for (const auto& s : kernel[field::Steps]) ExpectExactlyTheFieldsOf("step", s);
+  ExpectExactlyTheFieldsOf("setting", kernel[field::Setting]);
   ExpectFieldsOf("score summary", ScoreSummariesJson({{TPrecision::Double, "FloorDoubleZRW", {1, 2}, 1.5, 1, 2, 0.5, {0, 0}}})[0]);
   ExpectFieldsOf("machine", MachineJson());
-  ExpectFieldsOf("settings", SettingsJson(2, 0, 0));
+  ExpectExactlyTheFieldsOf("settings", SettingsJson(2, 0, 0));
   ExpectFieldsOf("document", DocumentJson("validate", 0, SettingsJson(2, 0, 0), nlohmann::json::array(), nlohmann::json::object()));
 }
 
