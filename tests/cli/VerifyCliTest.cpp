@@ -144,6 +144,20 @@ TEST(VerifyCli, ALoadedKernelsHangNamesItsValueSetAndSetting) {
   EXPECT_TRUE(kernel["value_tried"].is_string()) << kernel.dump();
 }
 
+// A hang on one of several workers names its value too: the others finish the set and clear
+// their slots, so the hung worker's value is the one left on the page.
+TEST(VerifyCli, AHangOnOneOfSeveralWorkersNamesItsValue) {
+  const std::string fixtures = FLOORBENCH_LOAD_FIXTURES;
+  const TRun run = RunProgram({Cli, "verify", "--load", fixtures + "/hangone.so", "FloorDoubleHangsAtMinusOne",
+                               "--timeout", "2", "--threads", "4", "--precision", "double", "--rounding", "up",
+                               "--samples", "10", "--quiet", "--json", "-"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_NE(run.Err.find("timed out after 2 s (value being tried: -1)"), std::string::npos) << run.Err;
+  const json kernel = json::parse(run.Out)["kernels"][0];
+  EXPECT_EQ(kernel["value_tried"], "-1") << kernel.dump();
+  EXPECT_EQ(kernel["set"], "boundary");
+}
+
 // The report holds every line stdout had, a crashed loaded kernel's Failed line too.
 TEST(VerifyCli, TheReportKeepsACrashedLoadedKernelsFailedLine) {
   const std::string fixtures = FLOORBENCH_LOAD_FIXTURES;
