@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "command/BenchCommand.h"
 #include "command/ValueText.h"
 #include "rtl/Conversions.h"
 #include "rtl/Exceptions.h"
@@ -114,6 +115,18 @@ TEST(ValueText, BenchValuesAreCheckedAtEachKernelsWidth) {
   EXPECT_EQ(ReadBenchValues("Values", "-2.5;3", kernels), (std::vector<long double>{-2.5L, 3}));
   EXPECT_NE(MessageOf([&] { ReadBenchValues("Values", "1 9.2233720368547758e18", kernels); }).find("FloorSingleQVM1"),
             std::string::npos);
+}
+
+// The Per-call timing window's Values field reads through ParseBenchValues: the same grammar.
+TEST(ValueText, TheWindowsBenchValuesReadTheSameGrammar) {
+  {
+    const TDecimalSeparator point('.');
+    EXPECT_EQ(ParseBenchValues("-2.5;3"), (std::vector<long double>{-2.5L, 3}));
+    EXPECT_EQ(MessageOf([] { ParseBenchValues("1e19"); }).rfind("Values: '1e19' is", 0), 0u);
+  }
+  const TDecimalSeparator comma(',');
+  EXPECT_EQ(ParseBenchValues("-2,5"), (std::vector<long double>{-2.5L})) << "de_DE: one value, not -2 and 5";
+  EXPECT_EQ(ParseBenchValues("-2,5;3 0,25"), (std::vector<long double>{-2.5L, 3, 0.25L}));
 }
 
 TEST(ValueText, RangeBoundsAreFiniteDoublesAndLoIsNotAboveHi) {
