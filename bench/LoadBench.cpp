@@ -3,6 +3,8 @@
 // runner, the kernels added to the catalogue (LoadKernelFiles, as list --load does).
 //   LoadSparse2GB: a small kernel file grown to 2 GB of holes; only its tables are read.
 //   LoadTwoFilesOf50000: two files of 50,000 kernels each, every name checked against the others.
+//   ListJsonOf2x50000: `floorbench-cli list --json -` on those two files, the whole program as a
+//   user runs it (its start, the load, 100,000 records and their document; aim: 0.3 s).
 // The files are made at set-up (cc, as a user builds one) in a folder of their own. The counter
 // max_rss_MiB is the process's peak resident size after the runs: it stays flat.
 #include <benchmark/benchmark.h>
@@ -84,6 +86,14 @@ void LoadTwoFilesOf50000(benchmark::State& state) {
   Load(state, {ManyKernels("A", 50000), ManyKernels("B", 50000)});
 }
 BENCHMARK(LoadTwoFilesOf50000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void ListJsonOf2x50000(benchmark::State& state) {
+  const std::string command = std::string("'") + FLOORBENCH_CLI + "' list --load '" + ManyKernels("A", 50000) +
+                              "' --load '" + ManyKernels("B", 50000) + "' --json - > /dev/null";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("list --json - failed");
+}
+BENCHMARK(ListJsonOf2x50000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The folder goes with the program (made first, so that it outlives this).
 const struct TCleanUp {

@@ -6,8 +6,10 @@
 #   scripts/cups.sh start    start it (again: nothing to do), print the CUPS_SERVER setting for a shell
 #   scripts/cups.sh stop     stop the daemon that start began and remove what start created
 #   scripts/cups.sh status   exit 0 when the daemon answers
+#   scripts/cups.sh paths    print the folder and the cups-pdf file in /etc/cups that start would use
 #
 # The folder is $FLOORBENCH_CUPS_DIR, /tmp/floorbench-cups by default; the tests look there for the socket.
+# scripts/test.sh makes a private folder for each run, so that two runs at once never share a daemon.
 # The system's own cupsd and its queues are left alone. cups-pdf runs only as root; for another user the
 # queue writes to /dev/null instead, which still keeps the submitted document for the tests.
 set -euo pipefail
@@ -16,8 +18,10 @@ dir=${FLOORBENCH_CUPS_DIR:-/tmp/floorbench-cups}
 queue=FloorbenchPDF
 socket=$dir/cups.sock
 pidfile=$dir/cupsd.pid
-# cups-pdf reads cups-pdf-<name>.conf for the device cups-pdf:/<name>; it only looks in /etc/cups.
-pdf_conf=/etc/cups/cups-pdf-floorbench.conf
+# cups-pdf reads cups-pdf-<name>.conf for the device cups-pdf:/<name>, and only in /etc/cups: the name is
+# made from the folder, so each folder's queue has its own file there, which stop removes.
+pdf_name=floorbench$(printf '%s' "$(realpath -m "$dir")" | cksum | cut -d' ' -f1)
+pdf_conf=/etc/cups/cups-pdf-$pdf_name.conf
 
 running() {
   [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null &&
@@ -91,7 +95,7 @@ start() {
 
   local device=file:///dev/null
   if [ "$(id -u)" -eq 0 ]; then
-    device=cups-pdf:/floorbench
+    device=cups-pdf:/$pdf_name
     printf 'Out %s\nAnonDirName %s\n' "$dir/out" "$dir/out" >"$pdf_conf"
   fi
   # lpadmin warns that drivers are deprecated; the PPD is cups-pdf's own.
@@ -120,5 +124,6 @@ case "${1:-}" in
   start) start ;;
   stop) stop ;;
   status) running ;;
-  *) echo "usage: $0 start|stop|status" >&2; exit 2 ;;
+  paths) printf '%s\n%s\n' "$dir" "$pdf_conf" ;;
+  *) echo "usage: $0 start|stop|status|paths" >&2; exit 2 ;;
 esac

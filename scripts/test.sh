@@ -12,8 +12,15 @@ bash scripts/install-deps.sh
 # install-deps.sh installed GNU parallel, Slurm and munge: their tests must run, not skip.
 export FLOORBENCH_JOB_RUNNERS=required
 FLOORBENCH_PRESET=ci bash scripts/build.sh
+# A CUPS folder of this run's own (the printing tests find it through the variable): two runs at
+# once, of two checkouts or of one, never share a daemon, a spool or cups-pdf's file in /etc/cups.
+if [ -z "${FLOORBENCH_CUPS_DIR:-}" ]; then
+  FLOORBENCH_CUPS_DIR=$(mktemp -d /tmp/floorbench-cups.XXXXXX)
+  private_cups=$FLOORBENCH_CUPS_DIR
+fi
+export FLOORBENCH_CUPS_DIR
+trap 'bash "$root/scripts/cups.sh" stop; [ -z "${private_cups:-}" ] || rm -rf "$private_cups"' EXIT
 bash scripts/cups.sh start
-trap 'bash "$root/scripts/cups.sh" stop' EXIT
 ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
 
 # The Debian package from that build, checked with lintian and run from its unpacked files.

@@ -5,26 +5,22 @@
 #include <cstdio>
 #include <ctime>
 
-namespace {
-
-struct TUnits {
-  std::string_view Label;
-  double PerPass;
-};
-
-// Two calls per pass; the fast state, measured by floorbench_layout_check.
-constexpr TUnits SweepUnits[] = {
-    {"FloorExtendedQVM1", 4.5},  {"FloorExtendedQVMPas1", 6.6}, {"FloorExtendedZRW", 4.5},
-    {"FloorDoubleQVM1", 1.9},    {"FloorDoubleQVMPas1", 3.0},   {"FloorDoubleZRW", 1.9},
-    {"FloorSingleQVM1", 1.9},    {"FloorSingleQVMPas1", 3.0},   {"FloorSingleZRW", 1.9},
-    {"FloorExtendedRTL", 6.9},   {"FloorDoubleRTL", 5.8},       {"FloorSingleRTL", 5.8},
-};
-
-}  // namespace
+#include "kernels/PrecisionTraits.h"
 
 double TimedSweepUnits(std::string_view label) {
-  for (const TUnits& u : SweepUnits)
-    if (u.Label == label) return u.PerPass;
+  const auto in = [label](const auto& kernels) {
+    for (const auto& k : kernels)
+      if (k.Label == label) return k.SweepUnits;
+    return 0.0;
+  };
+  if (const double units = in(ExtendedKernels) + in(DoubleKernels) + in(SingleKernels); units > 0) return units;
+  for (TPrecision precision : AllPrecisions) {
+    const double units = VisitPrecision(precision, [label](auto traits) {
+      using T = decltype(traits);
+      return label == T::ReferenceLabel ? T::ReferenceSweepUnits : 0.0;
+    });
+    if (units > 0) return units;
+  }
   return 0;
 }
 

@@ -30,7 +30,8 @@ inline constexpr double SlowLoopRatio = 2.0;
 // against their run's own probes (timing/CoreClock.h), which holds on any x86-64.
 // Units of calibration work per pass (x and -x) of the timed sweep of a kernel, by its catalogue
 // label, or of the RTL sweep, by "FloorExtendedRTL", "FloorDoubleRTL", "FloorSingleRTL"; 0 for
-// any other label. Measured on AMD EPYC (Zen 3) with the code well placed; an extended
+// any other label. The units sit in the kernel tables (TKernel::SweepUnits) and the precision
+// traits (ReferenceSweepUnits), beside the labels they belong to. Measured on AMD EPYC (Zen 3) with the code well placed; an extended
 // argument costs more than a double or single one (80-bit loads and stores). A pass of a range
 // sweep is the RTL sweep's pass plus the kernel's.
 double TimedSweepUnits(std::string_view label);

@@ -15,6 +15,7 @@
 
 #include "cli/Cli.h"
 #include "cli/OptionValues.h"
+#include "command/ValueText.h"
 #include "cli/Progress.h"
 #include "command/BenchCommand.h"
 #include "command/Machine.h"
@@ -133,17 +134,6 @@ bool WarningsSilenced(const TBenchVerbOptions& options) {
   return options.NoWarnings || (env && *env && std::strcmp(env, "0") != 0);
 }
 
-// "--values" text, each value read as X is and checked at the width of every kernel timed: its
-// floor must be a signed 64-bit integer there (outside, every kernel faults).
-std::vector<long double> BenchValues(const std::string& text, const std::vector<TBenchKernel>& kernels) {
-  std::vector<long double> values;
-  for (const TValueItem& item : ValueList("--values", text)) {
-    for (const TBenchKernel& kernel : kernels) CheckValueForKernel("--values", item, kernel.ValueWidth, kernel.Label);
-    values.push_back(item.Value);
-  }
-  return values;
-}
-
 // --cpu N, checked against the affinity mask; nothing for "auto".
 std::optional<int> FixedCpu(const TBenchVerbOptions& options) {
   if (options.Cpu == "auto") return std::nullopt;
@@ -158,7 +148,7 @@ TBenchRequest RequestOf(const TBenchVerbOptions& options) {
   TBenchRequest request;
   const std::vector<std::string> labels = WithoutRepeats(options.Labels);  // a label given twice is timed once
   request.Kernels = SelectBenchKernels(labels);
-  if (!options.Values.empty()) request.Settings.Values = BenchValues(options.Values, request.Kernels);
+  if (!options.Values.empty()) request.Settings.Values = ReadBenchValues("--values", options.Values, request.Kernels);
   request.Cpu = FixedCpu(options);
   // What is compared (two kernels in one run, a document for compare) goes on until decided.
   const bool automatic = options.Repetitions.empty() ? labels.size() >= 2 || !options.Json.empty()

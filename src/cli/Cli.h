@@ -49,8 +49,9 @@ class TSession : public TCommandPort {
 
   // The kernel's record in Kernels, created at its first use.
   nlohmann::json& Record(TPrecision precision, std::string_view label);
-  // The kernel records as the document holds them.
-  nlohmann::json KernelRecords() const;
+  // The kernel records as the document holds them, moved out of Kernels (left empty): tens of
+  // thousands of listed kernels are not copied.
+  nlohmann::json TakeKernelRecords();
   // A line of stdout that is no report line (list, floor).
   void Print(const std::string& line);
 

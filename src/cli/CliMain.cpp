@@ -85,7 +85,7 @@ void WriteOut(const std::string& bytes) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw EOutOfResources("Cannot write to standard output");
 }
 
-void WriteFiles(const TCli& cli, const TSession& session, const std::string& verb, int status) {
+void WriteFiles(const TCli& cli, TSession& session, const std::string& verb, int status) {
   if (cli.Options.ReportFile == "-") {
     WriteOut(ReportBytes(session.Lines));
   } else if (!cli.Options.ReportFile.empty()) {
@@ -96,7 +96,7 @@ void WriteFiles(const TCli& cli, const TSession& session, const std::string& ver
       DocumentJson(verb, status,
                    SettingsJson(session.ItemIndex(TSettingsGroup::Precision), session.ItemIndex(TSettingsGroup::Rounding),
                                 cli.Options.PauseMs),
-                   session.KernelRecords(), session.Extra);
+                   session.TakeKernelRecords(), session.Extra);
   const std::string text = document.dump(2) + "\n";
   if (cli.Options.JsonFile == "-") {
     WriteOut(text);
@@ -122,7 +122,8 @@ CLI::App* TCli::AddVerb(const std::string& name, const std::string& description,
                                                      "(default: the start-up setting, nearest)");
   }
   if (common & PauseMs) {
-    verb->add_option("--pause-ms", Options.PauseMs, "pause before each setting of the control-word check, in ms")
+    verb->add_option("--pause-ms", Options.PauseMs, "pause before each setting of the control-word check, in ms (a built-in "
+                                                     "kernel's; a loaded kernel's check does not pause)")
         ->capture_default_str()
         ->check(WholeNumberCheck(0, 60000));
   }

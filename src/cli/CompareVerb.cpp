@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/Cli.h"
+#include "cli/OptionValues.h"
 #include "cli/SaveFile.h"
 #include "rtl/Exceptions.h"
 #include "timing/Compare.h"
@@ -45,7 +46,9 @@ struct TCompareVerbOptions {
         ->type_name("C")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
-    compare->add_option("--json", Json, "also write the comparison as JSON to FILE");
+    compare->add_option("--json", Json, "also write the comparison as JSON to FILE ('-': stdout, in place of the "
+                                        "table)")
+        ->check(OutputFileCheck());
     return compare;
   }
 };
@@ -57,6 +60,7 @@ nlohmann::json ReadJson(const std::string& path) {
   text << in.rdbuf();
   const nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
   if (document.is_discarded()) throw EArgumentError(path + ": not a JSON document");
+  CheckBenchDocument(document, path);
   return document;
 }
 
@@ -64,9 +68,10 @@ int RunCompare(const TCompareVerbOptions& options, std::ostream& out, std::ostre
   const TCompareResult result = CompareBenchDocuments(ReadJson(options.Old), ReadJson(options.New), options.Resolution);
   for (const auto& w : result.Warnings) err << "warning: " << w << "\n";
   err << std::flush;
-  out << FormatCompareTable(result) << std::flush;
+  const std::string json = options.Json.empty() ? std::string() : CompareJson(result).dump(2) + "\n";
+  out << (options.Json == "-" ? json : FormatCompareTable(result)) << std::flush;
   if (!out) throw EOutOfResources("Cannot write to standard output");
-  if (!options.Json.empty()) SaveFile(options.Json, CompareJson(result).dump(2) + "\n");
+  if (!options.Json.empty() && options.Json != "-") SaveFile(options.Json, json);
   return options.FailOnSlower && AnySlowerThan(result, *options.FailOnSlower) ? ExitFailed : ExitPassed;
 }
 

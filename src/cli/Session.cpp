@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "command/Suggest.h"
 #include "cli/OptionValues.h"
 #include "command/Records.h"
 #include "cli/Progress.h"
@@ -48,8 +49,9 @@ nlohmann::json& TSession::Record(TPrecision precision, std::string_view label) {
   return Kernels.back();
 }
 
-nlohmann::json TSession::KernelRecords() const {
-  nlohmann::json records = Kernels;
+nlohmann::json TSession::TakeKernelRecords() {
+  nlohmann::json records = std::move(Kernels);
+  Kernels = nlohmann::json::array();
   for (auto& record : records) record.erase(Done);
   return records;
 }
@@ -136,13 +138,16 @@ std::optional<std::vector<TTarget>> ResolveLabels(const std::vector<std::string>
       }
     }
     if (found) continue;
-    std::string valid;
+    std::vector<std::string> known;
     for (TPrecision precision : AllPrecisions)
-      for (int index = 0; index < KernelCount(precision); ++index) valid += std::string(KernelLabel(precision, index)) + ", ";
+      for (int index = 0; index < KernelCount(precision); ++index) known.emplace_back(KernelLabel(precision, index));
     if (references)
-      for (TPrecision precision : AllPrecisions) valid += RTLFloorLabel(precision) + ", ";
+      for (TPrecision precision : AllPrecisions) known.push_back(RTLFloorLabel(precision));
+    std::string valid;
+    for (const std::string& k : known) valid += k + ", ";
     valid += "all";
-    throw Exception((label == "all" ? "'all' cannot be combined with labels" : "Unknown label '" + label + "'") +
+    throw Exception((label == "all" ? "'all' cannot be combined with labels"
+                                    : "Unknown label '" + label + "'" + DidYouMean(label, known)) +
                     "; valid labels: " + valid);
   }
   return targets;

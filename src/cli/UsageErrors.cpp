@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/UsageErrors.h"
 
+#include <cctype>
 #include <regex>
 
 namespace cli {
@@ -50,6 +51,13 @@ std::string ParserMessage(const CLI::ParseError& error, const CLI::App& app) {
   static const std::regex missing(R"(^(\S+): (\d+) required \S+ missing$)");
   if (std::smatch m; std::regex_match(text, m, missing))
     return m[1].str() + (m[2] == "1" ? ": needs a value" : ": needs " + m[2].str() + " values");
+  // A missing argument of the verb: "floor: the argument TEXT is required (see floor --help)".
+  static const std::regex required(R"(^(\w+) is required$)");
+  if (std::smatch m; verb && std::regex_match(text, m, required)) {
+    std::string name = m[1].str();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return where + "the argument " + name + " is required (see " + verb->get_name() + " --help)";
+  }
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include "cli/Cli.h"
 #include "cli/OptionValues.h"
 #include "command/Records.h"
+#include "command/ValueText.h"
 #include "command/VerifyCommand.h"
 #include "command/VerifyGrid.h"
 #include "rtl/SafeSave.h"
@@ -125,22 +126,6 @@ std::vector<verify::TSetting> ChosenSettings(const TCommonOptions& options) {
   return settings;
 }
 
-// The range as doubles, judged for every kernel before any of them runs, so that a refusal never
-// comes after work that it then throws away.
-std::pair<double, double> CheckedRange(const std::vector<std::string>& texts, const std::vector<TTarget>& kernels) {
-  const double lo = RangeBound("--range", texts[0]);
-  const double hi = RangeBound("--range", texts[1]);
-  if (lo > hi) throw EUsageError("--range: LO '" + texts[0] + "' is above HI '" + texts[1] + "'");
-  for (const TTarget& kernel : kernels) {
-    const verify::TRangeValues values(kernel.Precision, lo, hi);
-    if (values.Count() > verify::MaxRangeValues)
-      throw EUsageError("--range: [" + texts[0] + ", " + texts[1] + "] holds " + std::to_string(values.Count()) + " " +
-                        std::string(PrecisionName(kernel.Precision)) + " values for " + kernel.Label +
-                        "; at most " + std::to_string(verify::MaxRangeValues) + " can be swept");
-  }
-  return {lo, hi};
-}
-
 TVerifyRequest RequestOf(const TVerifyVerbOptions& options, const TCommonOptions& common) {
   TVerifyRequest request;
   if (const auto named = ResolveLabels(options.Labels, false)) request.Kernels = *named;
@@ -148,7 +133,8 @@ TVerifyRequest RequestOf(const TVerifyVerbOptions& options, const TCommonOptions
   request.Samples = options.Samples;
   request.Seed = options.Seed ? *options.Seed : NewVerifySeed();
   if (!options.Range.empty())
-    request.Range = CheckedRange(options.Range, request.Kernels.empty() ? CatalogueTargets() : request.Kernels);
+    request.Range = ReadVerifyRange("--range", options.Range[0], options.Range[1],
+                                    request.Kernels.empty() ? CatalogueTargets() : request.Kernels);
   // By default one worker per CPU the process may run on (taskset, cgroups), not per CPU present.
   request.Threads = options.Threads ? options.Threads : DefaultThreadCount();
   request.Shard = ShardOf(options.Shard, options.Seed.has_value());

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command/Suggest.h"
+#include "command/ValueText.h"
 #include "load/IsolatedRuns.h"
 #include "rtl/Exceptions.h"
 #include "timing/MachineCheck.h"
@@ -58,7 +60,13 @@ std::vector<TBenchKernel> SelectBenchKernels(const std::vector<std::string>& lab
   for (const auto& label : labels) {
     if (label == "all") throw EArgumentError("\"all\" cannot be combined with labels");
     auto found = std::find_if(known.begin(), known.end(), [&](const TBenchKernel& k) { return k.Label == label; });
-    if (found == known.end()) throw EArgumentError("unknown kernel \"" + label + "\" (see list)");
+    if (found == known.end()) {
+      std::vector<std::string> names;
+      for (const TBenchKernel& k : known) names.push_back(k.Label);
+      const auto nearest = NearestLabel(label, names);
+      throw EArgumentError("unknown kernel \"" + label + "\" (" + (nearest ? "did you mean " + *nearest + "? " : "") +
+                           "see list)");
+    }
     kernels.push_back(*found);
   }
   return kernels;
@@ -66,24 +74,10 @@ std::vector<TBenchKernel> SelectBenchKernels(const std::vector<std::string>& lab
 
 std::vector<long double> ParseBenchValues(const std::string& text) {
   std::vector<long double> values;
-  std::size_t i = 0;
-  auto separator = [](char c) { return c == ',' || std::isspace(static_cast<unsigned char>(c)); };
-  while (i < text.size()) {
-    while (i < text.size() && separator(text[i])) ++i;
-    if (i == text.size()) break;
-    std::size_t j = i;
-    while (j < text.size() && !separator(text[j])) ++j;
-    const std::string item = text.substr(i, j - i);
-    char* end = nullptr;
-    errno = 0;
-    const long double v = std::strtold(item.c_str(), &end);
-    if (end != item.c_str() + item.size() || !std::isfinite(v))
-      throw EArgumentError("not a finite number: \"" + item + "\"");
-    if (!(v >= -0x1p63L && v < 0x1p63L)) throw EArgumentError("outside -2^63 <= x < 2^63: \"" + item + "\"");
-    values.push_back(v);
-    i = j;
+  for (const TValueItem& item : ReadValueList("Values", text)) {
+    CheckValueForKernel("Values", item, TPrecision::Extended, "a kernel");
+    values.push_back(item.Value);
   }
-  if (values.empty()) throw EArgumentError("no values given");
   return values;
 }
 

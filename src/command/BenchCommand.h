@@ -30,8 +30,9 @@ struct TBenchRecord {
 // just "all": every one. Raises EArgumentError for an unknown label or "all" among labels.
 std::vector<TBenchKernel> SelectBenchKernels(const std::vector<std::string>& labels);
 
-// Numbers separated by commas and/or white space, each finite with -2^63 <= x < 2^63 (a floor
-// outside the signed 64-bit range faults in every kernel). Raises EArgumentError.
+// A list of values in the grammar of command/ValueText.h, named "Values" in messages, each
+// with -2^63 <= x < 2^63 as an extended value. Raises EArgumentError. ReadBenchValues also
+// checks each value at the width of every kernel timed.
 std::vector<long double> ParseBenchValues(const std::string& text);
 
 // Pins the calling thread to the request's CPU (raises EArgumentError if it cannot), times, and

@@ -57,13 +57,13 @@ const std::vector<TFieldOfRecord> AllFields = {
 };
 
 nlohmann::json DocumentJson(const std::string& command, int exitStatus, const nlohmann::json& settings,
-                            const nlohmann::json& kernels, const nlohmann::json& extra) {
+                            nlohmann::json kernels, const nlohmann::json& extra, std::string_view program) {
   nlohmann::json document = {
-      {field::Program, "floorbench-cli"}, {field::Version, DescribeMachine().ProgramVersion},
+      {field::Program, program},          {field::Version, DescribeMachine().ProgramVersion},
       {field::Machine, MachineJson()},    {field::Settings, settings},
       {field::Command, command},          {field::ExitStatus, exitStatus},
-      {field::Kernels, kernels},
   };
+  document[field::Kernels] = std::move(kernels);
   document.update(extra);
   return document;
 }
@@ -123,11 +123,22 @@ nlohmann::json SettingsJson(int precisionItem, int roundingItem, int pauseMs) {
 }
 
 nlohmann::json VerdictJson(const TVerdict& verdict) {
+  const bool crashed = !verdict.Crash.empty();
+  const bool stepFailed = !verdict.Passed && !verdict.FailedStep.empty();
   nlohmann::json steps = nlohmann::json::array();
-  for (const TStepRecord& record : verdict.Steps)
+  bool failedStepListed = false;
+  for (const TStepRecord& record : verdict.Steps) {
     steps.push_back({{field::Name, record.Name}, {field::Passed, record.Passed}, {field::Seconds, record.Seconds}});
+    failedStepListed = failedStepListed || record.Name == verdict.FailedStep;
+  }
+  // failed_step always names the last record of steps: the word a sweep left changed is judged
+  // right after it, in no time of its own; the step a crash or time-out ended has no time known.
+  if (stepFailed && !failedStepListed)
+    steps.push_back({{field::Name, verdict.FailedStep},
+                     {field::Passed, false},
+                     {field::Seconds, crashed ? nlohmann::json() : nlohmann::json(0.0)}});
   nlohmann::json json = {{field::Verdict, verdict.Passed ? "Passed" : "Failed"},
-                         {field::FailedStep, verdict.Passed ? nlohmann::json() : nlohmann::json(verdict.FailedStep)},
+                         {field::FailedStep, stepFailed ? nlohmann::json(verdict.FailedStep) : nlohmann::json()},
                          {field::Steps, steps}};
   // The argument as the window would show it (15 significant digits) but with '.', and exactly:
   // the shortest text that reads back as the same extended value. Neither follows the locale.

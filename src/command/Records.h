@@ -128,9 +128,13 @@ struct TFieldOfRecord {
 };
 extern const std::vector<TFieldOfRecord> AllFields;
 
-// The document of a floorbench-cli run around its kernel records and a verb's own fields.
+// The document of a run around its kernel records and a verb's own fields; program is the one
+// that ran it ("floorbench" for the window's Tools › Verify…).
+// The kernels are taken by value: a caller done with its records moves them in (tens of
+// thousands of listed kernels are not copied).
 nlohmann::json DocumentJson(const std::string& command, int exitStatus, const nlohmann::json& settings,
-                            const nlohmann::json& kernels, const nlohmann::json& extra);
+                            nlohmann::json kernels, const nlohmann::json& extra,
+                            std::string_view program = "floorbench-cli");
 nlohmann::json MachineJson();
 // The control-word settings in force now, by item and as the word.
 nlohmann::json SettingsJson(int precisionItem, int roundingItem, int pauseMs);

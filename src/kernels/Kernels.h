@@ -36,24 +36,27 @@ template <typename F>
 struct TKernel {
   std::string_view Label;  // also the kernel's name, its radio-group item and its report label
   F Function;
+  // Units of calibration work per pass (x and -x) of its timed sweep, two calls a pass, in the
+  // fast state (benchmark/LoopCalibration.h; measured by floorbench_layout_check on AMD EPYC Zen 3).
+  double SweepUnits;
 };
 
 // Index 0 QVM1, 1 QVMPas1, 2 ZRW in every precision.
 inline constexpr int KernelsPerPrecision = 3;
 inline constexpr std::array<TKernel<TFloorExtendedFunction>, KernelsPerPrecision> ExtendedKernels = {{
-    {"FloorExtendedQVM1", FloorExtendedQVM1},
-    {"FloorExtendedQVMPas1", FloorExtendedQVMPas1},
-    {"FloorExtendedZRW", FloorExtendedZRW},
+    {"FloorExtendedQVM1", FloorExtendedQVM1, 4.5},
+    {"FloorExtendedQVMPas1", FloorExtendedQVMPas1, 6.6},
+    {"FloorExtendedZRW", FloorExtendedZRW, 4.5},
 }};
 inline constexpr std::array<TKernel<TFloorDoubleFunction>, KernelsPerPrecision> DoubleKernels = {{
-    {"FloorDoubleQVM1", FloorDoubleQVM1},
-    {"FloorDoubleQVMPas1", FloorDoubleQVMPas1},
-    {"FloorDoubleZRW", FloorDoubleZRW},
+    {"FloorDoubleQVM1", FloorDoubleQVM1, 1.9},
+    {"FloorDoubleQVMPas1", FloorDoubleQVMPas1, 3.0},
+    {"FloorDoubleZRW", FloorDoubleZRW, 1.9},
 }};
 inline constexpr std::array<TKernel<TFloorSingleFunction>, KernelsPerPrecision> SingleKernels = {{
-    {"FloorSingleQVM1", FloorSingleQVM1},
-    {"FloorSingleQVMPas1", FloorSingleQVMPas1},
-    {"FloorSingleZRW", FloorSingleZRW},
+    {"FloorSingleQVM1", FloorSingleQVM1, 1.9},
+    {"FloorSingleQVMPas1", FloorSingleQVMPas1, 3.0},
+    {"FloorSingleZRW", FloorSingleZRW, 1.9},
 }};
 
 // The catalogue of a precision: its built-in kernels above, then those added at run time (a user's

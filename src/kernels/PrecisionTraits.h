@@ -6,6 +6,8 @@
 // code that needs the width is written once as a generic lambda.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,7 @@ struct TPrecisionTraits<TPrecision::Extended> {
   static constexpr std::string_view LabelPrefix = "FloorExtended";
   static constexpr std::string_view ReferenceLabel = "FloorExtendedRTL";
   static constexpr std::string_view EmptyLabel = "FloorExtendedEmpty";
+  static constexpr double ReferenceSweepUnits = 6.9;  // of the RTL sweep, as TKernel::SweepUnits
   static TFunction& Slot() { return FloorExtendedFunction; }
   static std::vector<TCatalogueKernel<TFunction>>& Catalogue();
 };
@@ -44,6 +47,7 @@ struct TPrecisionTraits<TPrecision::Double> {
   static constexpr std::string_view LabelPrefix = "FloorDouble";
   static constexpr std::string_view ReferenceLabel = "FloorDoubleRTL";
   static constexpr std::string_view EmptyLabel = "FloorDoubleEmpty";
+  static constexpr double ReferenceSweepUnits = 5.8;  // of the RTL sweep, as TKernel::SweepUnits
   static TFunction& Slot() { return FloorDoubleFunction; }
   static std::vector<TCatalogueKernel<TFunction>>& Catalogue();
 };
@@ -57,6 +61,7 @@ struct TPrecisionTraits<TPrecision::Single> {
   static constexpr std::string_view LabelPrefix = "FloorSingle";
   static constexpr std::string_view ReferenceLabel = "FloorSingleRTL";
   static constexpr std::string_view EmptyLabel = "FloorSingleEmpty";
+  static constexpr double ReferenceSweepUnits = 5.8;  // of the RTL sweep, as TKernel::SweepUnits
   static TFunction& Slot() { return FloorSingleFunction; }
   static std::vector<TCatalogueKernel<TFunction>>& Catalogue();
 };
@@ -89,3 +94,43 @@ inline std::string_view ReferenceLabel(TPrecision precision) {
 inline std::string_view EmptyLabel(TPrecision precision) {
   return VisitPrecision(precision, [](auto traits) { return decltype(traits)::EmptyLabel; });
 }
+
+// Every built-in label a command can name: the kernels of the three tables, the reference floors
+// and the empty kernels, in that order.
+inline constexpr std::array<std::string_view, 3 * KernelsPerPrecision + 6> BuiltInLabels = [] {
+  std::array<std::string_view, 3 * KernelsPerPrecision + 6> labels{};
+  std::size_t n = 0;
+  for (const auto& k : ExtendedKernels) labels[n++] = k.Label;
+  for (const auto& k : DoubleKernels) labels[n++] = k.Label;
+  for (const auto& k : SingleKernels) labels[n++] = k.Label;
+  labels[n++] = TPrecisionTraits<TPrecision::Extended>::ReferenceLabel;
+  labels[n++] = TPrecisionTraits<TPrecision::Double>::ReferenceLabel;
+  labels[n++] = TPrecisionTraits<TPrecision::Single>::ReferenceLabel;
+  labels[n++] = TPrecisionTraits<TPrecision::Extended>::EmptyLabel;
+  labels[n++] = TPrecisionTraits<TPrecision::Double>::EmptyLabel;
+  labels[n++] = TPrecisionTraits<TPrecision::Single>::EmptyLabel;
+  return labels;
+}();
+
+template <std::size_t N>
+constexpr bool LabelsDistinct(const std::array<std::string_view, N>& labels) {
+  for (std::size_t i = 0; i < N; ++i)
+    for (std::size_t j = i + 1; j < N; ++j)
+      if (labels[i] == labels[j]) return false;
+  return true;
+}
+
+template <typename TTable>
+constexpr bool LabelsStartWith(const TTable& kernels, std::string_view prefix) {
+  for (const auto& k : kernels)
+    if (!k.Label.starts_with(prefix) || k.Label.size() == prefix.size()) return false;
+  return true;
+}
+
+// A label names one kernel everywhere (list, bench, verify, the report, the JSON), and the loader
+// reads a kernel's precision from its label's prefix: both hold for the built-in tables by build.
+static_assert(LabelsDistinct(BuiltInLabels), "two built-in kernels, reference floors or empty kernels share a label");
+static_assert(LabelsStartWith(ExtendedKernels, TPrecisionTraits<TPrecision::Extended>::LabelPrefix) &&
+                  LabelsStartWith(DoubleKernels, TPrecisionTraits<TPrecision::Double>::LabelPrefix) &&
+                  LabelsStartWith(SingleKernels, TPrecisionTraits<TPrecision::Single>::LabelPrefix),
+              "a built-in kernel's label does not start with its precision's prefix");

@@ -59,9 +59,9 @@ std::string LoadOptionsHelp(const std::string& program) {
          " [--load FILE]... [--timeout SECONDS]\n"
          "  --load FILE        add the kernels of the shared object FILE (a path; a name without '/'\n"
          "                     is taken in the current folder) after the built-in ones of their\n"
-         "                     precision; a source (.S, .s, .c) is built first with cc -shared -fPIC.\n"
-         "                     Loading a file runs its code in this program. Its kernels\n"
-         "                     are validated and timed in a child process, so a crash or a hang\n"
+         "                     precision; a source (.S, .s, .c) is built first with cc -shared\n"
+         "                     -fPIC. The file is checked here; its code runs only in\n"
+         "                     floorbench-runner, a process of its own, so a crash or a hang\n"
          "                     ends the command, not the program.\n"
          "  --timeout SECONDS  time limit of one such run (default 600)\n";
 }

@@ -122,6 +122,12 @@ void RecordWorkerStart(unsigned worker, std::string_view set) {
   TrialWorkerNumber = worker + 1;
 }
 
+void RecordWorkerEnd() {
+  if (TrialWorkerSlot) __atomic_store_n(&TrialWorkerSlot->Calls, 0, __ATOMIC_RELAXED);
+  TrialWorkerSlot = nullptr;
+  TrialWorkerNumber = 0;
+}
+
 void RecordTrialSetting(verify::TSetting setting) {
   if (!TrialPage) return;
   const std::uint32_t code = 1u + setting.PrecisionControl * 4u + setting.RoundingControl;
@@ -227,7 +233,8 @@ std::optional<std::string> TrialValueText(const TTrialPage& page) {
   const std::uint32_t crashed = page.Crashed;
   if (crashed >= 1 && crashed <= TrialWorkerSlots && page.Workers[crashed - 1].Calls != 0)
     return ValueText(page.Precision, page.Workers[crashed - 1].Value);
-  // No worker noted (a hang, or a crash the handler never saw): only a lone worker is certain.
+  // No worker noted (a hang, or a crash the handler never saw): only a lone worker still at work
+  // is certain (the others clear their slots as they end).
   const TTrialSlot* only = nullptr;
   for (const TTrialSlot& slot : page.Workers) {
     if (slot.Calls == 0) continue;

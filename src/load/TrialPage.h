@@ -73,6 +73,9 @@ TFloorSingleFunction RecordWorkerTrials(TFloorSingleFunction kernel);
 // On a worker thread, as it starts on a set: its slot (worker from 0) and the set's name. (A
 // kernel that wrecked its stack ends the runner before the crash handler can note the worker.)
 void RecordWorkerStart(unsigned worker, std::string_view set);
+// On a worker thread done with its set: its slot cleared, so that when a kernel hangs on one of
+// several workers, the page still names the value, the hung worker's being the only one left.
+void RecordWorkerEnd();
 // On the calling thread: the setting begun, and the values done of the kernel's run.
 void RecordTrialSetting(verify::TSetting setting);
 void RecordTrialDone(std::uint64_t done);

@@ -2,6 +2,7 @@
 #include "rtl/SafeSave.h"
 
 #include <acl/libacl.h>
+#include <dirent.h>
 #include <attr/libattr.h>
 #include <fcntl.h>
 #include <sys/acl.h>
@@ -10,9 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <ctime>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -20,6 +23,7 @@
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "rtl/Exceptions.h"
 
@@ -306,6 +310,39 @@ std::string TemporaryName(const std::string& target) {
 
 bool Unsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
+// A hidden name of TemporaryName(target)'s shape: "." + the (cut) target + "." + six letters.
+bool IsTemporaryNameOf(std::string_view entry, const std::string& target) {
+  const std::string prefix = "." + target.substr(0, NAME_MAX - 8) + ".";
+  if (entry.size() != prefix.size() + 6 || !entry.starts_with(prefix)) return false;
+  return std::all_of(entry.begin() + static_cast<long>(prefix.size()), entry.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// What a SIGKILL, a crash or a power cut left of an earlier save of TARGET: a hidden copy of
+// ours, a minute old and more (a save's own lives for the write, a link for microseconds), is
+// removed before the next save of that file. Others' files and other names are left alone.
+void RemoveLeftTemporaries(int folder, const std::string& target) {
+  constexpr time_t LeftAfterSeconds = 60;
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> left;
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsTemporaryNameOf(entry->d_name, target)) continue;
+    struct stat st;
+    if (::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 && st.st_mtime + LeftAfterSeconds < now)
+      left.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : left) ::unlinkat(folder, name.c_str(), 0);
+}
+
 // The new file, written before it has the target's name. Unnamed (O_TMPFILE) where the file
 // system offers it: a kill at any moment then leaves nothing, since the file gets a name only
 // when complete. Elsewhere a hidden name beside the target, removed on failure and on SIGTERM,
@@ -447,6 +484,7 @@ TSaveOutcome Save(const std::string& path, std::string_view bytes) {
   const TPlace place = Locate(path);
   const int folder = place.Folder.Get();
   const char* name = place.Name.c_str();
+  RemoveLeftTemporaries(folder, place.Name);
 
   struct stat old;
   if (::fstatat(folder, name, &old, AT_SYMLINK_NOFOLLOW) != 0) {

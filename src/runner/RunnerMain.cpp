@@ -310,6 +310,7 @@ nlohmann::json Run(const runner::TRequest& request, void* handle, const void* fu
     // and value: every call goes through the worker's recorder.
     options.Begin = [](const verify::TVerifyKernel&, verify::TSetting setting) { RecordTrialSetting(setting); };
     options.WorkerStart = [](unsigned worker, const char* set) { RecordWorkerStart(worker, set); };
+    options.WorkerEnd = [](unsigned) { RecordWorkerEnd(); };
     options.Progress = [](std::uint64_t done, std::uint64_t) { RecordTrialDone(done); };
     const verify::TVerifyKernel kernel = VisitPrecision(request.Precision, [&](auto traits) {
       using F = typename decltype(traits)::TFunction;

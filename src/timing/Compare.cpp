@@ -45,8 +45,7 @@ double NsPerUnit(const std::string& unit) {
 // The repetitions of each benchmark: "iteration" entries (a document without run_type has only
 // those), neither failed nor taken in a slow state.
 TDocument ReadDocument(const json& document, const char* which) {
-  if (!document.is_object() || !document.contains("benchmarks") || !document["benchmarks"].is_array())
-    throw EArgumentError(std::string(which) + " is no benchmark document: no \"benchmarks\" array");
+  CheckBenchDocument(document, which);
   TDocument d;
   for (const json& b : document["benchmarks"]) {
     if (!b.is_object() || !b.contains("name") || !b["name"].is_string()) continue;
@@ -214,6 +213,11 @@ const char* CompareVerdictText(TCompareVerdict verdict) {
     case TCompareVerdict::NoDifference: break;
   }
   return "no difference";
+}
+
+void CheckBenchDocument(const json& document, const std::string& name) {
+  if (!document.is_object() || !document.contains("benchmarks") || !document["benchmarks"].is_array())
+    throw EArgumentError(name + " is no benchmark document: no \"benchmarks\" array");
 }
 
 TCompareResult CompareBenchDocuments(const json& oldDocument, const json& newDocument,

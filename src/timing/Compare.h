@@ -52,6 +52,10 @@ struct TCompareResult {
   std::vector<std::string> Warnings;   // a document whose x87 probe ran far above the other's
 };
 
+// Raises EArgumentError "NAME is no benchmark document: ..." for a document without a
+// "benchmarks" array (a front end names the file).
+void CheckBenchDocument(const nlohmann::json& document, const std::string& name);
+
 // Raises EArgumentError for a document that is no benchmark document (no "benchmarks" array).
 // Two bench documents of the same machine (host name and CPU model) are judged against their
 // probes together: a repetition whose probe (an entry's "probe_cycles") ran above 1.25 times the

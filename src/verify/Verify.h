@@ -78,6 +78,9 @@ struct TVerifyOptions {
   // Called on each worker thread as it starts on a set, before its first call: its number (from
   // 0, distinct among the set's workers) and the set's name.
   std::function<void(unsigned worker, const char* set)> WorkerStart;
+  // Called on each worker thread when it has no more of the set to do, after its last call: a
+  // kernel that hangs is then the one worker still at work.
+  std::function<void(unsigned worker)> WorkerEnd;
   // Polled by every worker between chunks; when set, all stop and the results say so.
   const std::atomic<bool>* Cancel = nullptr;
 };

@@ -319,6 +319,7 @@ class TRun {
         chunks.Run(begin, end);
         FDone.fetch_add(end - begin, std::memory_order_relaxed);
       }
+      if (FOptions.WorkerEnd) FOptions.WorkerEnd(worker);
     } catch (...) {
       std::lock_guard lock(FMutex);
       if (!work.Failure) work.Failure = std::current_exception();

@@ -120,6 +120,7 @@ TEST_F(BenchCli, BadArgumentsExitTwoWithAReason) {
   };
   const std::vector<TCase> cases = {
       {"unknown kernel", {"FloorDoubleNope"}, "unknown kernel \"FloorDoubleNope\""},
+      {"a misspelt kernel", {"floordoubleqvm"}, "unknown kernel \"floordoubleqvm\" (did you mean FloorDoubleQVM1? see list)"},
       {"all with labels", {"all", "FloorDoubleQVM1"}, "\"all\" cannot be combined"},
       {"not a number", {"--values", "1,abc"}, "--values: 'abc' is not a number as X reads it"},
       {"floor beyond 64 bits", {"--values", "1e19"}, "'1e19' is 10000000000000000000 as an Extended value, outside what FloorExtendedQVM1 can floor (-2^63 <= x < 2^63)"},
@@ -141,10 +142,18 @@ TEST_F(BenchCli, BadArgumentsExitTwoWithAReason) {
   }
 }
 
-TEST_F(BenchCli, UnwritableOutputIsAnError) {
-  const auto r = Bench({"FloorDoubleQVM1", "--repetitions", "1", "--json", "/nonexistent/dir/run.json"});
-  EXPECT_EQ(r.Status, 2);
-  EXPECT_NE(r.Err.find("Cannot create file /nonexistent/dir/run.json"), std::string::npos) << r.Err;
+// Refused before the run: no table, no repetition spent.
+TEST_F(BenchCli, UnwritableOutputIsAnErrorBeforeTheRun) {
+  for (const char* option : {"--json", "--csv", "--chart"}) {
+    SCOPED_TRACE(option);
+    const auto r = Bench({"FloorDoubleQVM1", "--repetitions", "1", option, "/nonexistent/dir/run.out"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find(std::string(option) + ": '/nonexistent/dir/run.out' cannot be written: there is no folder "
+                                               "'/nonexistent/dir'"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_EQ(r.Out, "");
+  }
 }
 
 TEST_F(BenchCli, ValuesChooseTheArgumentsAndArePrinted) {

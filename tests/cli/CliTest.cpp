@@ -246,7 +246,7 @@ TEST_F(CliProgram, EveryErrorExitsTwoWithItsMessageAndKeepsWhatWasDone) {
   const std::string noFolder = File("missing/report.txt");
   const TErrorCase cases[] = {
       {"unknown label", {Cli, "validate", "FloorDoubleQVM2"},
-       "floorbench-cli: Unknown label 'FloorDoubleQVM2'; valid labels: FloorExtendedQVM1, FloorExtendedQVMPas1, "
+       "floorbench-cli: Unknown label 'FloorDoubleQVM2' (did you mean FloorDoubleQVM1?); valid labels: FloorExtendedQVM1, FloorExtendedQVMPas1, "
        "FloorExtendedZRW, FloorDoubleQVM1, FloorDoubleQVMPas1, FloorDoubleZRW, FloorSingleQVM1, FloorSingleQVMPas1, "
        "FloorSingleZRW, all.\n",
        ""},
@@ -255,6 +255,10 @@ TEST_F(CliProgram, EveryErrorExitsTwoWithItsMessageAndKeepsWhatWasDone) {
        "floorbench-cli: Invalid value 'half' for --precision; valid values: single, double, extended.\n", ""},
       {"bad rounding", {Cli, "score", "--rounding", "nearer"}, "Invalid value 'nearer' for --rounding", ""},
       {"bad pause", {Cli, "validate", "--pause-ms", "soon"}, "--pause-ms", ""},
+      {"a missing argument names the verb and the argument", {Cli, "floor", "FloorDoubleQVM1"},
+       "floorbench-cli: floor: the argument TEXT is required (see floor --help)\n", ""},
+      {"compare without NEW", {Cli, "compare", "old.json"},
+       "floorbench-cli: compare: the argument NEW is required (see compare --help)\n", ""},
       {"conversion", {Cli, "floor", "FloorDoubleQVM1", "2,5"},
        "floorbench-cli: '2,5' is not a valid floating point value.\n", ""},
       {"x87 fault in floor", {Cli, "floor", "FloorExtendedQVM1", "1e19"},
@@ -265,10 +269,13 @@ TEST_F(CliProgram, EveryErrorExitsTwoWithItsMessageAndKeepsWhatWasDone) {
        "floorbench-cli: The linear sweep cannot advance past 8388608 under precision Single; validate at Double or "
        "Extended.\n",
        "FloorSingleZRW\tPassed\n"},
+      // An output that cannot be written is refused before the command runs, not after it.
       {"report cannot be written", {Cli, "validate", "FloorSingleZRW", "--report", noFolder},
-       "floorbench-cli: Cannot create file " + noFolder + ": No such file or directory.\n", "FloorSingleZRW\tPassed\n"},
-      {"JSON cannot be written", {Cli, "list", "--json", Folder.string()}, "Cannot create file " + Folder.string(),
-       CatalogueLines},
+       "floorbench-cli: --report: '" + noFolder + "' cannot be written: there is no folder '" + File("missing") + "'",
+       ""},
+      {"JSON cannot be written", {Cli, "list", "--json", Folder.string()},
+       "floorbench-cli: --json: '" + Folder.string() + "' is a folder", ""},
+      {"an empty JSON name", {Cli, "list", "--json", ""}, "--json: needs a file name ('-' for standard output)", ""},
       {"stdout cannot be written", {"/bin/sh", "-c", Cli + " list > /dev/full"},
        "floorbench-cli: Cannot write to standard output.\n", ""},
       {"stdout cannot take the JSON", {"/bin/sh", "-c", Cli + " list --json - > /dev/full"},

@@ -60,6 +60,13 @@ TEST_F(CompareCli, TwoBenchRunsKernelByKernelAndTheFailOnSlowerGate) {
                                               "FloorDoubleQVM1/throughput", "FloorDoubleQVM1/latency",
                                               "FloorSingleZRW/throughput", "FloorSingleZRW/latency"}));
 
+  // '-' is standard output, the document in place of the table, never a file named "-".
+  fs::remove("-");
+  const TRun toStdout = RunProgram({FLOORBENCH_CLI, "compare", a, b, "--json", "-"});
+  ASSERT_EQ(toStdout.Status, 0) << toStdout.Err;
+  EXPECT_EQ(json::parse(toStdout.Out)["comparisons"].size(), names.size()) << toStdout.Out;
+  EXPECT_FALSE(fs::exists("-"));
+
   // The gate: a document whose every repetition took twice as long (none left out as slow, so
   // that six against six can reach p < 0.05).
   json steady = Read(a);
@@ -94,8 +101,11 @@ TEST_F(CompareCli, AFileThatIsNoBenchDocumentIsAnError) {
   const std::vector<TCase> cases = {
       {"missing", {a, Path("missing.json")}, "Cannot open file " + Path("missing.json")},
       {"not JSON", {Path("text.json"), a}, Path("text.json") + ": not a JSON document"},
-      {"no benchmarks", {a, Path("other.json")}, "NEW is no benchmark document"},
-      {"one file", {a}, "new"},
+      {"no benchmarks", {a, Path("other.json")}, Path("other.json") + " is no benchmark document"},
+      {"an empty JSON name", {a, a, "--json", ""}, "--json: needs a file name ('-' for standard output)"},
+      {"a JSON file in no folder", {a, a, "--json", Path("missing/cmp.json")},
+       "--json: '" + Path("missing/cmp.json") + "' cannot be written: there is no folder"},
+      {"one file", {a}, "compare: the argument NEW is required"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

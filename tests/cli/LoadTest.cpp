@@ -118,6 +118,8 @@ TEST(CliLoad, ACrashOrAHangIsAFailedLineAndTheRunGoesOn) {
   EXPECT_EQ(kernels[0]["crash"], "crashed: Segmentation fault");
   EXPECT_EQ(kernels[0]["value_tried"], "-1e-64");
   EXPECT_EQ(kernels[0]["failed_step"], "geometric sweep") << "the step that was running";
+  EXPECT_EQ(kernels[0]["steps"], json::parse(R"([{"name": "geometric sweep", "passed": false, "seconds": null}])"))
+      << "failed_step names a record of steps";
   EXPECT_EQ(kernels[1]["crash"], "crashed: Illegal instruction");
   EXPECT_EQ(kernels[1]["failed_step"], "geometric sweep");
   EXPECT_EQ(kernels[2]["verdict"], "Passed");

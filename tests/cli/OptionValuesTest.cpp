@@ -18,15 +18,6 @@ namespace {
 
 using namespace cli;
 
-class TDecimalSeparator {
- public:
-  explicit TDecimalSeparator(char separator) : FPrevious(RTLDecimalSeparator()) { RTLSetDecimalSeparator(separator); }
-  ~TDecimalSeparator() { RTLSetDecimalSeparator(FPrevious); }
-
- private:
-  char FPrevious;
-};
-
 std::string MessageOf(const std::function<void()>& run) {
   try {
     run();
@@ -56,74 +47,26 @@ TEST(Seconds, RefuseNaNInfinitiesAndWhatIsOutOfRange) {
   EXPECT_EQ(SecondsProblem("nan", 86400), "'nan' is not a number of seconds from 0.001 to 86400");
 }
 
-TEST(OutputFiles, AnEmptyNameIsRefusedAndTheDashIsStandardOutput) {
-  EXPECT_NE(OutputFileProblem(""), "");
+// Refused before a run starts: an empty name, a missing or read-only folder, a folder as the file.
+TEST(OutputFiles, AreCheckedBeforeTheRunAndTheDashIsStandardOutput) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("floorbench-outputs-" + std::to_string(::getpid()));
+  fs::create_directories(folder / "locked");
+  fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const bool asRoot = ::geteuid() == 0;  // root writes into a read-only folder
+  EXPECT_EQ(OutputFileProblem(""), "needs a file name ('-' for standard output)");
   EXPECT_EQ(OutputFileProblem("-"), "");
   EXPECT_EQ(OutputFileProblem("out.json"), "");
-}
-
-TEST(Values, AreReadAsXReadsThem) {
-  const TDecimalSeparator point('.');
-  for (const char* text : {"0x10", "1e-5000", "1e5000", "1e4999", "nan", "inf", "1,5", "\t1", "abc", ""})
-    EXPECT_NE(MessageOf([text] { ValueAsX("--values", text); }), "") << text;
-  EXPECT_EQ(MessageOf([] { ValueAsX("--values", "0x10"); }),
-            "--values: '0x10' is not a number as X reads it: digits, optionally '.' and digits, optionally E and "
-            "an exponent below 500");
-  EXPECT_EQ(ValueAsX("--values", " -2.5 "), -2.5L);
-  EXPECT_EQ(ValueAsX("--values", "7E"), 7.0L);
-}
-
-TEST(Values, ListsAreSplitOnSpacesAndSemicolonsNeverOnTheDecimalSeparator) {
-  struct TCase {
-    char Separator;
-    const char* Text;
-    std::vector<long double> Values;
-  };
-  const TCase cases[] = {
-      {'.', "1 2;3", {1, 2, 3}},
-      {'.', "-2,5", {-2, 5}},  // ',' separates where it is no decimal separator
-      {'.', " -1.5 ;; 2 ", {-1.5L, 2}},
-      {',', "-2,5", {-2.5L}},
-      {',', "1,5;2 -0,5", {1.5L, 2, -0.5L}},
-  };
-  for (const TCase& c : cases) {
-    const TDecimalSeparator separator(c.Separator);
-    std::vector<long double> values;
-    for (const TValueItem& item : ValueList("--values", c.Text)) values.push_back(item.Value);
-    EXPECT_EQ(values, c.Values) << c.Text << " with '" << c.Separator << "'";
+  EXPECT_EQ(OutputFileProblem((folder / "new.json").string()), "");
+  EXPECT_EQ(OutputFileProblem("/nonexistent/x"), "'/nonexistent/x' cannot be written: there is no folder '/nonexistent'");
+  EXPECT_EQ(OutputFileProblem(folder.string()), "'" + folder.string() + "' is a folder");
+  std::ofstream(folder / "file") << "x";
+  EXPECT_NE(OutputFileProblem((folder / "file" / "x").string()).find("is no folder"), std::string::npos);
+  if (!asRoot) {
+    EXPECT_NE(OutputFileProblem((folder / "locked" / "x").string()).find("cannot be written"), std::string::npos);
   }
-  const TDecimalSeparator comma(',');
-  EXPECT_EQ(MessageOf([] { ValueList("--values", "1,2,3"); }),
-            "--values: '1,2,3' is not a number; ',' is this locale's decimal separator, so separate the values with "
-            "spaces or ';'");
-  EXPECT_EQ(MessageOf([] { ValueList("--values", " ; "); }), "--values: no values given");
-}
-
-TEST(Values, AreCheckedAtEachKernelsWidth) {
-  const TValueItem justBelow{"9.2233720368547758e18", 9.2233720368547758e18L};  // 2^63 - 8 as an extended value
-  EXPECT_EQ(MessageOf([&] { CheckValueForKernel("--values", justBelow, TPrecision::Extended, "FloorExtendedQVM1"); }),
-            "");
-  EXPECT_EQ(MessageOf([&] { CheckValueForKernel("--values", justBelow, TPrecision::Double, "FloorDoubleQVM1"); }),
-            "--values: '9.2233720368547758e18' is 9223372036854775808 as a Double, outside what FloorDoubleQVM1 can "
-            "floor (-2^63 <= x < 2^63)");
-  EXPECT_NE(MessageOf([&] { CheckValueForKernel("--values", justBelow, TPrecision::Single, "FloorSingleQVM1"); }), "");
-  const TValueItem lowest{"-9223372036854775808", -0x1p63L};
-  for (TPrecision width : {TPrecision::Extended, TPrecision::Double, TPrecision::Single})
-    EXPECT_EQ(MessageOf([&] { CheckValueForKernel("--values", lowest, width, "K"); }), "");
-  const TValueItem huge{"1e4000", 1e4000L};  // infinite as a Double
-  EXPECT_NE(MessageOf([&] { CheckValueForKernel("--values", huge, TPrecision::Double, "FloorDoubleQVM1"); })
-                .find("'1e4000' is inf as a Double"),
-            std::string::npos);
-}
-
-TEST(RangeBounds, AreFiniteDoubles) {
-  const TDecimalSeparator point('.');
-  EXPECT_EQ(MessageOf([] { RangeBound("--range", "1e309"); }),
-            "--range: '1e309' is beyond the largest double (1.79769313486232E308)");
-  EXPECT_NE(MessageOf([] { RangeBound("--range", "-inf"); }), "");
-  EXPECT_NE(MessageOf([] { RangeBound("--range", "nan"); }), "");
-  EXPECT_EQ(RangeBound("--range", "-1e308"), -1e308);
-  EXPECT_EQ(RangeBound("--range", "0.1"), 0.1);  // rounded once, to the nearest double
+  fs::permissions(folder / "locked", fs::perms::owner_all);
+  fs::remove_all(folder);
 }
 
 TEST(Repeats, ALabelOrFileGivenTwiceIsKeptOnceInTheOrderFirstGiven) {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/CpuAffinity.h"
 #include "support/RunProgram.h"
 
 using nlohmann::json;
@@ -205,6 +206,20 @@ TEST(VerifyCli, ALoadedKernelsHangNamesItsValueSetAndSetting) {
   EXPECT_TRUE(kernel["value_tried"].is_string()) << kernel.dump();
 }
 
+// A hang on one of several workers names its value too: the others finish the set and clear
+// their slots, so the hung worker's value is the one left on the page.
+TEST(VerifyCli, AHangOnOneOfSeveralWorkersNamesItsValue) {
+  const std::string fixtures = FLOORBENCH_LOAD_FIXTURES;
+  const TRun run = RunProgram({Cli, "verify", "--load", fixtures + "/hangone.so", "FloorDoubleHangsAtMinusOne",
+                               "--timeout", "2", "--threads", "4", "--precision", "double", "--rounding", "up",
+                               "--samples", "10", "--quiet", "--json", "-"});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_NE(run.Err.find("timed out after 2 s (value being tried: -1)"), std::string::npos) << run.Err;
+  const json kernel = json::parse(run.Out)["kernels"][0];
+  EXPECT_EQ(kernel["value_tried"], "-1") << kernel.dump();
+  EXPECT_EQ(kernel["set"], "boundary");
+}
+
 // The report holds every line stdout had, a crashed loaded kernel's Failed line too.
 TEST(VerifyCli, TheReportKeepsACrashedLoadedKernelsFailedLine) {
   const std::string fixtures = FLOORBENCH_LOAD_FIXTURES;
@@ -219,15 +234,24 @@ TEST(VerifyCli, TheReportKeepsACrashedLoadedKernelsFailedLine) {
   fs::remove(report);
 }
 
-// The document says how many workers ran: one per processor by default, not the 0 that asks for it.
+// The document says how many workers ran: by default one per CPU the process may run on (its
+// affinity mask, which the child inherits), not the machine's count nor the 0 that asks for it.
 TEST(VerifyCli, TheJsonRecordsTheNumberOfWorkersUsed) {
   const std::vector<std::string> common = {"verify", "FloorDoubleZRW", "--precision", "double", "--rounding", "up",
                                            "--samples", "100", "--quiet", "--json", "-"};
   std::vector<std::string> byDefault = {Cli};
   byDefault.insert(byDefault.end(), common.begin(), common.end());
+  const testing_cpu::TAffinityGuard affinity;
+  ASSERT_TRUE(affinity.Held());
   const TRun run = RunProgram(byDefault);
   ASSERT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(json::parse(run.Out)["verify"]["threads"], std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(json::parse(run.Out)["verify"]["threads"], CPU_COUNT(&affinity.Saved()));
+  if (affinity.PinToFirst()) {
+    const TRun pinned = RunProgram(byDefault);
+    affinity.Restore();
+    ASSERT_EQ(pinned.Status, 0) << pinned.Err;
+    EXPECT_EQ(json::parse(pinned.Out)["verify"]["threads"], 1) << "one allowed CPU, one worker";
+  }
   byDefault.insert(byDefault.end(), {"--threads", "3"});
   EXPECT_EQ(json::parse(RunProgram(byDefault).Out)["verify"]["threads"], 3);
 }

@@ -13,6 +13,7 @@
 #include "support/X87Environment.h"
 #include "timing/BenchOutput.h"
 #include "timing/BenchRun.h"
+#include "timing/Compare.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ TEST(Records, TheDocumentListsExactlyTheFieldsOfEveryRecord) {
   documented.erase("bench context");
   documented.erase("bench entry");
   documented.erase("bench comparison");
+  documented.erase("compare document");
+  documented.erase("compare row");
   EXPECT_EQ(documented, ConstantFields());
 }
 
@@ -54,6 +57,15 @@ void ExpectFieldsOf(const std::string& record, const nlohmann::json& json) {
   const std::set<std::string> known = ConstantFields()[record];
   ASSERT_TRUE(json.is_object());
   for (const auto& [key, value] : json.items()) EXPECT_TRUE(known.count(key)) << key << " is not in AllFields";
+}
+
+// A record of one shape: every field it lists, and no other (a field dropped from a builder too).
+void ExpectExactlyTheFieldsOf(const std::string& record, const nlohmann::json& json) {
+  SCOPED_TRACE(record);
+  ASSERT_TRUE(json.is_object());
+  std::set<std::string> keys;
+  for (const auto& [key, value] : json.items()) keys.insert(key);
+  EXPECT_EQ(keys, ConstantFields()[record]);
 }
 
 // A writer that spells a field itself instead of taking its constant is caught here.
@@ -85,17 +97,17 @@ TEST(Records, EveryBuilderWritesOnlyTheFieldsOfItsRecord) {
   result.Settings.push_back({{3, 0}, {{verify::set::Boundary, 10, 1}}, {failure}, failure});
   const nlohmann::json verified = VerifiedKernelJson(result);
   ExpectFieldsOf("kernel", verified);
-  ExpectFieldsOf("verify result", verified[field::Verify]);
+  ExpectExactlyTheFieldsOf("verify result", verified[field::Verify]);
   const nlohmann::json& setting = verified[field::Verify][field::Settings][0];
-  ExpectFieldsOf("verify setting", setting);
-  ExpectFieldsOf("verify set", setting[field::Sets][0]);
-  ExpectFieldsOf("verify failure", setting[field::FirstFailures][0]);
+  ExpectExactlyTheFieldsOf("verify setting", setting);
+  ExpectExactlyTheFieldsOf("verify set", setting[field::Sets][0]);
+  ExpectExactlyTheFieldsOf("verify failure", setting[field::FirstFailures][0]);
   EXPECT_EQ(setting[field::FirstFailures][0].size(), ConstantFields()["verify failure"].size());
   EXPECT_EQ(setting.size(), ConstantFields()["verify setting"].size());
   ExpectFieldsOf("verify failure", setting[field::Simplest]);
   EXPECT_EQ(setting[field::Simplest].size(), ConstantFields()["verify failure"].size());
 
-  ExpectFieldsOf("verify request", VerifyRequestJson(TVerifyRequest{}));
+  ExpectExactlyTheFieldsOf("verify request", VerifyRequestJson(TVerifyRequest{}));
   TCheckRecord check;
   check.Cpu = 0;
   ExpectFieldsOf("check request", CheckRequestJson(check));
@@ -103,10 +115,68 @@ TEST(Records, EveryBuilderWritesOnlyTheFieldsOfItsRecord) {
   checked.Timing = TCheckTiming{};
   ExpectFieldsOf("kernel", CheckedKernelJson(checked));
   ExpectFieldsOf("check timing", CheckedKernelJson(checked)[field::Timing]);
+  ExpectExactlyTheFieldsOf("verify shard", VerifyRequestJson(TVerifyRequest{})[field::Shard]);
+  for (const auto& s : kernel[field::Steps]) ExpectExactlyTheFieldsOf("step", s);
+  ExpectExactlyTheFieldsOf("setting", kernel[field::Setting]);
   ExpectFieldsOf("score summary", ScoreSummariesJson({{TPrecision::Double, "FloorDoubleZRW", {1, 2}, 1.5, 1, 2, 0.5, {0, 0}}})[0]);
   ExpectFieldsOf("machine", MachineJson());
-  ExpectFieldsOf("settings", SettingsJson(2, 0, 0));
+  ExpectExactlyTheFieldsOf("settings", SettingsJson(2, 0, 0));
   ExpectFieldsOf("document", DocumentJson("validate", 0, SettingsJson(2, 0, 0), nlohmann::json::array(), nlohmann::json::object()));
+}
+
+// failed_step names the last record of steps, or is null (passed, or a crash before any step):
+// a crashed run's is the step it was in, with no time of its own.
+TEST(Records, TheFailedStepIsTheLastStepRecordOrNull) {
+  struct TCase {
+    const char* Name;
+    TVerdict Verdict;
+    nlohmann::json FailedStep;
+    std::vector<std::string> Steps;  // names, in order
+  };
+  TVerdict passed;
+  passed.Steps = {{step::Geometric, true, 1}, {step::Linear, true, 1}, {step::ControlWord, true, 1}};
+  TVerdict sweep;
+  sweep.Passed = false;
+  sweep.FailedStep = step::Linear;
+  sweep.Steps = {{step::Geometric, true, 1}, {step::Linear, false, 1}};
+  sweep.FailingValue = -0.5L;
+  TVerdict word = sweep;
+  word.FailedStep = step::SweepWord;
+  word.Steps = {{step::Geometric, true, 1}};
+  word.FailingValue.reset();
+  word.WordExpected = 0x137F;
+  word.WordSeen = 0x177F;
+  TVerdict check = passed;
+  check.Passed = false;
+  check.FailedStep = step::ControlWord;
+  check.Steps.back().Passed = false;
+  TVerdict crashed;
+  crashed.Passed = false;
+  crashed.FailedStep = step::Geometric;  // the step the run was in
+  crashed.Crash = "crashed: Segmentation fault";
+  const TCase cases[] = {
+      {"passed", passed, nullptr, {"geometric sweep", "linear sweep", "control-word check"}},
+      {"a sweep disagreed", sweep, "linear sweep", {"geometric sweep", "linear sweep"}},
+      {"a sweep left the word changed", word, "control word kept by the sweeps",
+       {"geometric sweep", "control word kept by the sweeps"}},
+      {"the control-word check failed", check, "control-word check",
+       {"geometric sweep", "linear sweep", "control-word check"}},
+      {"crashed in the first sweep", crashed, "geometric sweep", {"geometric sweep"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const nlohmann::json j = VerdictJson(c.Verdict);
+    EXPECT_EQ(j[field::FailedStep], c.FailedStep);
+    std::vector<std::string> names;
+    for (const auto& s : j[field::Steps]) names.push_back(s[field::Name]);
+    EXPECT_EQ(names, c.Steps);
+    if (!c.FailedStep.is_null()) {
+      EXPECT_FALSE(j[field::Steps].back()[field::Passed].get<bool>());
+    }
+  }
+  EXPECT_TRUE(VerdictJson(crashed)[field::Steps][0][field::Seconds].is_null()) << "a crash's step has no time known";
+  crashed.FailedStep = {};
+  EXPECT_TRUE(VerdictJson(crashed)[field::FailedStep].is_null()) << "a crash before any step";
 }
 
 // bench's document is written in timing/BenchOutput.cpp in Google Benchmark's schema; its
@@ -121,25 +191,44 @@ TEST(ScoreSummaryRecord, TheMedianToATenthAsItsLineShowsIt) {
   EXPECT_EQ(j[field::Max].get<double>(), 86.49999999977) << "a score just below a half keeps its digits";
 }
 
-TEST(Records, BenchsDocumentHasTheFieldsItsSectionsList) {
+std::set<std::string> KeysOf(const nlohmann::ordered_json& object) {
+  std::set<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.insert(key);
+  return keys;
+}
+
+// Every record of bench's and compare's documents, the baseline's comparisons included: a field
+// renamed in a writer or in docs/json.md alone turns this red.
+TEST(Records, BenchsAndComparesDocumentsHaveTheFieldsTheirSectionsList) {
   testing_x87::TStartupWordGuard word;
   TBenchSettings settings;
   settings.Repetitions = 2;
   settings.Calls = 16;
   settings.Samples = 1;
-  const std::vector<TBenchKernel> kernels = {CatalogueBenchKernels().front()};
+  const std::vector<TBenchKernel> catalogue = CatalogueBenchKernels();
+  const std::vector<TBenchKernel> kernels = {catalogue[0], catalogue[1]};
+  settings.Baseline = kernels[0].Label;
   const nlohmann::ordered_json document =
       BenchJson(RunBench(kernels, settings, 1.0), CurrentBenchContext("floorbench-cli bench", 0));
-  std::set<std::string> context, entry;
-  for (const auto& [key, value] : document["context"].items()) context.insert(key);
-  for (const auto& benchmark : document["benchmarks"])
-    for (const auto& [key, value] : benchmark.items()) entry.insert(key);
+  std::set<std::string> entry, comparison;
+  for (const auto& benchmark : document["benchmarks"]) entry.merge(KeysOf(benchmark));
+  ASSERT_TRUE(document.contains("comparisons")) << "a baseline among the kernels gives comparisons";
+  ASSERT_FALSE(document["comparisons"].empty());
+  for (const auto& c : document["comparisons"]) comparison.merge(KeysOf(c));
   TFields optional;
   TFields documented = DocumentedFields(&optional);
   for (const char* record : {"bench context", "bench entry"})
     for (const std::string& field : optional[record]) documented[record].erase(field);
+  std::set<std::string> context = KeysOf(document["context"]);
+  context.erase("baseline");  // "only with" a baseline, which this run has
   EXPECT_EQ(context, documented["bench context"]);
   EXPECT_EQ(entry, documented["bench entry"]);
+  EXPECT_EQ(comparison, documented["bench comparison"]);
+
+  const nlohmann::ordered_json compared = CompareJson(CompareBenchDocuments(document, document));
+  EXPECT_EQ(KeysOf(compared), documented["compare document"]);
+  ASSERT_FALSE(compared["comparisons"].empty());
+  for (const auto& row : compared["comparisons"]) EXPECT_EQ(KeysOf(row), documented["compare row"]);
 }
 
 }  // namespace

@@ -42,3 +42,11 @@ TEST(LoadOptions, RefusesAMissingFileAndABadTimeout) {
     }
   }
 }
+
+// The window's --help (and floorbench(1), made from it) says where a file's code runs: never in
+// the program itself.
+TEST(LoadOptions, HelpSaysAFilesCodeRunsInTheRunnerOnly) {
+  const std::string help = LoadOptionsHelp("floorbench");
+  EXPECT_EQ(help.find("runs its code in this program"), std::string::npos) << help;
+  EXPECT_NE(help.find("its code runs only in\n                     floorbench-runner"), std::string::npos) << help;
+}

@@ -203,6 +203,25 @@ TEST_F(SafeSaveFile, NewFileHoldsTheBytesWithTheUmaskModeAndNothingElseIsLeft) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"report.txt"});
 }
 
+// A SIGKILL between the hidden link and the rename leaves a complete hidden copy: the next save of
+// that file removes it once it is a minute old, and nothing else.
+TEST_F(SafeSaveFile, TheNextSaveRemovesAHiddenCopyAKillLeft) {
+  const auto plant = [&](const std::string& name, time_t age) {
+    std::ofstream(PathOf(name)) << "left";
+    const timespec times[2] = {{::time(nullptr) - age, 0}, {::time(nullptr) - age, 0}};
+    ::utimensat(AT_FDCWD, PathOf(name).c_str(), times, 0);
+  };
+  plant(".report.txt.Xk3f9a", 120);   // left by a kill two minutes ago
+  plant(".report.txt.Ab12Cd", 1);     // another save's, in progress
+  plant(".report.txt.Xk3f9", 120);    // not of the shape
+  plant(".other.txt.Xk3f9a", 120);    // another file's
+  plant("report.txt.Xk3f9a", 120);    // not hidden
+  RTLSaveFile(PathOf("report.txt"), "new");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{".other.txt.Xk3f9a", ".report.txt.Ab12Cd", ".report.txt.Xk3f9",
+                                                 "report.txt", "report.txt.Xk3f9a"}));
+  EXPECT_EQ(ReadFile(PathOf("report.txt")), "new");
+}
+
 TEST_F(SafeSaveFile, ReplacingAFileKeepsItsPermissionsAndReplacesAllOfIt) {
   WriteFile(PathOf("report.txt"), std::string(5000, 'x'), 0640);
   RTLSaveFile(PathOf("report.txt"), "short\r\n");
