@@ -106,22 +106,11 @@ bool WarningsSilenced(const TBenchVerbOptions& options) {
   return options.NoWarnings || (env && *env && std::strcmp(env, "0") != 0);
 }
 
-// "--values" text, each value read as X is and checked at the width of every kernel timed: its
-// floor must be a signed 64-bit integer there (outside, every kernel faults).
-std::vector<long double> BenchValues(const std::string& text, const std::vector<TBenchKernel>& kernels) {
-  std::vector<long double> values;
-  for (const TValueItem& item : ValueList("--values", text)) {
-    for (const TBenchKernel& kernel : kernels) CheckValueForKernel("--values", item, kernel.ValueWidth, kernel.Label);
-    values.push_back(item.Value);
-  }
-  return values;
-}
-
 TBenchRequest RequestOf(const TBenchVerbOptions& options) {
   TBenchRequest request;
   const std::vector<std::string> labels = WithoutRepeats(options.Labels);  // a label given twice is timed once
   request.Kernels = SelectBenchKernels(labels);
-  if (!options.Values.empty()) request.Settings.Values = BenchValues(options.Values, request.Kernels);
+  if (!options.Values.empty()) request.Settings.Values = ParseBenchValues("--values", options.Values, request.Kernels);
   if (options.Cpu && !CpuAllowed(*options.Cpu))
     throw EUsageError("--cpu: CPU " + std::to_string(*options.Cpu) + " is not one this process may run on (" +
                       AllowedCpusText() + ")");

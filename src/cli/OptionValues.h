@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command/ValueText.h"
 #include "kernels/Kernels.h"
 #include "rtl/Exceptions.h"
 
@@ -37,26 +38,15 @@ CLI::Validator SecondsCheck(double most);
 std::string OutputFileProblem(const std::string& text);
 CLI::Validator OutputFileCheck();
 
-// A value read as the window's X field reads it (its conversion and the locale's decimal
-// separator); refuses what X refuses, infinities and NaN.
-long double ValueAsX(std::string_view option, const std::string& text);
+// The value grammar of the core, under the names the verbs use.
+using ::CheckValueForKernel;
+using ::RangeBound;
+using ::TValueItem;
+using ::ValueAsX;
+using ::ValueList;
 
-// The items of a list of values: separated by spaces or ';', and by ',' too unless ',' is the
-// decimal separator (RTLDecimalSeparator), where an item holding a comma that is no number says so.
-struct TValueItem {
-  std::string Text;  // as given
-  long double Value;
-};
-std::vector<TValueItem> ValueList(std::string_view option, const std::string& text);
 // Refuses a list without a value (empty, or separators only) where the parser reads it.
 CLI::Validator ValueListCheck();
-
-// The value as a kernel of this width receives it (rounded to nearest), refused unless its floor
-// is a signed 64-bit integer; the message names the value and the kernel.
-void CheckValueForKernel(std::string_view option, const TValueItem& value, TPrecision width, std::string_view label);
-
-// The value as a double (verify's ranges are held so), refused when it is beyond the doubles.
-double RangeBound(std::string_view option, const std::string& text);
 
 // The worker threads verify uses by default: one per CPU this process may run on.
 unsigned DefaultThreadCount();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command/ValueText.h"
 #include "load/IsolatedRuns.h"
 #include "rtl/Exceptions.h"
 #include "timing/MachineCheck.h"
@@ -53,26 +54,13 @@ std::vector<TBenchKernel> SelectBenchKernels(const std::vector<std::string>& lab
   return kernels;
 }
 
-std::vector<long double> ParseBenchValues(const std::string& text) {
+std::vector<long double> ParseBenchValues(std::string_view option, const std::string& text,
+                                          const std::vector<TBenchKernel>& kernels) {
   std::vector<long double> values;
-  std::size_t i = 0;
-  auto separator = [](char c) { return c == ',' || std::isspace(static_cast<unsigned char>(c)); };
-  while (i < text.size()) {
-    while (i < text.size() && separator(text[i])) ++i;
-    if (i == text.size()) break;
-    std::size_t j = i;
-    while (j < text.size() && !separator(text[j])) ++j;
-    const std::string item = text.substr(i, j - i);
-    char* end = nullptr;
-    errno = 0;
-    const long double v = std::strtold(item.c_str(), &end);
-    if (end != item.c_str() + item.size() || !std::isfinite(v))
-      throw EArgumentError("not a finite number: \"" + item + "\"");
-    if (!(v >= -0x1p63L && v < 0x1p63L)) throw EArgumentError("outside -2^63 <= x < 2^63: \"" + item + "\"");
-    values.push_back(v);
-    i = j;
+  for (const TValueItem& item : ValueList(option, text)) {
+    for (const TBenchKernel& kernel : kernels) CheckValueForKernel(option, item, kernel.ValueWidth, kernel.Label);
+    values.push_back(item.Value);
   }
-  if (values.empty()) throw EArgumentError("no values given");
   return values;
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command/Observer.h"
@@ -29,9 +30,11 @@ struct TBenchRecord {
 // just "all": every one. Raises EArgumentError for an unknown label or "all" among labels.
 std::vector<TBenchKernel> SelectBenchKernels(const std::vector<std::string>& labels);
 
-// Numbers separated by commas and/or white space, each finite with -2^63 <= x < 2^63 (a floor
-// outside the signed 64-bit range faults in every kernel). Raises EArgumentError.
-std::vector<long double> ParseBenchValues(const std::string& text);
+// A list of values (command/ValueText.h), each checked at the width of every kernel timed: its
+// floor must be a signed 64-bit integer there (outside, every kernel faults). Raises
+// EArgumentError naming the option.
+std::vector<long double> ParseBenchValues(std::string_view option, const std::string& text,
+                                          const std::vector<TBenchKernel>& kernels);
 
 // Pins the calling thread to the request's CPU (raises EArgumentError if it cannot), times, and
 // tells the observer each repetition as a step ("repetition 2/10") and each warning. A kernel's

@@ -93,7 +93,7 @@ TTimingWindow::TTimingWindow(TMainForm& form, QWidget* owner)
   optionForm->addRow(QStringLiteral("&CPU"), CpuBox);
   ValuesEdit = new QLineEdit(options);
   ValuesEdit->setPlaceholderText(QStringLiteral("the default values"));
-  ValuesEdit->setToolTip(QStringLiteral("arguments, separated by commas or spaces; each with -2^63 <= x < 2^63"));
+  ValuesEdit->setToolTip(QStringLiteral("arguments as X reads them, separated by spaces or ';' (or ',' where it is not the decimal separator)"));
   optionForm->addRow(QStringLiteral("&Values"), ValuesEdit);
   choices->addWidget(options, 3);
 
@@ -180,7 +180,9 @@ TBenchRequest TTimingWindow::Request() const {
   TBenchRequest request;
   request.Kernels = SelectBenchKernels(labels);
   request.Settings.Repetitions = RepetitionsBox->value();
-  if (!ValuesEdit->text().trimmed().isEmpty()) request.Settings.Values = ParseBenchValues(ValuesEdit->text().toStdString());
+  // The values as floorbench-cli bench --values reads them.
+  if (!ValuesEdit->text().trimmed().isEmpty())
+    request.Settings.Values = ParseBenchValues("Values", ValuesEdit->text().toStdString(), request.Kernels);
   if (CpuBox->value() >= 0) request.Cpu = CpuBox->value();
   return request;
 }

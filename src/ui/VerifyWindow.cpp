@@ -20,6 +20,7 @@
 #include "MainUnit.h"
 #include "command/Machine.h"
 #include "command/Records.h"
+#include "command/ValueText.h"
 #include "rtl/Exceptions.h"
 #include "rtl/SafeSave.h"
 #include "rtl/Settings.h"
@@ -33,13 +34,6 @@ std::uint64_t Number(const QLineEdit* edit, const char* what) {
   bool ok = false;
   const std::uint64_t value = edit->text().trimmed().toULongLong(&ok);
   if (!ok) throw Exception(std::string(what) + ": '" + edit->text().toStdString() + "' is not a whole number");
-  return value;
-}
-
-double Bound(const QLineEdit* edit) {
-  bool ok = false;
-  const double value = edit->text().trimmed().toDouble(&ok);
-  if (!ok) throw Exception("Range: '" + edit->text().toStdString() + "' is not a number");
   return value;
 }
 
@@ -211,7 +205,9 @@ TVerifyRequest TVerifyWindow::Request() const {
   if (request.Settings.empty()) throw Exception("Choose at least one precision and one rounding");
   request.Samples = Number(SamplesEdit, "Samples");
   request.Seed = Number(SeedEdit, "Seed");
-  if (RangeBox->isChecked()) request.Range = std::pair{Bound(RangeLowEdit), Bound(RangeHighEdit)};
+  if (RangeBox->isChecked()) // The bounds as floorbench-cli verify --range reads them.
+    request.Range = std::pair{RangeBound("Range", RangeLowEdit->text().toStdString()),
+                              RangeBound("Range", RangeHighEdit->text().toStdString())};
   return request;
 }
 

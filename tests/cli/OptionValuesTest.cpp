@@ -29,7 +29,7 @@ class TDecimalSeparator {
 std::string MessageOf(const std::function<void()>& run) {
   try {
     run();
-  } catch (const EUsageError& e) {
+  } catch (const Exception& e) {
     return e.what();
   }
   return "";

@@ -14,6 +14,7 @@
 
 #include "ReportPaneDriver.h"
 #include "WindowDriver.h"
+#include "command/ValueText.h"
 #include "kernels/Kernels.h"
 #include "load/IsolatedRuns.h"
 #include "load/KernelLibrary.h"
@@ -297,4 +298,69 @@ TEST_F(TToolWindowTest, TimingSavesTheCsvAndTheChartBenchWrites) {
   EXPECT_TRUE(json.contains("context"));
   EXPECT_FALSE(json["benchmarks"].empty());
   QDir(folder).removeRecursively();
+}
+
+// Per-call timing's Values and Verify's range read numbers as floorbench-cli's --values and
+// --range do, under either decimal separator: the same values, the same refusals.
+TEST_F(TToolWindowTest, ValuesAndRangeAreReadAsTheCommandLineReadsThem) {
+  TTimingWindow& timing = Window->ShowTimingWindow();
+  TVerifyWindow& verify = Window->ShowVerifyWindow();
+  verify.RangeBox->setChecked(true);
+  const struct {
+    char Separator;
+    const char* Values;
+    std::vector<long double> Expected;  // empty: refused with Message
+    const char* Message;
+  } cases[] = {
+      {'.', "-2.5;3", {-2.5L, 3.0L}, ""},
+      {'.', "-2.5, 3  7E1", {-2.5L, 3.0L, 70.0L}, ""},
+      {',', "-2,5", {-2.5L}, ""},
+      {',', "-2,5; 3", {-2.5L, 3.0L}, ""},
+      {',', "1,5,2", {}, "Values: '1,5,2' is not a number; ',' is this locale's decimal separator, so separate the "
+                         "values with spaces or ';'"},
+      {'.', "0x10", {}, "Values: '0x10' is not a number as X reads it: digits, optionally '.' and digits, optionally E "
+                        "and an exponent below 500"},
+      {'.', "1e19", {}, "Values: '1e19' is 10000000000000000000 as an Extended value, outside what FloorExtendedQVM1 "
+                        "can floor (-2^63 <= x < 2^63)"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Values);
+    TDecimalSeparatorGuard separator(row.Separator);
+    timing.ValuesEdit->setText(QString::fromLatin1(row.Values));
+    std::string message;
+    std::vector<long double> values;
+    try {
+      values = timing.Request().Settings.Values;
+    } catch (const Exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, row.Message);
+    EXPECT_EQ(values, row.Expected);
+
+    // The range's bound is the same reading, held as a double.
+    const QRegularExpression separators(row.Separator == ',' ? "[; ]" : "[;, ]");
+    const QString first = QString::fromLatin1(row.Values).section(separators, 0, 0);
+    verify.RangeLowEdit->setText(first);
+    verify.RangeHighEdit->setText(first);
+    std::string rangeMessage;
+    try {
+      const TVerifyRequest request = verify.Request();
+      ASSERT_TRUE(request.Range.has_value());
+      EXPECT_EQ(request.Range->first, static_cast<double>(ValueAsX("Range", first.toStdString())));
+    } catch (const Exception& e) {
+      rangeMessage = e.what();
+    }
+    // A value too large for a kernel is still a bound; one that is no number is not.
+    const bool number = !row.Expected.empty() || std::string(row.Values) == "1e19";
+    EXPECT_EQ(rangeMessage.empty(), number) << rangeMessage;
+  }
+  verify.RangeLowEdit->setText("1e309");
+  EXPECT_EQ([&] {
+    try {
+      verify.Request();
+    } catch (const Exception& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  }(), "Range: '1e309' is beyond the largest double (1.79769313486232E308)");
 }
