@@ -307,7 +307,12 @@ void TMainForm::SetMaxClientHeight(int height) {
   ArrangeForCatalogue();
 }
 
-void TMainForm::CatalogueChanged() { ArrangeForCatalogue(); }
+// A file loaded again (rebuilt) has new stand-ins under the same labels: each slot takes its
+// item's kernel anew, so the selected kernel is the one of the file as it is now.
+void TMainForm::CatalogueChanged() {
+  ArrangeForCatalogue();
+  for (const auto& [precision, name] : FunctionGroups) SelectFloorFunction(precision, FunctionSelectionGroup(precision)->ItemIndex());
+}
 
 // The layout of LaidOutForCatalogue, unless it would be taller than the most allowed: then the
 // form takes that height and the three function groups scroll, together, in the column they
@@ -319,10 +324,11 @@ void TMainForm::ArrangeForCatalogue() {
     TRadioGroup* group = FunctionSelectionGroup(precision);
     const QStringList items = CatalogueItems(precision);
     if (group->Items() == items) continue;
-    // Loaded kernels come after those already there, so the selected item keeps its index.
-    const int selected = group->ItemIndex();
+    // The selected kernel stays selected where it is still there (a file loaded again may have
+    // lost it); otherwise the first item.
+    const QString selected = group->Items().value(group->ItemIndex());
     group->SetItems(items);
-    group->LoadItemIndex(selected);
+    group->LoadItemIndex(std::max<int>(static_cast<int>(items.indexOf(selected)), 0));
   }
   const int height = 579 + growth;
   const bool scroll = FMaxClientHeight > 0 && height > FMaxClientHeight;

@@ -114,13 +114,16 @@ void TMainWindow::LoadKernelsClick() {
 void TMainWindow::LoadKernelFiles(const QStringList& files) {
   // Into a copy first, so a refusal of any file leaves the catalogue as it was.
   TKernelLibraries candidate = FLibraries;
-  for (const QString& file : files) candidate.Load(file.toStdString());
+  // A file already loaded is loaded again (rebuilt since): its kernels in place of its old ones.
+  for (const QString& file : files) candidate.Reload(file.toStdString());
   OpenLoadedFilesInRunner(candidate);
   // The catalogue again from every loaded file, the earlier ones keeping their indexes.
   RemoveAddedFloorKernels();
   AddLoadedKernels(candidate);
   FLibraries = std::move(candidate);
   FForm->CatalogueChanged();
+  if (FVerify) FVerify->CatalogueChanged();
+  if (FTiming) FTiming->CatalogueChanged();
   FitToScreen();
 }
 

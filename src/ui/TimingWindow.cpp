@@ -168,11 +168,17 @@ TTimingWindow::~TTimingWindow() { StopWorker(); }
 
 std::atomic<bool>& TTimingWindow::CancelFlag() { return FObserver->CancelRequested; }
 
-void TTimingWindow::CheckSelectedKernels() {
+namespace {
+std::vector<std::string> KernelLabels() {
   std::vector<std::string> labels;
   for (const auto& kernel : CatalogueBenchKernels()) labels.push_back(kernel.Label);
-  CheckFormSelection(KernelList, labels);
+  return labels;
 }
+}  // namespace
+
+void TTimingWindow::CheckSelectedKernels() { CheckFormSelection(KernelList, KernelLabels()); }
+
+void TTimingWindow::RefillKernels() { FillKernelList(KernelList, KernelLabels()); }
 
 TBenchRequest TTimingWindow::Request() const {
   const std::vector<std::string> labels = CheckedLabels(KernelList);

@@ -53,6 +53,7 @@ class TTimingWindow : public TToolWindow {
  protected:
   std::atomic<bool>& CancelFlag() override;
   void ShowRunning(bool running) override;
+  void RefillKernels() override;
 
  private:
   class TObserver;

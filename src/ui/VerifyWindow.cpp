@@ -183,11 +183,17 @@ TVerifyWindow::~TVerifyWindow() { StopWorker(); }
 
 std::atomic<bool>& TVerifyWindow::CancelFlag() { return FObserver->CancelRequested; }
 
-void TVerifyWindow::CheckSelectedKernels() {
+namespace {
+std::vector<std::string> KernelLabels() {
   std::vector<std::string> labels;
   for (const auto& kernel : CatalogueTargets()) labels.push_back(kernel.Label);
-  CheckFormSelection(KernelList, labels);
+  return labels;
 }
+}  // namespace
+
+void TVerifyWindow::CheckSelectedKernels() { CheckFormSelection(KernelList, KernelLabels()); }
+
+void TVerifyWindow::RefillKernels() { FillKernelList(KernelList, KernelLabels()); }
 
 TVerifyRequest TVerifyWindow::Request() const {
   TVerifyRequest request;

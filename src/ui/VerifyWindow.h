@@ -48,6 +48,7 @@ class TVerifyWindow : public TToolWindow {
  protected:
   std::atomic<bool>& CancelFlag() override;
   void ShowRunning(bool running) override;
+  void RefillKernels() override;
 
  private:
   class TObserver;

@@ -1,6 +1,7 @@
 // The window around the main form: its menu bar outside the form's client area, its commands by
 // keyboard, loading kernel files, the form fitting the screen, help.
 #include <QAction>
+#include <QListWidget>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,6 +18,8 @@
 #include "load/LoadFixtures.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
+#include "ui/TimingWindow.h"
+#include "ui/VerifyWindow.h"
 
 using namespace testing_ui;
 using namespace testing_report;
@@ -215,6 +218,51 @@ TEST_F(TMainWindowTest, SeveralFilesLoadInOrderAndLaterLoadsFollow) {
   EXPECT_EQ(Libraries.Kernels().size(), static_cast<std::size_t>(KernelCount(TPrecision::Extended) +
                                                                  KernelCount(TPrecision::Double) +
                                                                  KernelCount(TPrecision::Single) - 9));
+}
+
+// A file loaded again after a rebuild is no clash with itself: its kernels take the places of
+// the old ones, the selected item runs the new code, and the tool windows opened before list the
+// catalogue as it is now.
+TEST_F(TMainWindowTest, LoadingARebuiltFileAgainReplacesItsKernelsInPlace) {
+  const QString folder = QDir::temp().filePath(QStringLiteral("floorbench-reload-%1").arg(QCoreApplication::applicationPid()));
+  QDir().mkpath(folder);
+  const QString mine = folder + "/mine.so";
+  QFile::remove(mine);
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(fixture::LoadFixture("good.so")), mine));
+  Window->LoadKernelFiles({mine, QString::fromStdString(fixture::LoadFixture("fraction.so"))});
+  TVerifyWindow& verify = Window->ShowVerifyWindow();
+  TTimingWindow& timing = Window->ShowTimingWindow();
+  Form().ControlWordCheckPauseMs = 0;
+  ClickItem(Form().FunctionDoubleSelectionRadioGroup, 3);
+  Click(Form().ValidateDoubleButton);
+  const QStringList items = Form().FunctionDoubleSelectionRadioGroup->Items();
+  const std::size_t kernels = Libraries.Kernels().size();
+
+  // The rebuild: a new file at the same path, its Double kernel now truncating.
+  ASSERT_TRUE(QFile::remove(mine));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(fixture::LoadFixture("rebuilt.so")), mine));
+  TDialogWatcher dialogs;
+  TApplication::Dispatch([&] { Window->LoadKernelFiles({mine}); });
+  EXPECT_EQ(Str(dialogs.Texts()), "");
+  EXPECT_EQ(Str(Form().FunctionDoubleSelectionRadioGroup->Items()), Str(items)) << "in place, before fraction.so's";
+  EXPECT_EQ(Form().FunctionDoubleSelectionRadioGroup->ItemIndex(), 3);
+  EXPECT_EQ(Libraries.Kernels().size(), kernels);
+  EXPECT_EQ(Libraries.Kernels().front().File(), mine.toStdString());
+  Click(Form().ValidateDoubleButton);
+  EXPECT_EQ(Form().ReportRichEdit->Text().toStdString(), "FloorDoubleRoundDown\tPassed\r\nFloorDoubleRoundDown\tFailed\r\n");
+
+  // A further file: the windows opened before list its kernels, the checks made there kept.
+  verify.KernelList->item(0)->setCheckState(Qt::Unchecked);
+  Window->LoadKernelFiles({QString::fromStdString(fixture::LoadFixture("wrong.so"))});
+  for (QListWidget* list : {verify.KernelList, timing.KernelList}) {
+    QStringList labels;
+    for (int row = 0; row < list->count(); ++row) labels << list->item(row)->text();
+    EXPECT_TRUE(labels.contains("FloorDoubleTruncates")) << Str(labels);
+    EXPECT_TRUE(labels.contains("FloorDoubleTruncatesBelowMinusOne")) << Str(labels);
+  }
+  EXPECT_EQ(verify.KernelList->item(0)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(verify.KernelList->item(verify.KernelList->count() - 1)->checkState(), Qt::Unchecked);
+  QDir(folder).removeRecursively();
 }
 
 // Every refusal is the loader's message, as the command line prints it, and nothing of any
