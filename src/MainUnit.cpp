@@ -478,7 +478,9 @@ std::string TMainForm::TakeCrashes() {
 
 void TMainForm::KernelCrashed(TPrecision, std::string_view label, const EKernelCrashed& crash) {
   FCrashes.push_back(std::string(label) + ": " + crash.Message());
-  // Escape ends the whole command it was pressed in, not only the kernel it cancelled.
+  // In Validate All and Benchmark All the first Escape cancels the kernel it was pressed in and
+  // the command goes on; a second one ends the rest.
+  if (FGoOnPastCrashes && RunnersCancelled() && ++FCancels < 2) ClearRunnersCancel();
   if (FGoOnPastCrashes && !RunnersCancelled()) return;
   throw Exception(TakeCrashes());
 }
@@ -486,6 +488,7 @@ void TMainForm::KernelCrashed(TPrecision, std::string_view label, const EKernelC
 template <typename TCommand>
 void TMainForm::GoingOnPastCrashes(TCommand command) {
   FCrashes.clear();
+  FCancels = 0;
   FGoOnPastCrashes = true;
   try {
     command();
