@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QLabel>
+#include <QLayout>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -51,11 +53,28 @@ TMainWindow::TMainWindow(std::unique_ptr<TMainForm> form, TKernelLibraries& libr
   FForm->setParent(this);
   layout->addWidget(FForm);
   BuildMenus();
+  // A long command's state at the right of the menu bar, outside the form: the command takes no
+  // input, so the label is painted at once.
+  FStatus = new QLabel(FMenuBar);
+  FStatus->setObjectName(QStringLiteral("CommandStatus"));
+  FStatus->setContentsMargins(0, 0, 8, 0);
+  FMenuBar->setCornerWidget(FStatus, Qt::TopRightCorner);
+  TApplication::SetCommandStatusSink([status = QPointer<QLabel>(FStatus)](const QString& text) {
+    if (!status) return;
+    status->setText(text);
+    status->adjustSize();
+    if (QWidget* bar = status->parentWidget()) {
+      bar->updateGeometry();
+      if (QLayout* layout = bar->layout()) layout->activate();
+    }
+    status->repaint();
+  });
   FitToScreen();
 }
 
 // The tool windows first: each cancels its command and waits for its worker while the form exists.
 TMainWindow::~TMainWindow() {
+  TApplication::SetCommandStatusSink(nullptr);
   delete FVerify;
   delete FTiming;
 }
@@ -112,6 +131,7 @@ void TMainWindow::LoadKernelsClick() {
 }
 
 void TMainWindow::LoadKernelFiles(const QStringList& files) {
+  const TBusyCommand busy(QStringLiteral("Loading kernels…"));
   // Into a copy first, so a refusal of any file leaves the catalogue as it was.
   TKernelLibraries candidate = FLibraries;
   // A file already loaded is loaded again (rebuilt since): its kernels in place of its old ones.

@@ -11,6 +11,7 @@
 #include "ui/Form.h"
 
 class QAction;
+class QLabel;
 class QMenuBar;
 class TKernelLibraries;
 class TTimingWindow;
@@ -24,6 +25,8 @@ class TMainWindow : public TForm {
 
   TMainForm& Form() const { return *FForm; }
   QMenuBar* MenuBar() const { return FMenuBar; }
+  // A long command's state ("Running Validate All…"), at the right of the menu bar; empty between.
+  QLabel* CommandStatus() const { return FStatus; }
   // The menu command of that text ("&Load kernels…"), or nullptr.
   QAction* Command(const QString& text) const;
 
@@ -48,6 +51,7 @@ class TMainWindow : public TForm {
   TMainForm* FForm;  // a child of this window
   TKernelLibraries& FLibraries;
   QMenuBar* FMenuBar;
+  QLabel* FStatus = nullptr;
   TVerifyWindow* FVerify = nullptr;  // children of this window, made on first use
   TTimingWindow* FTiming = nullptr;
 

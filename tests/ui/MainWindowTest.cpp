@@ -1,6 +1,7 @@
 // The window around the main form: its menu bar outside the form's client area, its commands by
 // keyboard, loading kernel files, the form fitting the screen, help.
 #include <QAction>
+#include <QLabel>
 #include <QListWidget>
 #include <QGuiApplication>
 #include <QMenu>
@@ -18,6 +19,8 @@
 #include "load/LoadFixtures.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
+#include "ui/RunnerWait.h"
+#include "load/Runner.h"
 #include "ui/TimingWindow.h"
 #include "ui/VerifyWindow.h"
 
@@ -263,6 +266,33 @@ TEST_F(TMainWindowTest, LoadingARebuiltFileAgainReplacesItsKernelsInPlace) {
   EXPECT_EQ(verify.KernelList->item(0)->checkState(), Qt::Unchecked);
   EXPECT_EQ(verify.KernelList->item(verify.KernelList->count() - 1)->checkState(), Qt::Unchecked);
   QDir(folder).removeRecursively();
+}
+
+// A command that holds the window shows the wait cursor and its name at the right of the menu
+// bar until it ends (seen here while a loaded kernel's runner works, when timers run).
+TEST_F(TMainWindowTest, ALongCommandShowsTheWaitCursorAndItsStatusUntilItEnds) {
+  Window->LoadKernelFiles({QString::fromStdString(fixture::LoadFixture("blocker.so"))});
+  InstallRunnerWaitForWindow();
+  Form().ControlWordCheckPauseMs = 0;
+  ClickItem(Form().FunctionDoubleSelectionRadioGroup, 3);
+  QString status;
+  Qt::CursorShape cursor = Qt::ArrowCursor;
+  bool statusVisible = false;
+  QTimer::singleShot(200, Window.get(), [&] {
+    status = Window->CommandStatus()->text();
+    statusVisible = Window->CommandStatus()->isVisible() && Window->CommandStatus()->width() > 0;
+    if (const QCursor* shown = QApplication::overrideCursor()) cursor = shown->shape();
+    QTest::keyClick(&Form(), Qt::Key_Escape);
+  });
+  TDialogWatcher dialogs;
+  Click(Form().ValidateDoubleButton);
+  SetRunnerWaitHook(nullptr);
+  ClearRunnersCancel();
+  EXPECT_EQ(status.toStdString(), "Running Validate Double…");
+  EXPECT_TRUE(statusVisible);
+  EXPECT_EQ(cursor, Qt::WaitCursor);
+  EXPECT_EQ(Window->CommandStatus()->text().toStdString(), "");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // Every refusal is the loader's message, as the command line prints it, and nothing of any
