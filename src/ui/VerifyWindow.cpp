@@ -14,6 +14,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -250,11 +252,12 @@ void TVerifyWindow::AddResultRow(const TVerifiedKernel& kernel) {
   const verify::TKernelResult& result = kernel.Result;
   if (!kernel.Crash.empty()) {
     cells[1] = QStringLiteral("Failed");
-    cells[2] = QString::fromStdString(kernel.Crash + (kernel.ValueTried ? " (value being tried: " + *kernel.ValueTried + ")" : ""));
+    cells[2] = QString::fromStdString(kernel.Crash + (kernel.ValueTried ? "\n(value being tried: " + *kernel.ValueTried + ")" : ""));
   } else {
     cells[1] = result.Passed() ? QStringLiteral("Passed") : result.Failed() ? QStringLiteral("Failed") : QStringLiteral("Incomplete");
     if (const verify::TFailure* f = result.FirstFailure()) {
-      cells[2] = QString::fromStdString(verify::DecimalText(result.Precision, f->Value) + " (" +
+      // The decimal text over its bits: two short lines, so that every column fits the window.
+      cells[2] = QString::fromStdString(verify::DecimalText(result.Precision, f->Value) + "\n(" +
                                         verify::HexText(result.Precision, f->Value) + ")");
       cells[3] = QString::fromStdString(verify::SettingInWords(f->Setting));
       cells[4] = QString::fromStdString(f->Set);
@@ -264,10 +267,27 @@ void TVerifyWindow::AddResultRow(const TVerifiedKernel& kernel) {
   }
   for (int column = 0; column < cells.size(); ++column) {
     auto* item = new QTableWidgetItem(cells[column]);
-    item->setToolTip(cells[column]);
+    item->setToolTip(QString(cells[column]).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     ResultTable->setItem(row, column, item);
   }
+  FitResultTable();
+}
+
+// Every column as wide as its widest cell or its header; the window grows (up to its screen)
+// when the table would otherwise need a horizontal scroll bar.
+void TVerifyWindow::FitResultTable() {
+  QHeaderView* header = ResultTable->horizontalHeader();
+  header->setStretchLastSection(false);  // the last column's own width too
   ResultTable->resizeColumnsToContents();
+  ResultTable->resizeRowsToContents();
+  int needed = 2 * ResultTable->frameWidth() + ResultTable->verticalScrollBar()->sizeHint().width();
+  for (int column = 0; column < ResultTable->columnCount(); ++column) needed += ResultTable->columnWidth(column);
+  header->setStretchLastSection(true);
+  const int missing = needed - ResultTable->width();
+  if (missing <= 0) return;
+  int most = width() + missing;
+  if (const QScreen* shown = screen()) most = std::min(most, shown->availableGeometry().width());
+  if (most > width()) resize(most, height());
 }
 
 std::string TVerifyWindow::JsonDocument() const {

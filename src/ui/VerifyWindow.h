@@ -56,4 +56,5 @@ class TVerifyWindow : public TToolWindow {
   std::optional<TVerifyRecord> FRecord;
 
   void AddResultRow(const TVerifiedKernel& kernel);
+  void FitResultTable();
 };

@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -131,7 +133,7 @@ TEST_F(TToolWindowTest, AltTVOpensVerifyOnTheSelectedKernelsAndReturnRunsItIntoT
   EXPECT_EQ(Cell(table, 0, 1).toStdString(), "Passed");
   EXPECT_EQ(Cell(table, 1, 1).toStdString(), "Failed");
   // Its first failure: the smallest negative denormal of the boundary set.
-  EXPECT_EQ(Cell(table, 1, 2).toStdString(), "-4.9406564584124654e-324 (0x8000000000000001)");
+  EXPECT_EQ(Cell(table, 1, 2).toStdString(), "-4.9406564584124654e-324\n(0x8000000000000001)");
   EXPECT_EQ(Cell(table, 1, 3).toStdString(), "precision Double, rounding rmDown");
   EXPECT_EQ(Cell(table, 1, 4).toStdString(), "boundary");
   EXPECT_EQ(Cell(table, 1, 5).toStdString(), "-1");
@@ -151,7 +153,41 @@ TEST_F(TToolWindowTest, AltTVOpensVerifyOnTheSelectedKernelsAndReturnRunsItIntoT
   EXPECT_EQ(window["verify"], expected["verify"]);
   EXPECT_EQ(window["exit_status"], expected["exit_status"]);
   EXPECT_EQ(window["command"], "verify");
-  for (const char* key : {"program", "version", "machine", "settings"}) EXPECT_TRUE(window.contains(key)) << key;
+  for (const char* key : {"version", "machine", "settings"}) EXPECT_TRUE(window.contains(key)) << key;
+  EXPECT_EQ(window["program"], "floorbench") << "the program that wrote it, as docs/json.md says";
+}
+
+// At the window's default size every column of the table shows its header and its cells whole,
+// a failure's too, and nothing is behind a horizontal scroll bar.
+TEST_F(TToolWindowTest, EveryColumnOfTheVerifyTableIsReadableAtTheDefaultSize) {
+  ClickItem(Form().FunctionDoubleSelectionRadioGroup, 3);  // FloorDoubleTruncates, loaded and wrong
+  TVerifyWindow& verify = Window->ShowVerifyWindow();
+  const QSize size = verify.size();
+  OneSetting(verify, 1, 1);
+  verify.SeedEdit->setText("7");
+  verify.RangeBox->setChecked(true);
+  verify.RangeLowEdit->setText("-1.0000000000001");
+  verify.RangeHighEdit->setText("-1");
+  Click(verify.VerifyButton);
+  verify.WaitUntilDone();
+  QApplication::processEvents();
+  QTableWidget* table = verify.ResultTable;
+  ASSERT_EQ(table->rowCount(), 3);
+  EXPECT_EQ(Cell(table, 1, 1), "Failed");
+  EXPECT_EQ(verify.size(), size) << "it fits without growing";
+  EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "no column behind a scroll bar";
+  const QFontMetrics metrics(table->font());
+  for (int column = 0; column < table->columnCount(); ++column) {
+    SCOPED_TRACE(table->horizontalHeaderItem(column)->text().toStdString());
+    EXPECT_GE(table->columnWidth(column), table->horizontalHeader()->sectionSizeHint(column)) << "the header whole";
+    for (int row = 0; row < table->rowCount(); ++row) {
+      const QRect text = metrics.boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft, Cell(table, row, column));
+      EXPECT_GE(table->columnWidth(column), text.width()) << "row " << row;
+      EXPECT_GE(table->rowHeight(row), text.height()) << "row " << row;
+    }
+  }
+  if (const char* folder = std::getenv("FLOORBENCH_SCREENSHOTS"))
+    verify.grab().save(QString::fromLocal8Bit(folder) + "/window-verify.png");
 }
 
 TEST_F(TToolWindowTest, TheFormStaysResponsiveWhileVerifyRunsAndCancelStopsItWithinAChunk) {
