@@ -34,6 +34,9 @@ class TBarChart {
   // What is shown: the medians' bars and the whiskers' ends, as drawn (for tests and checks).
   virtual int BarCount() const = 0;
   virtual int WhiskerCount() const = 0;
+  // The value axis's ticks, from 0 up, and the colour behind the plot.
+  virtual std::vector<double> ValueTicks() const = 0;
+  virtual QColor BackgroundColour() const = 0;
 };
 
 // The module's one entry point, by this name.

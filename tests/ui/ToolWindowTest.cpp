@@ -2,6 +2,7 @@
 // threads while the form stays responsive, their lines in the report pane as floorbench-cli
 // prints them, cancel, and what they save.
 #include <QCheckBox>
+#include <cmath>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -399,4 +400,44 @@ TEST_F(TToolWindowTest, ValuesAndRangeAreReadAsTheCommandLineReadsThem) {
     }
     return std::string();
   }(), "Range: '1e309' is beyond the largest double (1.79769313486232E308)");
+}
+
+// The chart's value axis ticks at round numbers whatever the largest value, and the chart takes
+// the dark colours of a dark palette (and the light ones back).
+TEST_F(TToolWindowTest, TheChartTicksAtRoundNumbersAndFollowsADarkPalette) {
+  TTimingWindow& timing = Window->ShowTimingWindow();
+  TBarChart* chart = timing.Chart();
+  ASSERT_NE(chart, nullptr);
+  for (double top : {10.6, 0.37, 1.0, 2.1, 97.0, 1234.5, 0.0042}) {
+    SCOPED_TRACE(top);
+    TBarChartData data;
+    data.Categories = {"FloorDoubleQVM1", "FloorSingleQVM1"};
+    data.Series.push_back({"throughput", QColor(Qt::blue), {top / 2, top}, {top / 3, top * 0.9}, {top / 2, top}});
+    chart->Show(data);
+    const std::vector<double> ticks = chart->ValueTicks();
+    ASSERT_GE(ticks.size(), 3u);
+    ASSERT_LE(ticks.size(), 10u);
+    EXPECT_EQ(ticks.front(), 0);
+    EXPECT_GE(ticks.back(), top);
+    const double step = ticks[1] - ticks[0];
+    const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    EXPECT_TRUE(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 || std::abs(mantissa - 2.5) < 1e-9 ||
+                std::abs(mantissa - 5) < 1e-9)
+        << "step " << step;
+    for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i] - ticks[i - 1], step, step * 1e-9);
+  }
+  EXPECT_GT(chart->BackgroundColour().lightness(), 200) << "light on the light palette";
+  QPalette dark = timing.palette();
+  dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+  dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+  dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+  dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+  const QPalette light = timing.palette();
+  timing.setPalette(dark);
+  QApplication::processEvents();
+  EXPECT_LT(chart->BackgroundColour().lightness(), 100) << "dark on the dark palette";
+  if (const char* folder = std::getenv("FLOORBENCH_SCREENSHOTS")) chart->Widget()->grab().save(QString::fromLocal8Bit(folder) + "/chart-dark.png");
+  timing.setPalette(light);
+  QApplication::processEvents();
+  EXPECT_GT(chart->BackgroundColour().lightness(), 200);
 }
