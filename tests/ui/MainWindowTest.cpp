@@ -108,6 +108,24 @@ TEST_F(TMainWindowTest, TheMenuBarSitsAboveTheFormWhoseClientAreaKeepsEveryCompo
   EXPECT_LE((Window->frameGeometry().center() - desktop.center()).manhattanLength(), 1) << "the window is centred";
 }
 
+// On a screen smaller than the window (ctest runs this at a scale factor of 2 on 1280 x 1024,
+// which leaves 640 x 512) the window starts at the screen's top left: the menu bar and its menus
+// are on the screen. On a screen that holds it, it is centred.
+TEST_F(TMainWindowTest, TheWindowStartsWithItsMenuBarOnTheScreen) {
+  const QRect area = Window->screen()->availableGeometry();
+  const QRect frame = Window->frameGeometry();
+  EXPECT_GE(frame.left(), area.left());
+  EXPECT_GE(frame.top(), area.top());
+  QMenuBar* bar = Window->MenuBar();
+  for (QAction* menu : bar->actions()) {
+    const QRect title(bar->mapToGlobal(bar->actionGeometry(menu).topLeft()), bar->actionGeometry(menu).size());
+    EXPECT_TRUE(area.contains(title)) << menu->text().toStdString();
+  }
+  if (frame.width() <= area.width() && frame.height() <= area.height()) {
+    EXPECT_LE((frame.center() - area.center()).manhattanLength(), 1) << "centred when it fits";
+  }
+}
+
 TEST_F(TMainWindowTest, MenusHoldTheirCommandsWithAcceleratorsAndShortcuts) {
   const struct {
     const char* Menu;
