@@ -2,8 +2,13 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
@@ -22,6 +27,7 @@
 #include "load/KernelLibrary.h"
 #include "ui/Application.h"
 #include "ui/NameOnlyIconProvider.h"
+#include "ui/SaveDialog.h"
 #include "ui/TimingWindow.h"
 #include "ui/VerifyWindow.h"
 
@@ -59,6 +65,11 @@ TMainWindow::TMainWindow(std::unique_ptr<TMainForm> form, TKernelLibraries& libr
   FStatus->setObjectName(QStringLiteral("CommandStatus"));
   FStatus->setContentsMargins(0, 0, 8, 0);
   FMenuBar->setCornerWidget(FStatus, Qt::TopRightCorner);
+  // Dropped files: on the window itself and on every part of the form that takes drops of its own.
+  setAcceptDrops(true);
+  installEventFilter(this);
+  for (QWidget* part : FForm->findChildren<QWidget*>())
+    if (part->acceptDrops()) part->installEventFilter(this);
   TApplication::SetCommandStatusSink([status = QPointer<QLabel>(FStatus)](const QString& text) {
     if (!status) return;
     status->setText(text);
@@ -126,7 +137,11 @@ void TMainWindow::LoadKernelsClick() {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setNameFilters({QStringLiteral("Shared objects (*.so *.so.*)"), QStringLiteral("All files (*)")});
+  // Where the last file dialog was left, as the save dialogs do.
+  if (!TSaveDialog::LastFolder().isEmpty() && QFileInfo(TSaveDialog::LastFolder()).isDir())
+    dialog.setDirectory(TSaveDialog::LastFolder());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  TSaveDialog::RememberFolderOf(dialog.selectedFiles().constFirst());
   LoadKernelFiles(dialog.selectedFiles());
 }
 
@@ -145,6 +160,38 @@ void TMainWindow::LoadKernelFiles(const QStringList& files) {
   if (FVerify) FVerify->CatalogueChanged();
   if (FTiming) FTiming->CatalogueChanged();
   FitToScreen();
+}
+
+QStringList TMainWindow::DroppedFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isDir()) files << url.toLocalFile();
+  return files;
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (DroppedFiles(drag->mimeData()).isEmpty()) break;
+      drag->acceptProposedAction();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QStringList files = DroppedFiles(drop->mimeData());
+      if (files.isEmpty()) break;
+      drop->acceptProposedAction();
+      // Once the drop has returned to the program it came from: a refusal's dialog must not hold it.
+      QTimer::singleShot(0, this, [this, files] { TApplication::Dispatch([this, files] { LoadKernelFiles(files); }); });
+      return true;
+    }
+    default:
+      break;
+  }
+  return TForm::eventFilter(watched, event);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "ui/Form.h"
 
 class QAction;
+class QMimeData;
 class QLabel;
 class QMenuBar;
 class TKernelLibraries;
@@ -46,6 +47,14 @@ class TMainWindow : public TForm {
 
   // Keeps the window on its screen: the form may be at most as tall as the screen leaves room for.
   void FitToScreen();
+
+  // The local files among dragged data (URLs of files, not folders); empty for anything else.
+  static QStringList DroppedFiles(const QMimeData* data);
+
+ protected:
+  // Kernel files dropped anywhere on the window, the form's edits and report pane included, load
+  // as File › Load kernels loads them; other drags go on as before.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   TMainForm* FForm;  // a child of this window

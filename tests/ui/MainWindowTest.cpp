@@ -1,6 +1,8 @@
 // The window around the main form: its menu bar outside the form's client area, its commands by
 // keyboard, loading kernel files, the form fitting the screen, help.
 #include <QAction>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QListWidget>
 #include <QGuiApplication>
@@ -19,6 +21,7 @@
 #include "load/LoadFixtures.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
+#include "ui/SaveDialog.h"
 #include "ui/RunnerWait.h"
 #include "load/Runner.h"
 #include "ui/TimingWindow.h"
@@ -30,6 +33,7 @@ using namespace testing_report;
 namespace {
 
 std::string Str(const QStringList& texts) { return texts.join(" | ").toStdString(); }
+std::string Str(const QString& text) { return text.toStdString(); }
 
 constexpr int ItemPitchInTests = 28;  // one more item's height in a function group
 
@@ -225,6 +229,83 @@ TEST_F(TMainWindowTest, CtrlOLoadsTheChosenFileAndTheGroupsGrowAsWithLoad) {
   ClickItem(Form().FunctionDoubleSelectionRadioGroup, 3);
   Click(Form().ValidateDoubleButton);
   EXPECT_EQ(Form().ReportRichEdit->Text().toStdString(), "FloorDoubleRoundDown\tPassed\r\n");
+}
+
+// Every file dialog opens in the folder the last one was left in, while the program runs: the
+// load dialog after a save, the save dialog after a load.
+TEST_F(TMainWindowTest, FileDialogsOpenWhereTheLastOneWasLeft) {
+  TSaveDialog::ForgetFolder();
+  const QString folder = QDir::temp().filePath(QStringLiteral("floorbench-folders-%1").arg(QCoreApplication::applicationPid()));
+  QDir(folder).removeRecursively();
+  QDir().mkpath(folder + "/reports");
+  const QString fixtures = QString::fromStdString(fixture::LoadFixture(""));
+
+  TSaveDialogSeen firstSave;
+  QString loadFolder;
+  TSaveDialogSeen secondSave;
+  const std::pair<Qt::Key, TModalStep> steps[] = {
+      {Qt::Key_S, SaveAs(folder + "/reports/a.txt", &firstSave)},
+      {Qt::Key_O,
+       [&](QWidget* modal) {
+         QFileDialog* dialog = AsFileDialog(modal);
+         if (!dialog) return;
+         loadFolder = dialog->directory().absolutePath();
+         DeferClick(DialogButton(dialog, QDialogButtonBox::Cancel));
+       }},
+      {Qt::Key_O, OpenFiles({fixtures + "good.so"})},
+      {Qt::Key_S, CancelSave(&secondSave)},
+  };
+  for (const auto& [key, step] : steps) {
+    TModalScript script({step});
+    QTimer::singleShot(0, [this, key] {
+      TApplication::Dispatch([&] {
+        if (key == Qt::Key_O) Window->LoadKernelsClick();
+        else Form().SaveReportSpeedButtonClick(Form().SaveReportSpeedButton);
+      });
+    });
+    WaitUntil([&] { return script.Finished() && !QApplication::activeModalWidget(); });
+    EXPECT_EQ(Str(script.Unexpected()), "");
+  }
+  EXPECT_NE(Str(firstSave.Folder), Str(folder + "/reports"));
+  EXPECT_TRUE(QFile::exists(folder + "/reports/a.txt"));
+  EXPECT_EQ(Str(loadFolder), Str(folder + "/reports")) << "the load dialog where the save was";
+  EXPECT_EQ(Form().FunctionDoubleSelectionRadioGroup->ItemCount(), 4);
+  EXPECT_EQ(Str(secondSave.Folder), Str(QDir(fixtures).absolutePath())) << "the save dialog where the load was";
+  TSaveDialog::ForgetFolder();
+  QDir(folder).removeRecursively();
+}
+
+// A kernel file dropped on the form loads as File › Load kernels loads it, also where a part of
+// the form takes drops of its own (the report pane, an edit); text dropped there stays text.
+TEST_F(TMainWindowTest, AKernelFileDroppedOnTheFormLoadsIt) {
+  const auto drop = [](QWidget* target, QMimeData* data) {
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    const bool accepted = enter.isAccepted();
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    if (accepted) QApplication::sendEvent(target, &dropped);
+    QApplication::processEvents();
+    return accepted;
+  };
+  QMimeData good;
+  good.setUrls({QUrl::fromLocalFile(QString::fromStdString(fixture::LoadFixture("good.so")))});
+  EXPECT_TRUE(drop(Form().Label1, &good)) << "on a label: the window takes it";
+  EXPECT_EQ(Form().FunctionDoubleSelectionRadioGroup->ItemCount(), 4);
+
+  QMimeData two;
+  two.setUrls({QUrl::fromLocalFile(QString::fromStdString(fixture::LoadFixture("wrong.so"))),
+               QUrl::fromLocalFile(QString::fromStdString(fixture::LoadFixture("fraction.so")))});
+  EXPECT_TRUE(drop(Form().ReportRichEdit->viewport(), &two)) << "on the report pane";
+  EXPECT_EQ(Form().FunctionDoubleSelectionRadioGroup->ItemCount(), 6);
+  EXPECT_EQ(Form().ReportRichEdit->Text().toStdString(), "") << "no file name typed into the pane";
+
+  QMimeData text;
+  text.setText("-2.5");
+  Form().XEdit->clear();
+  drop(Form().XEdit, &text);
+  EXPECT_EQ(Form().XEdit->text().toStdString(), "-2.5") << "text is dropped as text";
+  EXPECT_EQ(Form().FunctionDoubleSelectionRadioGroup->ItemCount(), 6);
 }
 
 TEST_F(TMainWindowTest, SeveralFilesLoadInOrderAndLaterLoadsFollow) {
