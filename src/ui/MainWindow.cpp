@@ -12,7 +12,6 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
-#include <QLayout>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -64,6 +63,10 @@ TMainWindow::TMainWindow(std::unique_ptr<TMainForm> form, TKernelLibraries& libr
   FStatus = new QLabel(FMenuBar);
   FStatus->setObjectName(QStringLiteral("CommandStatus"));
   FStatus->setContentsMargins(0, 0, 8, 0);
+  FStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // Wide enough for the longest command's status from the start: the menu bar lays its corner
+  // out only when it is resized, and a command gives it no chance.
+  FStatus->setMinimumWidth(FStatus->fontMetrics().horizontalAdvance(QStringLiteral("Running Benchmark Extended…")) + 16);
   FMenuBar->setCornerWidget(FStatus, Qt::TopRightCorner);
   // Dropped files: on the window itself and on every part of the form that takes drops of its own.
   setAcceptDrops(true);
@@ -73,11 +76,6 @@ TMainWindow::TMainWindow(std::unique_ptr<TMainForm> form, TKernelLibraries& libr
   TApplication::SetCommandStatusSink([status = QPointer<QLabel>(FStatus)](const QString& text) {
     if (!status) return;
     status->setText(text);
-    status->adjustSize();
-    if (QWidget* bar = status->parentWidget()) {
-      bar->updateGeometry();
-      if (QLayout* layout = bar->layout()) layout->activate();
-    }
     status->repaint();
   });
   FitToScreen();

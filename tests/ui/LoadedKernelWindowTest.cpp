@@ -3,6 +3,7 @@
 // and a dialog while the window stays.
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 
@@ -245,6 +246,8 @@ TEST_F(LoadedBlockingKernelWindow, AClickWhileARunnerWorksIsRefusedWithTheHint) 
   QTimer::singleShot(200, Form.get(), [&] { QTest::mouseClick(Form->ClearButton, Qt::LeftButton); });
   QTimer::singleShot(450, Form.get(), [&] {
     hint = ShownRunnerBusyHint();
+    if (const char* folder = std::getenv("FLOORBENCH_SCREENSHOTS"))
+      Form->screen()->grabWindow(0).save(QString::fromLocal8Bit(folder) + "/window-refused-click.png");
     QTest::keyClick(Form.get(), Qt::Key_Escape);
   });
   Click(Form->ValidateDoubleButton);

@@ -125,6 +125,8 @@ TEST_F(TMainWindowTest, TheWindowStartsWithItsMenuBarOnTheScreen) {
     const QRect title(bar->mapToGlobal(bar->actionGeometry(menu).topLeft()), bar->actionGeometry(menu).size());
     EXPECT_TRUE(area.contains(title)) << menu->text().toStdString();
   }
+  if (const char* folder = std::getenv("FLOORBENCH_SCREENSHOTS"))
+    Window->screen()->grabWindow(0).save(QString::fromLocal8Bit(folder) + "/window-start-screen.png");
   if (frame.width() <= area.width() && frame.height() <= area.height()) {
     EXPECT_LE((frame.center() - area.center()).manhattanLength(), 1) << "centred when it fits";
   }
@@ -379,8 +381,11 @@ TEST_F(TMainWindowTest, ALongCommandShowsTheWaitCursorAndItsStatusUntilItEnds) {
   bool statusVisible = false;
   QTimer::singleShot(200, Window.get(), [&] {
     status = Window->CommandStatus()->text();
-    statusVisible = Window->CommandStatus()->isVisible() && Window->CommandStatus()->width() > 0;
+    const QLabel* label = Window->CommandStatus();
+    statusVisible = label->isVisible() && label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(status);
     if (const QCursor* shown = QApplication::overrideCursor()) cursor = shown->shape();
+    if (const char* folder = std::getenv("FLOORBENCH_SCREENSHOTS"))
+      Window->grab().save(QString::fromLocal8Bit(folder) + "/window-command-status.png");
     QTest::keyClick(&Form(), Qt::Key_Escape);
   });
   TDialogWatcher dialogs;
@@ -388,7 +393,7 @@ TEST_F(TMainWindowTest, ALongCommandShowsTheWaitCursorAndItsStatusUntilItEnds) {
   SetRunnerWaitHook(nullptr);
   ClearRunnersCancel();
   EXPECT_EQ(status.toStdString(), "Running Validate Double…");
-  EXPECT_TRUE(statusVisible);
+  EXPECT_TRUE(statusVisible) << "shown whole";
   EXPECT_EQ(cursor, Qt::WaitCursor);
   EXPECT_EQ(Window->CommandStatus()->text().toStdString(), "");
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);

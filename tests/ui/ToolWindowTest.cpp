@@ -295,6 +295,11 @@ TEST_F(TToolWindowTest, AltTTOpensPerCallTimingAndAShortRunFillsTheTableAndTheCh
     EXPECT_TRUE(timing->WarningsText->toPlainText().contains(QString::fromStdString(timing->Record()->Warnings.front())));
   }
 
+  if (const char* folder = std::getenv("FLOORBENCH_SCREENSHOTS")) {
+    QTest::qWait(200);  // the chart lays its legend out on the event loop
+    timing->grab().save(QString::fromLocal8Bit(folder) + "/window-timing.png");
+  }
+
   // Append to report: the table's lines as bench --wide prints them.
   Click(timing->AppendButton);
   const QStringList expected = QString::fromStdString(FormatBenchTable(report, true)).split('\n', Qt::SkipEmptyParts);
