@@ -308,7 +308,12 @@ void TMainForm::SetMaxClientHeight(int height) {
   ArrangeForCatalogue();
 }
 
-void TMainForm::CatalogueChanged() { ArrangeForCatalogue(); }
+// A file loaded again (rebuilt) has new stand-ins under the same labels: each slot takes its
+// item's kernel anew, so the selected kernel is the one of the file as it is now.
+void TMainForm::CatalogueChanged() {
+  ArrangeForCatalogue();
+  for (const auto& [precision, name] : FunctionGroups) SelectFloorFunction(precision, FunctionSelectionGroup(precision)->ItemIndex());
+}
 
 // The layout of LaidOutForCatalogue, unless it would be taller than the most allowed: then the
 // form takes that height and the three function groups scroll, together, in the column they
@@ -320,10 +325,11 @@ void TMainForm::ArrangeForCatalogue() {
     TRadioGroup* group = FunctionSelectionGroup(precision);
     const QStringList items = CatalogueItems(precision);
     if (group->Items() == items) continue;
-    // Loaded kernels come after those already there, so the selected item keeps its index.
-    const int selected = group->ItemIndex();
+    // The selected kernel stays selected where it is still there (a file loaded again may have
+    // lost it); otherwise the first item.
+    const QString selected = group->Items().value(group->ItemIndex());
     group->SetItems(items);
-    group->LoadItemIndex(selected);
+    group->LoadItemIndex(std::max<int>(static_cast<int>(items.indexOf(selected)), 0));
   }
   const int height = 579 + growth;
   const bool scroll = FMaxClientHeight > 0 && height > FMaxClientHeight;
@@ -473,7 +479,9 @@ std::string TMainForm::TakeCrashes() {
 
 void TMainForm::KernelCrashed(TPrecision, std::string_view label, const EKernelCrashed& crash) {
   FCrashes.push_back(std::string(label) + ": " + crash.Message());
-  // Escape ends the whole command it was pressed in, not only the kernel it cancelled.
+  // In Validate All and Benchmark All the first Escape cancels the kernel it was pressed in and
+  // the command goes on; a second one ends the rest.
+  if (FGoOnPastCrashes && RunnersCancelled() && ++FCancels < 2) ClearRunnersCancel();
   if (FGoOnPastCrashes && !RunnersCancelled()) return;
   throw Exception(TakeCrashes());
 }
@@ -481,6 +489,7 @@ void TMainForm::KernelCrashed(TPrecision, std::string_view label, const EKernelC
 template <typename TCommand>
 void TMainForm::GoingOnPastCrashes(TCommand command) {
   FCrashes.clear();
+  FCancels = 0;
   FGoOnPastCrashes = true;
   try {
     command();

@@ -113,6 +113,7 @@ class TMainForm : public TForm, public TCommandPort {
   int FMaxClientHeight = 0;
   bool FGoOnPastCrashes = false;     // within Validate All or Benchmark All
   std::vector<std::string> FCrashes;  // what they met, one text each
+  int FCancels = 0;                   // kernels they had cancelled by Escape
 
   // Runs an All command going on past crashes, then raises one exception naming them all.
   template <typename TCommand>

@@ -2,6 +2,8 @@
 #include "load/KernelLibrary.h"
 
 #include <elf.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -452,4 +454,52 @@ void TKernelLibraries::LoadOpened(int fd, const std::string& file) {
     FKernels.push_back({e.Precision, std::string(e.Name), source});
     FByLabel.Insert(e.Name, FKernels.size() - 1);
   }
+}
+
+namespace {
+std::string RealPath(const std::string& file) {
+  char resolved[PATH_MAX];
+  return ::realpath(file.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+}  // namespace
+
+std::shared_ptr<const TLoadedFile> TKernelLibraries::FileAt(const std::string& file) const {
+  const std::string real = RealPath(file);
+  if (real.empty()) return nullptr;
+  const TLoadedFile* last = nullptr;
+  for (const TLoadedKernel& k : FKernels) {
+    if (k.Source.get() == last) continue;  // a file's kernels are together
+    last = k.Source.get();
+    if (RealPath(k.File()) == real) return k.Source;
+  }
+  return nullptr;
+}
+
+void TKernelLibraries::Reload(const std::string& file) {
+  const std::shared_ptr<const TLoadedFile> old = FileAt(file);
+  if (!old) return Load(file);
+  // Every other file's kernels, the old file's place kept, then the new file checked against them.
+  TKernelLibraries next;
+  std::vector<std::string_view> names;  // each kernel's name as the index holds it
+  std::size_t place = FKernels.size();
+  for (std::size_t i = 0; i < FKernels.size(); ++i) {
+    if (FKernels[i].Source == old) {
+      place = std::min(place, next.FKernels.size());
+      continue;
+    }
+    names.push_back(*FByLabel.Held(FKernels[i].Label));
+    next.FKernels.push_back(FKernels[i]);
+    next.FByLabel.Insert(names.back(), next.FKernels.size() - 1);
+  }
+  const std::size_t kept = next.FKernels.size();
+  next.Load(file);
+  for (std::size_t i = kept; i < next.FKernels.size(); ++i) names.push_back(*next.FByLabel.Held(next.FKernels[i].Label));
+  std::rotate(next.FKernels.begin() + static_cast<std::ptrdiff_t>(place), next.FKernels.begin() + static_cast<std::ptrdiff_t>(kept),
+              next.FKernels.end());
+  std::rotate(names.begin() + static_cast<std::ptrdiff_t>(place), names.begin() + static_cast<std::ptrdiff_t>(kept), names.end());
+  TNameIndex index;
+  index.Reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) index.Insert(names[i], i);
+  next.FByLabel = std::move(index);
+  *this = std::move(next);
 }

@@ -58,6 +58,12 @@ class TKernelLibraries {
   // tag or twice, or a name that a built-in kernel, a reference floor, an empty kernel or an
   // earlier file already has; nothing is appended then.
   void Load(const std::string& file);
+  // Load, except that a file at the real path of a loaded one (a library rebuilt) takes that
+  // file's place: its kernels where the old file's were, checked as Load checks them against
+  // every other file. A refusal leaves the libraries as they were.
+  void Reload(const std::string& file);
+  // The loaded file at the same real path as FILE; nullptr when none is.
+  std::shared_ptr<const TLoadedFile> FileAt(const std::string& file) const;
   // The same for a file open on fd, which the libraries take (and close); file names it in
   // messages.
   void LoadOpened(int fd, const std::string& file);

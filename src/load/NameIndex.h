@@ -29,6 +29,15 @@ class TNameIndex {
       if (slot.Name == name) return slot.Index;
     }
   }
+  // The text the index holds for the name (a view into what outlives the index), if there.
+  std::optional<std::string_view> Held(std::string_view name) const {
+    if (FSlots.empty()) return std::nullopt;
+    for (std::size_t at = Start(name);; at = (at + 1) & (FSlots.size() - 1)) {
+      const TSlot& slot = FSlots[at];
+      if (!slot.Used) return std::nullopt;
+      if (slot.Name == name) return slot.Name;
+    }
+  }
   // False, and nothing changed, when the name is there already.
   bool Insert(std::string_view name, std::size_t index) { return Put(name, index, false); }
   // The name's index, whether it was there or not.

@@ -3,6 +3,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
@@ -13,7 +14,27 @@
 
 namespace {
 QPointer<QWidget> MainFormWindow;
+std::function<void(const QString&)>& CommandStatusSink() {
+  static std::function<void(const QString&)> sink;
+  return sink;
+}
 }  // namespace
+
+TBusyCommand::TBusyCommand(const QString& status) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  TApplication::ShowCommandStatus(status);
+}
+
+TBusyCommand::~TBusyCommand() {
+  TApplication::ShowCommandStatus({});
+  QApplication::restoreOverrideCursor();
+}
+
+void TApplication::SetCommandStatusSink(std::function<void(const QString&)> sink) { CommandStatusSink() = std::move(sink); }
+
+void TApplication::ShowCommandStatus(const QString& text) {
+  if (CommandStatusSink()) CommandStatusSink()(text);
+}
 
 // The program's icon lives in a static library, whose resources are linked only when named.
 static void LoadResources() { Q_INIT_RESOURCE(floorbench); }

@@ -14,6 +14,16 @@
 #include <string>
 #include <thread>
 
+// For the scope of a command that holds the window: the wait cursor and its status. Gone before
+// an error dialog shows, since the guard ends as the exception leaves the handler.
+class TBusyCommand {
+ public:
+  explicit TBusyCommand(const QString& status);
+  ~TBusyCommand();
+  TBusyCommand(const TBusyCommand&) = delete;
+  TBusyCommand& operator=(const TBusyCommand&) = delete;
+};
+
 class TApplication {
  public:
   TApplication(int& argc, char** argv);
@@ -63,6 +73,10 @@ class TApplication {
   static void SetMainForm(QWidget* form);
   // The dialog's text: the message, with a full stop appended when its last character is above '.'.
   static QString ExceptionText(const std::string& message);
+  // Where a long command's state goes while it holds the window ("Running Validate All…", then
+  // empty), shown at once: the window sets it.
+  static void SetCommandStatusSink(std::function<void(const QString&)> sink);
+  static void ShowCommandStatus(const QString& text);
 
  private:
   // Reads the font configuration while FQt connects to the display (see the constructor).

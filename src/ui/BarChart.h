@@ -42,6 +42,9 @@ class TBarChart {
   virtual int DotCount() const = 0;  // repetitions drawn, slow ones included
   virtual int SlowDotCount() const = 0;
   virtual int MoveMarkCount() const = 0;
+  // The value axis's ticks, from 0 up, and the colour behind the plot.
+  virtual std::vector<double> ValueTicks() const = 0;
+  virtual QColor BackgroundColour() const = 0;
 };
 
 // The module's one entry point, by this name.

@@ -16,19 +16,18 @@ void RunClick(QAbstractButton* button, const TNotifyEvent& handler) {
   if (handler) TApplication::Dispatch([&] { handler(button); });
 }
 
-// The wait cursor while a command holds the window; gone before an error dialog shows, since
-// the guard ends as the exception leaves the handler.
-class TBusyCursor {
- public:
-  TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-  TBusyCursor(const TBusyCursor&) = delete;
-  TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
+// The caption without its accelerator mark ("&Validate All" is "Validate All").
+QString CommandName(const QAbstractButton* button) {
+  QString name = button->text();
+  name.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  name.remove(QLatin1Char('&'));
+  name.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+  return name;
+}
 
 void RunCommand(QAbstractButton* button, const TNotifyEvent& handler) {
   if (handler) TApplication::Dispatch([&] {
-    const TBusyCursor busy;
+    const TBusyCommand busy(QStringLiteral("Running %1…").arg(CommandName(button)));
     ClearRunnersCancel();  // an Escape cancels the command it was pressed in, not the next
     handler(button);
   });

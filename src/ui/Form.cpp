@@ -2,6 +2,7 @@
 #include "ui/Form.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <QScreen>
 #include <QStyle>
 #include <QWindow>
@@ -41,8 +42,13 @@ void TForm::showEvent(QShowEvent* event) {
     // decoration of its own, otherwise the client is centred.
     const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     const QRect frame = rect().marginsAdded(margins);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-      move(screen->availableGeometry().center() - frame.center() + frame.topLeft());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      // A window larger than the screen (a scale factor of 2 on 1280 x 1024) starts at the
+      // screen's top left, so its title and menu bar are on the screen, not above it.
+      const QRect area = screen->availableGeometry();
+      const QPoint centred = area.center() - frame.center() + frame.topLeft();
+      move(std::max(centred.x(), area.left()), std::max(centred.y(), area.top()));
+    }
   }
   QWidget::showEvent(event);
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The top-level window of the program: button-face background, the design font, centred on the
-// desktop when first shown, and the immediate repaint that long commands call between items.
+// desktop when first shown (its top left on the screen when it is larger), and the immediate repaint that long commands call between items.
 #pragma once
 
 #include <QWidget>

@@ -3,11 +3,17 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QInputDialog>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -26,6 +32,7 @@
 #include "ui/Application.h"
 #include "ui/NameOnlyIconProvider.h"
 #include "ui/SourceWindow.h"
+#include "ui/SaveDialog.h"
 #include "ui/TimingWindow.h"
 #include "ui/TraceWindow.h"
 #include "ui/VerifyGridView.h"
@@ -59,11 +66,32 @@ TMainWindow::TMainWindow(std::unique_ptr<TMainForm> form, TKernelLibraries& libr
   FForm->setParent(this);
   layout->addWidget(FForm);
   BuildMenus();
+  // A long command's state at the right of the menu bar, outside the form: the command takes no
+  // input, so the label is painted at once.
+  FStatus = new QLabel(FMenuBar);
+  FStatus->setObjectName(QStringLiteral("CommandStatus"));
+  FStatus->setContentsMargins(0, 0, 8, 0);
+  FStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // Wide enough for the longest command's status from the start: the menu bar lays its corner
+  // out only when it is resized, and a command gives it no chance.
+  FStatus->setMinimumWidth(FStatus->fontMetrics().horizontalAdvance(QStringLiteral("Running Benchmark Extended…")) + 16);
+  FMenuBar->setCornerWidget(FStatus, Qt::TopRightCorner);
+  // Dropped files: on the window itself and on every part of the form that takes drops of its own.
+  setAcceptDrops(true);
+  installEventFilter(this);
+  for (QWidget* part : FForm->findChildren<QWidget*>())
+    if (part->acceptDrops()) part->installEventFilter(this);
+  TApplication::SetCommandStatusSink([status = QPointer<QLabel>(FStatus)](const QString& text) {
+    if (!status) return;
+    status->setText(text);
+    status->repaint();
+  });
   FitToScreen();
 }
 
 // The tool windows first: each cancels its command and waits for its worker while the form exists.
 TMainWindow::~TMainWindow() {
+  TApplication::SetCommandStatusSink(nullptr);
   delete FVerify;
   delete FTiming;
   delete FSource;
@@ -122,14 +150,20 @@ void TMainWindow::LoadKernelsClick() {
   dialog.setNameFilters({QStringLiteral("Kernel files (*.so *.so.* *.S *.s *.c)"),
                          QStringLiteral("Shared objects (*.so *.so.*)"), QStringLiteral("Kernel sources (*.S *.s *.c)"),
                          QStringLiteral("All files (*)")});
+  // Where the last file dialog was left, as the save dialogs do.
+  if (!TSaveDialog::LastFolder().isEmpty() && QFileInfo(TSaveDialog::LastFolder()).isDir())
+    dialog.setDirectory(TSaveDialog::LastFolder());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  TSaveDialog::RememberFolderOf(dialog.selectedFiles().constFirst());
   LoadKernelFiles(dialog.selectedFiles());
 }
 
 void TMainWindow::LoadKernelFiles(const QStringList& files) {
+  const TBusyCommand busy(QStringLiteral("Loading kernels…"));
   // Into a copy first, so a refusal of any file leaves the catalogue as it was.
   TKernelLibraries candidate = FLibraries;
-  for (const QString& file : files) candidate.Load(file.toStdString());
+  // A file already loaded is loaded again (rebuilt since): its kernels in place of its old ones.
+  for (const QString& file : files) candidate.Reload(file.toStdString());
   AdoptLibraries(std::move(candidate));
 }
 
@@ -166,7 +200,42 @@ void TMainWindow::AdoptLibraries(TKernelLibraries candidate) {
   AddLoadedKernels(candidate);
   FLibraries = std::move(candidate);
   FForm->CatalogueChanged();
+  if (FVerify) FVerify->CatalogueChanged();
+  if (FTiming) FTiming->CatalogueChanged();
+  if (FTrace) FTrace->CatalogueChanged();
   FitToScreen();
+}
+
+QStringList TMainWindow::DroppedFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isDir()) files << url.toLocalFile();
+  return files;
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (DroppedFiles(drag->mimeData()).isEmpty()) break;
+      drag->acceptProposedAction();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QStringList files = DroppedFiles(drop->mimeData());
+      if (files.isEmpty()) break;
+      drop->acceptProposedAction();
+      // Once the drop has returned to the program it came from: a refusal's dialog must not hold it.
+      QTimer::singleShot(0, this, [this, files] { TApplication::Dispatch([this, files] { LoadKernelFiles(files); }); });
+      return true;
+    }
+    default:
+      break;
+  }
+  return TForm::eventFilter(watched, event);
 }
 
 namespace {

@@ -13,6 +13,8 @@
 #include "verify/VerifyResults.h"
 
 class QAction;
+class QMimeData;
+class QLabel;
 class QMenuBar;
 class TKernelLibraries;
 class TSourceWindow;
@@ -28,6 +30,8 @@ class TMainWindow : public TForm {
 
   TMainForm& Form() const { return *FForm; }
   QMenuBar* MenuBar() const { return FMenuBar; }
+  // A long command's state ("Running Validate All…"), at the right of the menu bar; empty between.
+  QLabel* CommandStatus() const { return FStatus; }
   // The menu command of that text ("&Load kernels…"), or nullptr.
   QAction* Command(const QString& text) const;
 
@@ -63,10 +67,19 @@ class TMainWindow : public TForm {
   // Keeps the window on its screen: the form may be at most as tall as the screen leaves room for.
   void FitToScreen();
 
+  // The local files among dragged data (URLs of files, not folders); empty for anything else.
+  static QStringList DroppedFiles(const QMimeData* data);
+
+ protected:
+  // Kernel files dropped anywhere on the window, the form's edits and report pane included, load
+  // as File › Load kernels loads them; other drags go on as before.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   TMainForm* FForm;  // a child of this window
   TKernelLibraries& FLibraries;
   QMenuBar* FMenuBar;
+  QLabel* FStatus = nullptr;
   TVerifyWindow* FVerify = nullptr;  // children of this window, made on first use
   TTimingWindow* FTiming = nullptr;
   TSourceWindow* FSource = nullptr;

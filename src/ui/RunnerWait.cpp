@@ -2,6 +2,11 @@
 #include "ui/RunnerWait.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,6 +15,8 @@
 #include <QWidget>
 #include <signal.h>
 
+#include <algorithm>
+
 #include "load/Runner.h"
 
 namespace {
@@ -17,11 +24,59 @@ namespace {
 // Shown for a while where the refused input was aimed, so nobody types on thinking it went in.
 constexpr int HintMilliseconds = 2000;
 
+// The hint as a tooltip looks, but a window of its own: Qt's tooltip hides itself at the next
+// mouse event or window change, which a click brings at once.
+QPointer<QLabel>& HintLabel() {
+  static QPointer<QLabel> label;
+  return label;
+}
+
+QTimer& HintTimer() {
+  static QTimer* timer = [] {
+    auto* t = new QTimer(qApp);
+    t->setSingleShot(true);
+    QObject::connect(t, &QTimer::timeout, [] {
+      if (HintLabel()) HintLabel()->hide();
+    });
+    return t;
+  }();
+  return *timer;
+}
+
+void ShowHint(QPoint where) {
+  QPointer<QLabel>& label = HintLabel();
+  if (!label) {
+    label = new QLabel(RunnerBusyHint(), nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+    label->setObjectName(QStringLiteral("RunnerBusyHint"));
+    label->setAttribute(Qt::WA_ShowWithoutActivating);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setForegroundRole(QPalette::ToolTipText);
+    label->setBackgroundRole(QPalette::ToolTipBase);
+    label->setPalette(QToolTip::palette());
+    label->setFont(QToolTip::font());
+    label->setAutoFillBackground(true);
+    label->setFrameStyle(QFrame::Box | QFrame::Plain);
+    label->setMargin(3);
+    label->adjustSize();
+  }
+  // Beside the point, not under the pointer, and on its screen.
+  QPoint at = where + QPoint(2, 16);
+  if (const QScreen* screen = QGuiApplication::screenAt(where)) {
+    const QRect area = screen->availableGeometry();
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - label->width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - label->height())));
+  }
+  label->move(at);
+  label->show();
+  label->raise();
+  HintTimer().start(HintMilliseconds);
+}
+
 // Keys and clicks are refused, not kept: applied after the run they could land in a field the
 // command has moved the focus to since.
 void RefuseInput(QPoint where) {
   QApplication::beep();
-  QToolTip::showText(where, RunnerBusyHint(), nullptr, {}, HintMilliseconds);
+  ShowHint(where);
 }
 
 QPoint FocusPoint() {
@@ -54,6 +109,9 @@ class TRunnerWaitFilter final : public QObject {
       case QEvent::TouchBegin:
       case QEvent::TouchUpdate:
       case QEvent::TouchEnd:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
         return true;
       default:
         return false;
@@ -63,7 +121,9 @@ class TRunnerWaitFilter final : public QObject {
 
 }  // namespace
 
-QString RunnerBusyHint() { return QStringLiteral("A loaded kernel is running: input is ignored until it ends. Esc cancels it."); }
+QString ShownRunnerBusyHint() { return HintLabel() && HintLabel()->isVisible() ? HintLabel()->text() : QString(); }
+
+QString RunnerBusyHint() { return QStringLiteral("A loaded kernel is running: input is ignored until it ends. Esc cancels it, a second Esc the rest of the command."); }
 
 void InstallRunnerWaitForWindow() {
   SetRunnerWaitHook([] {

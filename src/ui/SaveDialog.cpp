@@ -2,12 +2,26 @@
 #include "ui/SaveDialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QWidget>
 
 #include "ui/NameOnlyIconProvider.h"
 
 TSaveDialog::TSaveDialog(QWidget* owner) : QObject(owner), FOwner(owner) {}
+
+namespace {
+QString& Remembered() {
+  static QString folder;
+  return folder;
+}
+}  // namespace
+
+QString TSaveDialog::LastFolder() { return Remembered(); }
+
+void TSaveDialog::RememberFolderOf(const QString& file) { Remembered() = QFileInfo(file).absolutePath(); }
+
+void TSaveDialog::ForgetFolder() { Remembered().clear(); }
 
 QStringList TSaveDialog::NameFilters(const QString& filter) {
   const QStringList parts = filter.split(QLatin1Char('|'));
@@ -37,10 +51,12 @@ bool TSaveDialog::Execute() {
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !Options.testFlag(ofOverwritePrompt));
   dialog.setNameFilters(NameFilters(Filter));
+  if (!LastFolder().isEmpty() && QFileInfo(LastFolder()).isDir()) dialog.setDirectory(LastFolder());
   if (!FileName.isEmpty()) dialog.selectFile(FileName);
   dialog.setSizeGripEnabled(Options.testFlag(ofEnableSizing));
   if (!Options.testFlag(ofEnableSizing)) dialog.setFixedSize(dialog.sizeHint());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   FileName = dialog.selectedFiles().constFirst();
+  RememberFolderOf(FileName);
   return true;
 }

@@ -33,6 +33,13 @@ class TSaveDialog : public QObject {
   // Shows the dialog, modal. True when the user chose a file, false on cancel.
   bool Execute();
 
+  // The folder of the file last chosen in a file dialog of the program (this one or Load
+  // kernels), where every file dialog opens next; empty before the first. Kept while the
+  // program runs, never stored.
+  static QString LastFolder();
+  static void RememberFolderOf(const QString& file);
+  static void ForgetFolder();
+
   // Filter in Qt's form: "description (patterns)" per entry.
   static QStringList NameFilters(const QString& filter);
 

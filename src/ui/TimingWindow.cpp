@@ -19,6 +19,7 @@
 
 #include "MainUnit.h"
 #include "command/Machine.h"
+#include "command/ValueText.h"
 #include "rtl/Exceptions.h"
 #include "rtl/SafeSave.h"
 #include "timing/BenchOutput.h"
@@ -100,7 +101,7 @@ TTimingWindow::TTimingWindow(TMainForm& form, QWidget* owner)
   optionForm->addRow(QStringLiteral("&CPU"), CpuBox);
   ValuesEdit = new QLineEdit(options);
   ValuesEdit->setPlaceholderText(QStringLiteral("the default values"));
-  ValuesEdit->setToolTip(QStringLiteral("arguments, separated by commas or spaces; each with -2^63 <= x < 2^63"));
+  ValuesEdit->setToolTip(QStringLiteral("arguments as X reads them, separated by spaces or ';' (or ',' where it is not the decimal separator)"));
   optionForm->addRow(QStringLiteral("&Values"), ValuesEdit);
   choices->addWidget(options, 3);
 
@@ -180,11 +181,17 @@ TTimingWindow::~TTimingWindow() { StopWorker(); }
 
 std::atomic<bool>& TTimingWindow::CancelFlag() { return FObserver->CancelRequested; }
 
-void TTimingWindow::CheckSelectedKernels() {
+namespace {
+std::vector<std::string> KernelLabels() {
   std::vector<std::string> labels;
   for (const auto& kernel : CatalogueBenchKernels()) labels.push_back(kernel.Label);
-  CheckFormSelection(KernelList, labels);
+  return labels;
 }
+}  // namespace
+
+void TTimingWindow::CheckSelectedKernels() { CheckFormSelection(KernelList, KernelLabels()); }
+
+void TTimingWindow::RefillKernels() { FillKernelList(KernelList, KernelLabels()); }
 
 TBenchRequest TTimingWindow::Request() const {
   const std::vector<std::string> labels = CheckedLabels(KernelList);
@@ -192,7 +199,9 @@ TBenchRequest TTimingWindow::Request() const {
   TBenchRequest request;
   request.Kernels = SelectBenchKernels(labels);
   request.Settings.Repetitions = RepetitionsBox->value();
-  if (!ValuesEdit->text().trimmed().isEmpty()) request.Settings.Values = ParseBenchValues(ValuesEdit->text().toStdString());
+  // The values as floorbench-cli bench --values reads them.
+  if (!ValuesEdit->text().trimmed().isEmpty())
+    request.Settings.Values = ReadBenchValues("Values", ValuesEdit->text().toStdString(), request.Kernels);
   if (CpuBox->value() >= 0) request.Cpu = CpuBox->value();
   return request;
 }

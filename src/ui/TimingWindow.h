@@ -61,6 +61,7 @@ class TTimingWindow : public TToolWindow {
  protected:
   std::atomic<bool>& CancelFlag() override;
   void ShowRunning(bool running) override;
+  void RefillKernels() override;
 
  private:
   class TObserver;

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 
 #include "MainUnit.h"
 #include "ui/Application.h"
@@ -63,6 +64,10 @@ void TToolWindow::Start(std::function<void()> work, std::function<void(std::exce
     Post([this, finished, raised] {
       if (FWorker.joinable()) FWorker.join();
       ShowRunning(false);
+      if (FCatalogueStale) {
+        FCatalogueStale = false;
+        RefillKernels();
+      }
       finished(raised);
     });
   });
@@ -77,16 +82,32 @@ void TToolWindow::reject() {
   QDialog::reject();
 }
 
-void TToolWindow::CheckFormSelection(QListWidget* list, const std::vector<std::string>& labels) const {
-  if (list->count() != static_cast<int>(labels.size())) {
-    list->clear();
-    for (const std::string& label : labels) {
-      auto* item = new QListWidgetItem(QString::fromStdString(label), list);
-      item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-      item->setCheckState(Qt::Unchecked);
-      item->setToolTip(item->text());
-    }
+void TToolWindow::CatalogueChanged() {
+  if (Running()) FCatalogueStale = true;
+  else RefillKernels();
+}
+
+void TToolWindow::FillKernelList(QListWidget* list, const std::vector<std::string>& labels) {
+  QStringList now;
+  for (const std::string& label : labels) now << QString::fromStdString(label);
+  QStringList before;
+  QSet<QString> checked;
+  for (int row = 0; row < list->count(); ++row) {
+    before << list->item(row)->text();
+    if (list->item(row)->checkState() == Qt::Checked) checked.insert(list->item(row)->text());
   }
+  if (before == now) return;
+  list->clear();
+  for (const QString& label : now) {
+    auto* item = new QListWidgetItem(label, list);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(checked.contains(label) ? Qt::Checked : Qt::Unchecked);
+    item->setToolTip(label);
+  }
+}
+
+void TToolWindow::CheckFormSelection(QListWidget* list, const std::vector<std::string>& labels) const {
+  FillKernelList(list, labels);
   QStringList selected;
   for (TPrecision precision : AllPrecisions) selected << QString::fromStdString(Form().SelectedLabel(precision));
   for (int row = 0; row < list->count(); ++row) {

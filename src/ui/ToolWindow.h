@@ -27,6 +27,10 @@ class TToolWindow : public QDialog {
   // Until the running command has ended and its results are shown (tests, and the destructor).
   void WaitUntilDone();
 
+  // Kernels were loaded (or a file again): the checklist takes the catalogue as it is now, the
+  // checks of the kernels still there kept; while a command runs, when it has ended.
+  void CatalogueChanged();
+
   QProgressBar* ProgressBar() const { return FProgress; }
   QPushButton* CancelButton() const { return FCancel; }
 
@@ -40,6 +44,8 @@ class TToolWindow : public QDialog {
   virtual std::atomic<bool>& CancelFlag() = 0;
   // Enables what may be used while a command runs, and the rest when it does not.
   virtual void ShowRunning(bool running) = 0;
+  // The checklist anew from the catalogue (FillKernelList).
+  virtual void RefillKernels() = 0;
 
   void reject() override;  // Escape and the close box: cancel first
   // Cancels the running command and waits for its worker; each window's destructor calls it
@@ -52,13 +58,17 @@ class TToolWindow : public QDialog {
   QProgressBar* FProgress;
   QPushButton* FCancel;
   std::atomic<int> FPending{0};  // posted calls not yet run
+  bool FCatalogueStale = false;   // the catalogue changed while a command ran
 
  protected:
   void InstallProgress(QProgressBar* progress, QPushButton* cancel);
   // A click on BUTTON runs HANDLER as the form's events run (an exception shows its dialog).
   void OnClick(QPushButton* button, std::function<void()> handler);
-  // The kernel checklist: LABELS as checkable items (filled anew when kernels were loaded), the
-  // form's selected kernels checked.
+  // The kernel checklist: LABELS as checkable items (FillKernelList), the form's selected kernels
+  // checked and no other.
   void CheckFormSelection(QListWidget* list, const std::vector<std::string>& labels) const;
+  // LABELS as checkable items, made anew only when they differ from the list's; a label that
+  // was there keeps its check, a new one is unchecked.
+  static void FillKernelList(QListWidget* list, const std::vector<std::string>& labels);
   static std::vector<std::string> CheckedLabels(const QListWidget* list);
 };

@@ -131,9 +131,15 @@ void TTraceWindow::ShowRunning(bool running) {
   ProgressBar()->setVisible(running);
 }
 
-void TTraceWindow::CheckSelectedKernels() {
+void TTraceWindow::RefillKernels() {
+  const QString chosen = KernelCombo->currentText();
   KernelCombo->clear();
   for (const TKernelTarget& target : CatalogueTargets()) KernelCombo->addItem(Q(target.Label));
+  if (KernelCombo->findText(chosen) >= 0) KernelCombo->setCurrentText(chosen);
+}
+
+void TTraceWindow::CheckSelectedKernels() {
+  RefillKernels();
   KernelCombo->setCurrentText(Q(Form().SelectedLabel(TPrecision::Extended)));
   ValueEdit->setText(Form().XEdit->Text());
   FExactValue.reset();

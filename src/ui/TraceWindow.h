@@ -51,6 +51,7 @@ class TTraceWindow : public TToolWindow {
  protected:
   std::atomic<bool>& CancelFlag() override;
   void ShowRunning(bool running) override;
+  void RefillKernels() override;
 
  private:
   class TObserver;

@@ -15,6 +15,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -22,6 +24,7 @@
 #include "command/Machine.h"
 #include "command/Records.h"
 #include "command/VerifyGrid.h"
+#include "command/ValueText.h"
 #include "rtl/Exceptions.h"
 #include "rtl/SafeSave.h"
 #include "rtl/Settings.h"
@@ -36,13 +39,6 @@ std::uint64_t Number(const QLineEdit* edit, const char* what) {
   bool ok = false;
   const std::uint64_t value = edit->text().trimmed().toULongLong(&ok);
   if (!ok) throw Exception(std::string(what) + ": '" + edit->text().toStdString() + "' is not a whole number");
-  return value;
-}
-
-double Bound(const QLineEdit* edit) {
-  bool ok = false;
-  const double value = edit->text().trimmed().toDouble(&ok);
-  if (!ok) throw Exception("Range: '" + edit->text().toStdString() + "' is not a number");
   return value;
 }
 
@@ -197,11 +193,17 @@ TVerifyWindow::~TVerifyWindow() { StopWorker(); }
 
 std::atomic<bool>& TVerifyWindow::CancelFlag() { return FObserver->CancelRequested; }
 
-void TVerifyWindow::CheckSelectedKernels() {
+namespace {
+std::vector<std::string> KernelLabels() {
   std::vector<std::string> labels;
   for (const auto& kernel : CatalogueTargets()) labels.push_back(kernel.Label);
-  CheckFormSelection(KernelList, labels);
+  return labels;
 }
+}  // namespace
+
+void TVerifyWindow::CheckSelectedKernels() { CheckFormSelection(KernelList, KernelLabels()); }
+
+void TVerifyWindow::RefillKernels() { FillKernelList(KernelList, KernelLabels()); }
 
 TVerifyRequest TVerifyWindow::Request() const {
   TVerifyRequest request;
@@ -219,9 +221,11 @@ TVerifyRequest TVerifyWindow::Request() const {
   if (request.Settings.empty()) throw Exception("Choose at least one precision and one rounding");
   request.Samples = Number(SamplesEdit, "Samples");
   request.Seed = Number(SeedEdit, "Seed");
-  if (RangeBox->isChecked()) request.Range = std::pair{Bound(RangeLowEdit), Bound(RangeHighEdit)};
   // A click on a grid cell lists its failures up to this many.
   request.KeepFailures = TVerifyGridView::ListedFailures;
+  if (RangeBox->isChecked())  // the bounds as floorbench-cli verify --range reads them
+    request.Range = ReadVerifyRange("Range", RangeLowEdit->text().toStdString(), RangeHighEdit->text().toStdString(),
+                                    request.Kernels);
   return request;
 }
 
@@ -263,11 +267,12 @@ void TVerifyWindow::AddResultRow(const TVerifiedKernel& kernel) {
   const verify::TKernelResult& result = kernel.Result;
   if (!kernel.Crash.empty()) {
     cells[1] = QStringLiteral("Failed");
-    cells[2] = QString::fromStdString(kernel.Crash + (kernel.ValueTried ? " (value being tried: " + *kernel.ValueTried + ")" : ""));
+    cells[2] = QString::fromStdString(kernel.Crash + (kernel.ValueTried ? "\n(value being tried: " + *kernel.ValueTried + ")" : ""));
   } else {
     cells[1] = result.Passed() ? QStringLiteral("Passed") : result.Failed() ? QStringLiteral("Failed") : QStringLiteral("Incomplete");
     if (const verify::TFailure* f = result.FirstFailure()) {
-      cells[2] = QString::fromStdString(verify::DecimalText(result.Precision, f->Value) + " (" +
+      // The decimal text over its bits: two short lines, so that every column fits the window.
+      cells[2] = QString::fromStdString(verify::DecimalText(result.Precision, f->Value) + "\n(" +
                                         verify::HexText(result.Precision, f->Value) + ")");
       cells[3] = QString::fromStdString(verify::SettingInWords(f->Setting));
       cells[4] = QString::fromStdString(f->Set);
@@ -277,10 +282,27 @@ void TVerifyWindow::AddResultRow(const TVerifiedKernel& kernel) {
   }
   for (int column = 0; column < cells.size(); ++column) {
     auto* item = new QTableWidgetItem(cells[column]);
-    item->setToolTip(cells[column]);
+    item->setToolTip(QString(cells[column]).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     ResultTable->setItem(row, column, item);
   }
+  FitResultTable();
+}
+
+// Every column as wide as its widest cell or its header; the window grows (up to its screen)
+// when the table would otherwise need a horizontal scroll bar.
+void TVerifyWindow::FitResultTable() {
+  QHeaderView* header = ResultTable->horizontalHeader();
+  header->setStretchLastSection(false);  // the last column's own width too
   ResultTable->resizeColumnsToContents();
+  ResultTable->resizeRowsToContents();
+  int needed = 2 * ResultTable->frameWidth() + ResultTable->verticalScrollBar()->sizeHint().width();
+  for (int column = 0; column < ResultTable->columnCount(); ++column) needed += ResultTable->columnWidth(column);
+  header->setStretchLastSection(true);
+  const int missing = needed - ResultTable->width();
+  if (missing <= 0) return;
+  int most = width() + missing;
+  if (const QScreen* shown = screen()) most = std::min(most, shown->availableGeometry().width());
+  if (most > width()) resize(most, height());
 }
 
 std::string TVerifyWindow::JsonDocument() const {

@@ -52,6 +52,7 @@ class TVerifyWindow : public TToolWindow {
  protected:
   std::atomic<bool>& CancelFlag() override;
   void ShowRunning(bool running) override;
+  void RefillKernels() override;
 
  private:
   class TObserver;
@@ -59,4 +60,5 @@ class TVerifyWindow : public TToolWindow {
   std::optional<TVerifyRecord> FRecord;
 
   void AddResultRow(const TVerifiedKernel& kernel);
+  void FitResultTable();
 };

@@ -21,7 +21,7 @@ using namespace cli;
 std::string MessageOf(const std::function<void()>& run) {
   try {
     run();
-  } catch (const EUsageError& e) {
+  } catch (const Exception& e) {
     return e.what();
   }
   return "";

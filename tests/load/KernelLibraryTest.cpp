@@ -125,6 +125,43 @@ TEST(KernelLibrary, ANameInTwoLoadedFilesNamesBothFiles) {
   EXPECT_EQ(libraries.Kernels().size(), 2u);
 }
 
+// A file at a loaded file's path (rebuilt, under another name for the same path) takes its place
+// among the others; what it may not load (a name another file has) leaves everything as it was.
+TEST(KernelLibrary, ReloadPutsAFileAtALoadedPathInPlaceOfTheOldOne) {
+  const TTempFolder folder;
+  const std::string mine = folder / "mine.so";
+  std::filesystem::copy_file(LoadFixture("good.so"), mine);
+  TKernelLibraries libraries;
+  libraries.Load(mine);
+  libraries.Load(LoadFixture("fraction.so"));
+  auto labels = [&] {
+    std::string text;
+    for (const TLoadedKernel& k : libraries.Kernels()) text += k.Label + "@" + std::filesystem::path(k.File()).filename().string() + " ";
+    return text;
+  };
+  EXPECT_EQ(labels(), "FloorDoubleRoundDown@mine.so FloorExtendedRoundDown@mine.so FloorDoubleTruncatesBelowMinusOne@fraction.so ");
+  std::filesystem::remove(mine);
+  std::filesystem::copy_file(LoadFixture("wrong.so"), mine);
+  libraries.Reload(folder / "./mine.so");  // the same real path, spelt otherwise
+  EXPECT_EQ(labels(), "FloorDoubleTruncates@mine.so FloorDoubleTruncatesBelowMinusOne@fraction.so ");
+  EXPECT_EQ(libraries.Find("FloorDoubleRoundDown"), nullptr);
+  ASSERT_NE(libraries.Find("FloorDoubleTruncatesBelowMinusOne"), nullptr);
+  EXPECT_EQ(libraries.Find("FloorDoubleTruncatesBelowMinusOne")->Label, "FloorDoubleTruncatesBelowMinusOne");
+
+  std::filesystem::remove(mine);
+  std::filesystem::copy_file(LoadFixture("fraction.so"), mine);
+  const std::string loaded = labels();
+  std::string message;
+  try {
+    libraries.Reload(mine);
+  } catch (const ELoadError& e) {
+    message = e.Message();
+  }
+  EXPECT_EQ(message, mine + ": FloorDoubleTruncatesBelowMinusOne clashes with the same name in " + LoadFixture("fraction.so"));
+  EXPECT_EQ(labels(), loaded);
+  ASSERT_NE(libraries.Find("FloorDoubleTruncates"), nullptr);
+}
+
 TEST(KernelLibrary, ABareNameIsAFileInTheCurrentFolder) {
   // dlopen would search the library path for "wrong.so" and not find it; the loader opens ./wrong.so.
   TCurrentFolder here(FLOORBENCH_LOAD_FIXTURES);

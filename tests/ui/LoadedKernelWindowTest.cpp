@@ -2,7 +2,9 @@
 // The window started with --load: loaded kernels as further items of their precision's group, the
 // form grown to hold them, their commands run in a child, and a crash or hang as a Failed line
 // and a dialog while the window stays.
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 
@@ -225,13 +227,34 @@ TEST_F(LoadedBlockingKernelWindow, KeysTypedWhileARunnerWorksAreRefusedWithAHint
   QString hint;
   QTimer::singleShot(200, Form.get(), [&] {
     QTest::keyClicks(Form->XEdit, "123");
-    hint = QToolTip::text();
   });
+  QTimer::singleShot(350, Form.get(), [&] { hint = ShownRunnerBusyHint(); });
   QTimer::singleShot(400, Form.get(), [&] { QTest::keyClick(Form.get(), Qt::Key_Escape); });
   Click(Form->ValidateDoubleButton);
   QApplication::processEvents();
   EXPECT_EQ(Str(hint), Str(RunnerBusyHint()));
   EXPECT_EQ(Str(Form->XEdit->text()), Str(before));
+  EXPECT_EQ(Str(ReportLines(*Form)), "FloorDoubleBlocksSignals\tFailed");
+}
+
+// A click while the runner works is refused as a key is: the hint stays up where the click was
+// (the release that follows does not take it away), and the click reaches nothing.
+TEST_F(LoadedBlockingKernelWindow, AClickWhileARunnerWorksIsRefusedWithTheHint) {
+  ClickItem(Form->FunctionDoubleSelectionRadioGroup, 3);
+  QString hint;
+  int cleared = 0;
+  QObject::connect(Form->ClearButton, &QPushButton::clicked, [&] { ++cleared; });
+  QTimer::singleShot(200, Form.get(), [&] { QTest::mouseClick(Form->ClearButton, Qt::LeftButton); });
+  QTimer::singleShot(450, Form.get(), [&] {
+    hint = ShownRunnerBusyHint();
+    if (const char* folder = std::getenv("FLOORBENCH_SCREENSHOTS"))
+      Form->screen()->grabWindow(0).save(QString::fromLocal8Bit(folder) + "/window-refused-click.png");
+    QTest::keyClick(Form.get(), Qt::Key_Escape);
+  });
+  Click(Form->ValidateDoubleButton);
+  QApplication::processEvents();
+  EXPECT_EQ(Str(hint), Str(RunnerBusyHint())) << "the hint is still up a quarter of a second later";
+  EXPECT_EQ(cleared, 0);
   EXPECT_EQ(Str(ReportLines(*Form)), "FloorDoubleBlocksSignals\tFailed");
 }
 
@@ -260,15 +283,19 @@ TEST_F(LoadedBlockingKernelWindow, AWaitOnAWorkerThreadLeavesTheApplicationAlone
   EXPECT_EQ(Str(messages.join(" | ")), "");
 }
 
-// Validate All goes on past a crash, but Escape ends the whole command: the cancelled kernel's
-// line is the last, and the kernels after it are not run.
-TEST_F(LoadedBlockingKernelWindow, EscapeEndsValidateAllAtTheKernelItCancelled) {
-  // Timers run only while a runner works (the wait processes events), so this is the blocker's.
-  QTimer::singleShot(100, Form.get(), [&] { QTest::keyClick(Form.get(), Qt::Key_Escape); });
+// In Validate All the first Escape cancels the kernel it was pressed in and the command goes on
+// with the next; a second one ends the rest: no Single kernel is run after it.
+TEST_F(LoadedBlockingKernelWindow, EscapeCancelsTheRunningKernelOfValidateAllAndASecondEscapeTheRest) {
+  // Timers run only while a runner works (the wait processes events), so these are the blockers'.
+  QTimer::singleShot(100, Form.get(), [&] {
+    QTest::keyClick(Form.get(), Qt::Key_Escape);
+    QTimer::singleShot(100, Form.get(), [&] { QTest::keyClick(Form.get(), Qt::Key_Escape); });
+  });
   Click(Form->ValidateAllButton);
   const QStringList lines = ReportLines(*Form);
-  ASSERT_FALSE(lines.isEmpty());
-  EXPECT_EQ(Str(lines.back()), "FloorDoubleBlocksSignals\tFailed");
-  EXPECT_EQ(lines.size(), 7) << Str(lines) << ": three Extended and three Double kernels before it, no Single one";
-  EXPECT_EQ(Str(Dialogs.Texts()), "FloorDoubleBlocksSignals: cancelled (value being tried: 1e-64)");
+  ASSERT_EQ(lines.size(), 8) << Str(lines) << ": three Extended and three Double kernels, both blockers, no Single one";
+  EXPECT_EQ(Str(lines[6]), "FloorDoubleBlocksSignals\tFailed");
+  EXPECT_EQ(Str(lines[7]), "FloorDoubleBlocksSignalsToo\tFailed");
+  EXPECT_EQ(Str(Dialogs.Texts()), "FloorDoubleBlocksSignals: cancelled (value being tried: 1e-64)\n"
+                                  "FloorDoubleBlocksSignalsToo: cancelled (value being tried: 1e-64)");
 }

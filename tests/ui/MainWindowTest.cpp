@@ -2,6 +2,10 @@
 // The window around the main form: its menu bar outside the form's client area, its commands by
 // keyboard, loading kernel files, the form fitting the screen, help.
 #include <QAction>
+#include <QMimeData>
+#include <QUrl>
+#include <QLabel>
+#include <QListWidget>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,6 +22,11 @@
 #include "load/LoadFixtures.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
+#include "ui/SaveDialog.h"
+#include "ui/RunnerWait.h"
+#include "load/Runner.h"
+#include "ui/TimingWindow.h"
+#include "ui/VerifyWindow.h"
 
 using namespace testing_ui;
 using namespace testing_report;
@@ -25,6 +34,7 @@ using namespace testing_report;
 namespace {
 
 std::string Str(const QStringList& texts) { return texts.join(" | ").toStdString(); }
+std::string Str(const QString& text) { return text.toStdString(); }
 
 constexpr int ItemPitchInTests = 28;  // one more item's height in a function group
 
@@ -101,6 +111,26 @@ TEST_F(TMainWindowTest, TheMenuBarSitsAboveTheFormWhoseClientAreaKeepsEveryCompo
   EXPECT_EQ(QApplication::focusWidget(), Form().DevelopButton) << "the first component in tab order";
   const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_LE((Window->frameGeometry().center() - desktop.center()).manhattanLength(), 1) << "the window is centred";
+}
+
+// On a screen smaller than the window (ctest runs this at a scale factor of 2 on 1280 x 1024,
+// which leaves 640 x 512) the window starts at the screen's top left: the menu bar and its menus
+// are on the screen. On a screen that holds it, it is centred.
+TEST_F(TMainWindowTest, TheWindowStartsWithItsMenuBarOnTheScreen) {
+  const QRect area = Window->screen()->availableGeometry();
+  const QRect frame = Window->frameGeometry();
+  EXPECT_GE(frame.left(), area.left());
+  EXPECT_GE(frame.top(), area.top());
+  QMenuBar* bar = Window->MenuBar();
+  for (QAction* menu : bar->actions()) {
+    const QRect title(bar->mapToGlobal(bar->actionGeometry(menu).topLeft()), bar->actionGeometry(menu).size());
+    EXPECT_TRUE(area.contains(title)) << menu->text().toStdString();
+  }
+  if (const char* folder = std::getenv("FLOORBENCH_SCREENSHOTS"))
+    Window->screen()->grabWindow(0).save(QString::fromLocal8Bit(folder) + "/window-start-screen.png");
+  if (frame.width() <= area.width() && frame.height() <= area.height()) {
+    EXPECT_LE((frame.center() - area.center()).manhattanLength(), 1) << "centred when it fits";
+  }
 }
 
 TEST_F(TMainWindowTest, MenusHoldTheirCommandsWithAcceleratorsAndShortcuts) {
@@ -206,6 +236,83 @@ TEST_F(TMainWindowTest, CtrlOLoadsTheChosenFileAndTheGroupsGrowAsWithLoad) {
   EXPECT_EQ(Form().ReportRichEdit->Text().toStdString(), "FloorDoubleRoundDown\tPassed\r\n");
 }
 
+// Every file dialog opens in the folder the last one was left in, while the program runs: the
+// load dialog after a save, the save dialog after a load.
+TEST_F(TMainWindowTest, FileDialogsOpenWhereTheLastOneWasLeft) {
+  TSaveDialog::ForgetFolder();
+  const QString folder = QDir::temp().filePath(QStringLiteral("floorbench-folders-%1").arg(QCoreApplication::applicationPid()));
+  QDir(folder).removeRecursively();
+  QDir().mkpath(folder + "/reports");
+  const QString fixtures = QString::fromStdString(fixture::LoadFixture(""));
+
+  TSaveDialogSeen firstSave;
+  QString loadFolder;
+  TSaveDialogSeen secondSave;
+  const std::pair<Qt::Key, TModalStep> steps[] = {
+      {Qt::Key_S, SaveAs(folder + "/reports/a.txt", &firstSave)},
+      {Qt::Key_O,
+       [&](QWidget* modal) {
+         QFileDialog* dialog = AsFileDialog(modal);
+         if (!dialog) return;
+         loadFolder = dialog->directory().absolutePath();
+         DeferClick(DialogButton(dialog, QDialogButtonBox::Cancel));
+       }},
+      {Qt::Key_O, OpenFiles({fixtures + "good.so"})},
+      {Qt::Key_S, CancelSave(&secondSave)},
+  };
+  for (const auto& [key, step] : steps) {
+    TModalScript script({step});
+    QTimer::singleShot(0, [this, key] {
+      TApplication::Dispatch([&] {
+        if (key == Qt::Key_O) Window->LoadKernelsClick();
+        else Form().SaveReportSpeedButtonClick(Form().SaveReportSpeedButton);
+      });
+    });
+    WaitUntil([&] { return script.Finished() && !QApplication::activeModalWidget(); });
+    EXPECT_EQ(Str(script.Unexpected()), "");
+  }
+  EXPECT_NE(Str(firstSave.Folder), Str(folder + "/reports"));
+  EXPECT_TRUE(QFile::exists(folder + "/reports/a.txt"));
+  EXPECT_EQ(Str(loadFolder), Str(folder + "/reports")) << "the load dialog where the save was";
+  EXPECT_EQ(Form().FunctionDoubleSelectionRadioGroup->ItemCount(), 4);
+  EXPECT_EQ(Str(secondSave.Folder), Str(QDir(fixtures).absolutePath())) << "the save dialog where the load was";
+  TSaveDialog::ForgetFolder();
+  QDir(folder).removeRecursively();
+}
+
+// A kernel file dropped on the form loads as File › Load kernels loads it, also where a part of
+// the form takes drops of its own (the report pane, an edit); text dropped there stays text.
+TEST_F(TMainWindowTest, AKernelFileDroppedOnTheFormLoadsIt) {
+  const auto drop = [](QWidget* target, QMimeData* data) {
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    const bool accepted = enter.isAccepted();
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    if (accepted) QApplication::sendEvent(target, &dropped);
+    QApplication::processEvents();
+    return accepted;
+  };
+  QMimeData good;
+  good.setUrls({QUrl::fromLocalFile(QString::fromStdString(fixture::LoadFixture("good.so")))});
+  EXPECT_TRUE(drop(Form().Label1, &good)) << "on a label: the window takes it";
+  EXPECT_EQ(Form().FunctionDoubleSelectionRadioGroup->ItemCount(), 4);
+
+  QMimeData two;
+  two.setUrls({QUrl::fromLocalFile(QString::fromStdString(fixture::LoadFixture("wrong.so"))),
+               QUrl::fromLocalFile(QString::fromStdString(fixture::LoadFixture("fraction.so")))});
+  EXPECT_TRUE(drop(Form().ReportRichEdit->viewport(), &two)) << "on the report pane";
+  EXPECT_EQ(Form().FunctionDoubleSelectionRadioGroup->ItemCount(), 6);
+  EXPECT_EQ(Form().ReportRichEdit->Text().toStdString(), "") << "no file name typed into the pane";
+
+  QMimeData text;
+  text.setText("-2.5");
+  Form().XEdit->clear();
+  drop(Form().XEdit, &text);
+  EXPECT_EQ(Form().XEdit->text().toStdString(), "-2.5") << "text is dropped as text";
+  EXPECT_EQ(Form().FunctionDoubleSelectionRadioGroup->ItemCount(), 6);
+}
+
 TEST_F(TMainWindowTest, SeveralFilesLoadInOrderAndLaterLoadsFollow) {
   Window->LoadKernelFiles({QString::fromStdString(fixture::LoadFixture("good.so"))});
   ClickItem(Form().FunctionDoubleSelectionRadioGroup, 3);
@@ -218,6 +325,81 @@ TEST_F(TMainWindowTest, SeveralFilesLoadInOrderAndLaterLoadsFollow) {
   EXPECT_EQ(Libraries.Kernels().size(), static_cast<std::size_t>(KernelCount(TPrecision::Extended) +
                                                                  KernelCount(TPrecision::Double) +
                                                                  KernelCount(TPrecision::Single) - 9));
+}
+
+// A file loaded again after a rebuild is no clash with itself: its kernels take the places of
+// the old ones, the selected item runs the new code, and the tool windows opened before list the
+// catalogue as it is now.
+TEST_F(TMainWindowTest, LoadingARebuiltFileAgainReplacesItsKernelsInPlace) {
+  const QString folder = QDir::temp().filePath(QStringLiteral("floorbench-reload-%1").arg(QCoreApplication::applicationPid()));
+  QDir().mkpath(folder);
+  const QString mine = folder + "/mine.so";
+  QFile::remove(mine);
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(fixture::LoadFixture("good.so")), mine));
+  Window->LoadKernelFiles({mine, QString::fromStdString(fixture::LoadFixture("fraction.so"))});
+  TVerifyWindow& verify = Window->ShowVerifyWindow();
+  TTimingWindow& timing = Window->ShowTimingWindow();
+  Form().ControlWordCheckPauseMs = 0;
+  ClickItem(Form().FunctionDoubleSelectionRadioGroup, 3);
+  Click(Form().ValidateDoubleButton);
+  const QStringList items = Form().FunctionDoubleSelectionRadioGroup->Items();
+  const std::size_t kernels = Libraries.Kernels().size();
+
+  // The rebuild: a new file at the same path, its Double kernel now truncating.
+  ASSERT_TRUE(QFile::remove(mine));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(fixture::LoadFixture("rebuilt.so")), mine));
+  TDialogWatcher dialogs;
+  TApplication::Dispatch([&] { Window->LoadKernelFiles({mine}); });
+  EXPECT_EQ(Str(dialogs.Texts()), "");
+  EXPECT_EQ(Str(Form().FunctionDoubleSelectionRadioGroup->Items()), Str(items)) << "in place, before fraction.so's";
+  EXPECT_EQ(Form().FunctionDoubleSelectionRadioGroup->ItemIndex(), 3);
+  EXPECT_EQ(Libraries.Kernels().size(), kernels);
+  EXPECT_EQ(Libraries.Kernels().front().File(), mine.toStdString());
+  Click(Form().ValidateDoubleButton);
+  EXPECT_EQ(Form().ReportRichEdit->Text().toStdString(), "FloorDoubleRoundDown\tPassed\r\nFloorDoubleRoundDown\tFailed\r\n");
+
+  // A further file: the windows opened before list its kernels, the checks made there kept.
+  verify.KernelList->item(0)->setCheckState(Qt::Unchecked);
+  Window->LoadKernelFiles({QString::fromStdString(fixture::LoadFixture("wrong.so"))});
+  for (QListWidget* list : {verify.KernelList, timing.KernelList}) {
+    QStringList labels;
+    for (int row = 0; row < list->count(); ++row) labels << list->item(row)->text();
+    EXPECT_TRUE(labels.contains("FloorDoubleTruncates")) << Str(labels);
+    EXPECT_TRUE(labels.contains("FloorDoubleTruncatesBelowMinusOne")) << Str(labels);
+  }
+  EXPECT_EQ(verify.KernelList->item(0)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(verify.KernelList->item(verify.KernelList->count() - 1)->checkState(), Qt::Unchecked);
+  QDir(folder).removeRecursively();
+}
+
+// A command that holds the window shows the wait cursor and its name at the right of the menu
+// bar until it ends (seen here while a loaded kernel's runner works, when timers run).
+TEST_F(TMainWindowTest, ALongCommandShowsTheWaitCursorAndItsStatusUntilItEnds) {
+  Window->LoadKernelFiles({QString::fromStdString(fixture::LoadFixture("blocker.so"))});
+  InstallRunnerWaitForWindow();
+  Form().ControlWordCheckPauseMs = 0;
+  ClickItem(Form().FunctionDoubleSelectionRadioGroup, 3);
+  QString status;
+  Qt::CursorShape cursor = Qt::ArrowCursor;
+  bool statusVisible = false;
+  QTimer::singleShot(200, Window.get(), [&] {
+    status = Window->CommandStatus()->text();
+    const QLabel* label = Window->CommandStatus();
+    statusVisible = label->isVisible() && label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(status);
+    if (const QCursor* shown = QApplication::overrideCursor()) cursor = shown->shape();
+    if (const char* folder = std::getenv("FLOORBENCH_SCREENSHOTS"))
+      Window->grab().save(QString::fromLocal8Bit(folder) + "/window-command-status.png");
+    QTest::keyClick(&Form(), Qt::Key_Escape);
+  });
+  TDialogWatcher dialogs;
+  Click(Form().ValidateDoubleButton);
+  SetRunnerWaitHook(nullptr);
+  ClearRunnersCancel();
+  EXPECT_EQ(status.toStdString(), "Running Validate Double…");
+  EXPECT_TRUE(statusVisible) << "shown whole";
+  EXPECT_EQ(cursor, Qt::WaitCursor);
+  EXPECT_EQ(Window->CommandStatus()->text().toStdString(), "");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // Every refusal is the loader's message, as the command line prints it, and nothing of any

@@ -116,6 +116,7 @@ struct TSaveDialogSeen {
   bool ConfirmsOverwrite = false;
   bool Resizable = false;
   QString DefaultSuffix;
+  QString Folder;  // the folder it opened in
 };
 
 inline constexpr int kSettleMs = 200;
@@ -144,6 +145,7 @@ inline void Record(QFileDialog* dialog, TSaveDialogSeen* seen) {
   seen->ConfirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
   seen->Resizable = dialog->isSizeGripEnabled() && dialog->minimumSize() != dialog->maximumSize();
   seen->DefaultSuffix = dialog->defaultSuffix();
+  seen->Folder = dialog->directory().absolutePath();
 }
 
 // Types the name into the file-name field and presses Save; `beforeSave` runs just before.

@@ -3,11 +3,14 @@
 // threads while the form stays responsive, their lines in the report pane as floorbench-cli
 // prints them, cancel, and what they save.
 #include <QCheckBox>
+#include <cmath>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -16,6 +19,7 @@
 
 #include "ReportPaneDriver.h"
 #include "WindowDriver.h"
+#include "command/ValueText.h"
 #include "kernels/Kernels.h"
 #include "load/IsolatedRuns.h"
 #include "load/KernelLibrary.h"
@@ -135,7 +139,7 @@ TEST_F(TToolWindowTest, AltTVOpensVerifyOnTheSelectedKernelsAndReturnRunsItIntoT
   EXPECT_EQ(Cell(table, 0, 1).toStdString(), "Passed");
   EXPECT_EQ(Cell(table, 1, 1).toStdString(), "Failed");
   // Its first failure: the smallest negative denormal of the boundary set.
-  EXPECT_EQ(Cell(table, 1, 2).toStdString(), "-4.9406564584124654e-324 (0x8000000000000001)");
+  EXPECT_EQ(Cell(table, 1, 2).toStdString(), "-4.9406564584124654e-324\n(0x8000000000000001)");
   EXPECT_EQ(Cell(table, 1, 3).toStdString(), "precision Double, rounding rmDown");
   EXPECT_EQ(Cell(table, 1, 4).toStdString(), "boundary");
   EXPECT_EQ(Cell(table, 1, 5).toStdString(), "-1");
@@ -190,7 +194,41 @@ TEST_F(TToolWindowTest, AltTVOpensVerifyOnTheSelectedKernelsAndReturnRunsItIntoT
   EXPECT_EQ(window["verify"], expected["verify"]);
   EXPECT_EQ(window["exit_status"], expected["exit_status"]);
   EXPECT_EQ(window["command"], "verify");
-  for (const char* key : {"program", "version", "machine", "settings"}) EXPECT_TRUE(window.contains(key)) << key;
+  for (const char* key : {"version", "machine", "settings"}) EXPECT_TRUE(window.contains(key)) << key;
+  EXPECT_EQ(window["program"], "floorbench") << "the program that wrote it, as docs/json.md says";
+}
+
+// At the window's default size every column of the table shows its header and its cells whole,
+// a failure's too, and nothing is behind a horizontal scroll bar.
+TEST_F(TToolWindowTest, EveryColumnOfTheVerifyTableIsReadableAtTheDefaultSize) {
+  ClickItem(Form().FunctionDoubleSelectionRadioGroup, 3);  // FloorDoubleTruncates, loaded and wrong
+  TVerifyWindow& verify = Window->ShowVerifyWindow();
+  const QSize size = verify.size();
+  OneSetting(verify, 1, 1);
+  verify.SeedEdit->setText("7");
+  verify.RangeBox->setChecked(true);
+  verify.RangeLowEdit->setText("-1.0000000000001");
+  verify.RangeHighEdit->setText("-1");
+  Click(verify.VerifyButton);
+  verify.WaitUntilDone();
+  QApplication::processEvents();
+  QTableWidget* table = verify.ResultTable;
+  ASSERT_EQ(table->rowCount(), 3);
+  EXPECT_EQ(Cell(table, 1, 1), "Failed");
+  EXPECT_EQ(verify.size(), size) << "it fits without growing";
+  EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "no column behind a scroll bar";
+  const QFontMetrics metrics(table->font());
+  for (int column = 0; column < table->columnCount(); ++column) {
+    SCOPED_TRACE(table->horizontalHeaderItem(column)->text().toStdString());
+    EXPECT_GE(table->columnWidth(column), table->horizontalHeader()->sectionSizeHint(column)) << "the header whole";
+    for (int row = 0; row < table->rowCount(); ++row) {
+      const QRect text = metrics.boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft, Cell(table, row, column));
+      EXPECT_GE(table->columnWidth(column), text.width()) << "row " << row;
+      EXPECT_GE(table->rowHeight(row), text.height()) << "row " << row;
+    }
+  }
+  if (const char* folder = std::getenv("FLOORBENCH_SCREENSHOTS"))
+    verify.grab().save(QString::fromLocal8Bit(folder) + "/window-verify.png");
 }
 
 TEST_F(TToolWindowTest, TheFormStaysResponsiveWhileVerifyRunsAndCancelStopsItWithinAChunk) {
@@ -307,6 +345,11 @@ TEST_F(TToolWindowTest, AltTTOpensPerCallTimingAndAShortRunFillsTheTableAndTheCh
     EXPECT_TRUE(timing->WarningsText->toPlainText().contains(QString::fromStdString(timing->Record()->Warnings.front())));
   }
 
+  if (const char* folder = std::getenv("FLOORBENCH_SCREENSHOTS")) {
+    QTest::qWait(200);  // the chart lays its legend out on the event loop
+    timing->grab().save(QString::fromLocal8Bit(folder) + "/window-timing.png");
+  }
+
   // Append to report: the table's lines as bench --wide prints them.
   Click(timing->AppendButton);
   const QStringList expected = QString::fromStdString(FormatBenchTable(report, true)).split('\n', Qt::SkipEmptyParts);
@@ -371,4 +414,109 @@ TEST_F(TToolWindowTest, TimingSavesTheCsvAndTheChartBenchWrites) {
   EXPECT_TRUE(json.contains("context"));
   EXPECT_FALSE(json["benchmarks"].empty());
   QDir(folder).removeRecursively();
+}
+
+// Per-call timing's Values and Verify's range read numbers as floorbench-cli's --values and
+// --range do, under either decimal separator: the same values, the same refusals.
+TEST_F(TToolWindowTest, ValuesAndRangeAreReadAsTheCommandLineReadsThem) {
+  TTimingWindow& timing = Window->ShowTimingWindow();
+  TVerifyWindow& verify = Window->ShowVerifyWindow();
+  verify.RangeBox->setChecked(true);
+  const struct {
+    char Separator;
+    const char* Values;
+    std::vector<long double> Expected;  // empty: refused with Message
+    const char* Message;
+  } cases[] = {
+      {'.', "-2.5;3", {-2.5L, 3.0L}, ""},
+      {'.', "-2.5, 3  7E1", {-2.5L, 3.0L, 70.0L}, ""},
+      {',', "-2,5", {-2.5L}, ""},
+      {',', "-2,5; 3", {-2.5L, 3.0L}, ""},
+      {',', "1,5,2", {}, "Values: '1,5,2' is not a number; ',' is this locale's decimal separator, so separate the "
+                         "values with spaces or ';'"},
+      {'.', "0x10", {}, "Values: '0x10' is not a number as X reads it: digits, optionally '.' and digits, optionally E "
+                        "and an exponent below 500"},
+      {'.', "1e19", {}, "Values: '1e19' is 10000000000000000000 as an Extended value, outside what FloorExtendedQVM1 "
+                        "can floor (-2^63 <= x < 2^63)"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.Values);
+    TDecimalSeparatorGuard separator(row.Separator);
+    timing.ValuesEdit->setText(QString::fromLatin1(row.Values));
+    std::string message;
+    std::vector<long double> values;
+    try {
+      values = timing.Request().Settings.Values;
+    } catch (const Exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, row.Message);
+    EXPECT_EQ(values, row.Expected);
+
+    // The range's bound is the same reading, held as a double.
+    const QRegularExpression separators(row.Separator == ',' ? "[; ]" : "[;, ]");
+    const QString first = QString::fromLatin1(row.Values).section(separators, 0, 0);
+    verify.RangeLowEdit->setText(first);
+    verify.RangeHighEdit->setText(first);
+    std::string rangeMessage;
+    try {
+      const TVerifyRequest request = verify.Request();
+      ASSERT_TRUE(request.Range.has_value());
+      EXPECT_EQ(request.Range->first, static_cast<double>(ReadValueAsX("Range", first.toStdString())));
+    } catch (const Exception& e) {
+      rangeMessage = e.what();
+    }
+    // A value too large for a kernel is still a bound; one that is no number is not.
+    const bool number = !row.Expected.empty() || std::string(row.Values) == "1e19";
+    EXPECT_EQ(rangeMessage.empty(), number) << rangeMessage;
+  }
+  verify.RangeLowEdit->setText("1e309");
+  EXPECT_EQ([&] {
+    try {
+      verify.Request();
+    } catch (const Exception& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  }(), "Range: '1e309' is beyond the largest double (1.79769313486232E308)");
+}
+
+// The chart's value axis ticks at round numbers whatever the largest value, and the chart takes
+// the dark colours of a dark palette (and the light ones back).
+TEST_F(TToolWindowTest, TheChartTicksAtRoundNumbersAndFollowsADarkPalette) {
+  TTimingWindow& timing = Window->ShowTimingWindow();
+  TBarChart* chart = timing.Chart();
+  ASSERT_NE(chart, nullptr);
+  for (double top : {10.6, 0.37, 1.0, 2.1, 97.0, 1234.5, 0.0042}) {
+    SCOPED_TRACE(top);
+    TBarChartData data;
+    data.Categories = {"FloorDoubleQVM1", "FloorSingleQVM1"};
+    data.Series.push_back({"throughput", QColor(Qt::blue), {top / 2, top}, {top / 3, top * 0.9}, {top / 2, top}, {}, {}, {}});
+    chart->Show(data);
+    const std::vector<double> ticks = chart->ValueTicks();
+    ASSERT_GE(ticks.size(), 3u);
+    ASSERT_LE(ticks.size(), 10u);
+    EXPECT_EQ(ticks.front(), 0);
+    EXPECT_GE(ticks.back(), top);
+    const double step = ticks[1] - ticks[0];
+    const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    EXPECT_TRUE(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 || std::abs(mantissa - 2.5) < 1e-9 ||
+                std::abs(mantissa - 5) < 1e-9)
+        << "step " << step;
+    for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i] - ticks[i - 1], step, step * 1e-9);
+  }
+  EXPECT_GT(chart->BackgroundColour().lightness(), 200) << "light on the light palette";
+  QPalette dark = timing.palette();
+  dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+  dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+  dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+  dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+  const QPalette light = timing.palette();
+  timing.setPalette(dark);
+  QApplication::processEvents();
+  EXPECT_LT(chart->BackgroundColour().lightness(), 100) << "dark on the dark palette";
+  if (const char* folder = std::getenv("FLOORBENCH_SCREENSHOTS")) chart->Widget()->grab().save(QString::fromLocal8Bit(folder) + "/chart-dark.png");
+  timing.setPalette(light);
+  QApplication::processEvents();
+  EXPECT_GT(chart->BackgroundColour().lightness(), 200);
 }

@@ -13,10 +13,41 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
+#include <QEvent>
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <cmath>
 
 namespace {
+
+// The value axis of a chart whose largest value is top: ticks from 0 at a step of 1, 2, 2.5 or 5
+// times a power of ten, at most eight of them past 0, the last at or above top.
+struct TValueTicks {
+  double Step = 1;
+  int Count = 2;        // the ticks, 0 included
+  int Decimals = 0;     // what a tick's label needs
+};
+TValueTicks RoundValueTicks(double top) {
+  TValueTicks ticks;
+  if (!(top > 0) || !std::isfinite(top)) return ticks;
+  const double raw = top / 8;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double mantissa = 10;
+  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (m * power >= raw * (1 - 1e-12)) {
+      mantissa = m;
+      break;
+    }
+  ticks.Step = mantissa * power;
+  ticks.Count = static_cast<int>(std::ceil(top / ticks.Step * (1 - 1e-12))) + 1;
+  ticks.Decimals = std::max(0, -static_cast<int>(std::floor(std::log10(ticks.Step) + 1e-12))) + (mantissa == 2.5 ? 1 : 0);
+  if (mantissa == 2.5 && ticks.Step >= 10) ticks.Decimals = 0;
+  return ticks;
+}
+
+// The palette's window colour decides: a dark desktop gets the dark chart.
+bool DarkPalette(const QWidget* widget) { return widget->palette().color(QPalette::Window).lightness() < 128; }
 
 class TQtBarChart final : public TBarChart {
  public:
@@ -25,6 +56,10 @@ class TQtBarChart final : public TBarChart {
     FView->setRenderHint(QPainter::Antialiasing);
     FView->chart()->legend()->setAlignment(Qt::AlignBottom);
     FView->chart()->setMargins(QMargins(4, 4, 4, 4));
+    FView->installEventFilter(&FPaletteWatch);
+    FPaletteWatch.Changed = [this] {
+      if (FShown) Show(*FShown);
+    };
   }
 
   QWidget* Widget() override { return FView; }
@@ -33,10 +68,30 @@ class TQtBarChart final : public TBarChart {
   int DotCount() const override { return FDots; }
   int SlowDotCount() const override { return FSlowDots; }
   int MoveMarkCount() const override { return FMoves; }
+  // As the axis draws them: evenly from its minimum to its maximum.
+  std::vector<double> ValueTicks() const override {
+    std::vector<double> ticks;
+    for (QAbstractAxis* axis : FView->chart()->axes(Qt::Horizontal))
+      if (auto* values = qobject_cast<QValueAxis*>(axis); values && values->tickCount() > 1)
+        for (int tick = 0; tick < values->tickCount(); ++tick)
+          ticks.push_back(values->min() + (values->max() - values->min()) * tick / (values->tickCount() - 1));
+    return ticks;
+  }
+  QColor BackgroundColour() const override {
+    const QBrush brush = FView->chart()->backgroundBrush();
+    if (const QGradient* gradient = brush.gradient(); gradient && !gradient->stops().isEmpty())
+      return gradient->stops().front().second;  // the themes fill with a gradient
+    return brush.color();
+  }
 
   void Show(const TBarChartData& data) override {
+    FShown = data;
     QChart* chart = FView->chart();
     chart->removeAllSeries();
+    const bool dark = DarkPalette(FView);
+    const QChart::ChartTheme theme = dark ? QChart::ChartThemeDark : QChart::ChartThemeLight;
+    if (chart->theme() != theme) chart->setTheme(theme);
+    chart->legend()->setAlignment(Qt::AlignBottom);
     for (QAbstractAxis* axis : chart->axes()) {
       chart->removeAxis(axis);
       delete axis;
@@ -71,8 +126,7 @@ class TQtBarChart final : public TBarChart {
     categories->setTruncateLabels(false);  // a label cut to "..." names no kernel
     auto* values = new QValueAxis;
     values->setTitleText(data.AxisTitle);
-    values->setRange(0, top > 0 ? top * 1.08 : 1);
-    values->setLabelFormat(QStringLiteral("%.1f"));
+
     chart->addAxis(categories, Qt::AlignLeft);
     chart->addAxis(values, Qt::AlignBottom);
     bars->attachAxis(categories);
@@ -93,7 +147,7 @@ class TQtBarChart final : public TBarChart {
         if (!std::isfinite(min) || !std::isfinite(max)) continue;
         const double y = row(category) - 0.4 + 0.8 * (s + 0.5) / sets;
         auto* whisker = new QLineSeries;
-        whisker->setColor(series.Colour.darker(220));
+        whisker->setColor(dark ? series.Colour.lighter(170) : series.Colour.darker(220));
         QPen pen = whisker->pen();
         pen.setWidthF(1.5);
         whisker->setPen(pen);
@@ -148,14 +202,34 @@ class TQtBarChart final : public TBarChart {
       dots->attachAxis(values);
       dots->attachAxis(rows);
     }
-    values->setRange(0, top > 0 ? top * 1.08 : 1);  // slow dots may lie beyond every whisker
+    // Round ticks (0, 2, 4, ... not 2.1, 4.2, ...), the last at or past the longest whisker and
+    // the farthest dot (a slow one may lie beyond every whisker).
+    const TValueTicks ticks = RoundValueTicks(top);
+    values->setRange(0, ticks.Step * (ticks.Count - 1));
+    values->setTickType(QValueAxis::TicksFixed);
+    values->setTickCount(ticks.Count);
+    values->setLabelFormat(QStringLiteral("%.") + QString::number(ticks.Decimals) + QStringLiteral("f"));
     // Whiskers and dots are no series of their own for the reader.
     for (QLegendMarker* marker : chart->legend()->markers())
       if (marker->series() != bars) marker->setVisible(false);
   }
 
  private:
+  // Draws the chart again in the colours of a new palette.
+  class TPaletteWatch final : public QObject {
+   public:
+    std::function<void()> Changed;
+
+   protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::PaletteChange && Changed) Changed();
+      return false;
+    }
+  };
+
   QChartView* FView;
+  TPaletteWatch FPaletteWatch;
+  std::optional<TBarChartData> FShown;
   int FBars = 0;
   int FWhiskers = 0;
   int FDots = 0, FSlowDots = 0, FMoves = 0;

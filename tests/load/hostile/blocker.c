@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-/* Blocks and ignores every signal it can, then never returns. */
+/* Blocks and ignores every signal it can, then never returns (two kernels that do so). */
 #include <signal.h>
 
 long long FloorDoubleBlocksSignals(double x) {
@@ -10,3 +10,6 @@ long long FloorDoubleBlocksSignals(double x) {
   for (volatile double y = x;; y += 1) {
   }
 }
+
+/* The same again, for a command that goes on past the first one cancelled. */
+long long FloorDoubleBlocksSignalsToo(double x) { return FloorDoubleBlocksSignals(x); }
