@@ -12,6 +12,7 @@ packages=(
   chromium
   qt6-charts-dev libqt6opengl6-dev libacl1-dev libattr1-dev acl attr
   libbenchmark-tools python3-scipy
+  libseccomp-dev
   lintian desktop-file-utils appstream help2man dpkg-dev fakeroot file man-db bash-completion
   xdotool imagemagick
 )
