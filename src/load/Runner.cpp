@@ -129,6 +129,8 @@ bool Drain(int fd, std::string& into, std::size_t limit, bool& overflow, bool st
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) return true;
     if (n < 0) return false;
+    // Past a mebibyte the whole cap at once: a flood then costs one buffer, not its doublings.
+    if (into.size() + static_cast<std::size_t>(n) > (std::size_t{1} << 20) && into.capacity() < limit) into.reserve(limit);
     const std::size_t room = limit > into.size() ? limit - into.size() : 0;
     if (static_cast<std::size_t>(n) > room) overflow = true;
     into.append(buffer, std::min(room, static_cast<std::size_t>(n)));
