@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <typeinfo>
@@ -214,6 +215,79 @@ TEST(RunnerAnswer, BenchFiguresMustHaveOneFigurePerRepetition) {
 }
 
 // An exception crossing processes travels as its class and comes back as itself.
+// A verify result as a runner that did its work whole answers it.
+verify::TKernelResult WholeVerifyResult(const verify::TVerifyOptions& options) {
+  verify::TKernelResult r{"FloorDoubleX", TPrecision::Double, {}, true};
+  for (const verify::TSetting& setting : options.Settings) {
+    verify::TSettingResult s{setting, {}, {}};
+    for (const verify::TPlannedSet& set : verify::PlannedSets(TPrecision::Double, options))
+      s.Sets.push_back({set.Name, set.Count, 0});
+    r.Settings.push_back(s);
+  }
+  return r;
+}
+
+std::string MalformedVerifyReason(const nlohmann::json& j, const verify::TVerifyOptions& options) {
+  try {
+    runner::VerifyFromJson(j, "FloorDoubleX", TPrecision::Double, options);
+  } catch (const runner::EMalformedAnswer& e) {
+    return e.Message();
+  }
+  return "(accepted)";
+}
+
+// The counts a runner claims are bounded by what was asked of it: no more values than its
+// shard's, the sets those asked and in their order, and a complete result whole.
+TEST(RunnerAnswer, AVerifyResultClaimsNoMoreThanWasAsked) {
+  verify::TVerifyOptions options;
+  options.Settings = {verify::AllSettings().front(), verify::AllSettings().back()};
+  options.Samples = 20000;
+  options.Shard = {2, 4};
+  const nlohmann::json whole = runner::VerifyJson(WholeVerifyResult(options));
+  EXPECT_EQ(MalformedVerifyReason(whole, options), "(accepted)");
+  struct TRow {
+    const char* Name;
+    std::function<void(nlohmann::json&)> Damage;
+    std::string Reason;
+  };
+  const TRow rows[] = {
+      {"a million random values checked where 5,000 were asked",
+       [](nlohmann::json& j) { j["settings"][0]["sets"][2]["checked"] = std::uint64_t{1000000}; },
+       "the set \"random\" checked 1000000 values where 5000 were asked"},
+      {"the tables checked in a shard that is not the first",
+       [](nlohmann::json& j) { j["settings"][1]["sets"][0]["checked"] = std::uint64_t{10}; },
+       "the set \"boundary\" checked 10 values where 0 were asked"},
+      {"a complete result short of its values",
+       [](nlohmann::json& j) { j["settings"][1]["sets"][2]["checked"] = std::uint64_t{4999}; },
+       "a complete result checked 4999 values of the set \"random\" where 5000 were asked"},
+      {"the sets out of order",
+       [](nlohmann::json& j) { std::swap(j["settings"][0]["sets"][0], j["settings"][0]["sets"][1]); },
+       "set 1 is \"out-of-domain\", not \"boundary\""},
+      {"a set twice", [](nlohmann::json& j) { j["settings"][0]["sets"].push_back(j["settings"][0]["sets"][2]); },
+       "setting 1 has more sets than were asked"},
+      {"a complete result without its last set", [](nlohmann::json& j) { j["settings"][0]["sets"].erase(2); },
+       "a complete result lacks sets"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    nlohmann::json damaged = whole;
+    row.Damage(damaged);
+    EXPECT_EQ(MalformedVerifyReason(damaged, options), row.Reason);
+  }
+}
+
+// The shard reaches the runner: a loaded kernel is checked on its shard's part alone.
+TEST(RunnerAnswer, TheVerifyShardReachesTheRunner) {
+  verify::TVerifyOptions options;
+  options.Shard = {3, 7};
+  EXPECT_EQ(runner::VerifyOptionsFromArguments(runner::VerifyArguments(options)).Shard, options.Shard);
+  for (const auto& shard : {nlohmann::json::array({0, 4}), nlohmann::json::array({5, 4}), nlohmann::json(nullptr)}) {
+    nlohmann::json arguments = runner::VerifyArguments(options);
+    arguments["shard"] = shard;
+    EXPECT_THROW(runner::VerifyOptionsFromArguments(arguments), runner::EMalformedAnswer) << shard.dump();
+  }
+}
+
 TEST(RunnerAnswer, ExceptionsComeBackAsTheirOwnClass) {
   struct TRow {
     std::function<void()> Raise;
