@@ -117,6 +117,27 @@ TEST_F(MergeCli, FourShardsMergedAreTheSingleRunsDocument) {
   }
 }
 
+// A loaded kernel that passes: each shard's runner checks its part alone, so the merge counts
+// every value once and is the single run's document.
+TEST_F(MergeCli, FourShardsOfALoadedKernelCountEachValueOnce) {
+  const std::vector<std::string> run = {"--load", std::string(FLOORBENCH_LOAD_FIXTURES) + "/good.so",
+                                        "FloorDoubleRoundDown", "--samples", "20000", "--seed", "5",
+                                        "--precision", "double", "--rounding", "down"};
+  const TRun single = Verify(run, "single.json");
+  std::vector<std::string> shards;
+  for (const char* k : {"2", "4", "1", "3"}) {
+    const std::string name = std::string("s") + k + ".json";
+    Verify(run, name, std::string(k) + "/4");
+    shards.push_back(Path(name));
+  }
+  const TRun merged = Merge(shards, Path("merged.json"));
+  EXPECT_EQ(merged.Status, single.Status) << merged.Err;
+  EXPECT_EQ(merged.Out, single.Out);
+  const json one = Document("single.json"), whole = Document("merged.json");
+  EXPECT_EQ(whole["kernels"][0]["verify"]["settings"][0]["sets"][2]["checked"], 20000);
+  ExpectSameDocument(one, whole);
+}
+
 struct TRefusal {
   const char* Name;
   std::vector<std::string> Files;  // of s1..s4 (seed 5), t2 (seed 7), h1 h2 (of 2)
