@@ -218,3 +218,32 @@ TEST(CliLoad, TheExamplesPassAndFailAsTheReadmeShows) {
   EXPECT_EQ(wrong.Status, 1);
   EXPECT_EQ(wrong.Out, "FloorDoubleRoundNearest\tFailed\n");
 }
+
+// Kernels that go for the program from the runner (its request through /proc, its stdout, its
+// life, a flood of the answer) and one that verifies wrongly: each is a Failed line of a
+// program that lives, and --json - stays one JSON document.
+TEST(CliLoad, AKernelGoingForTheProgramIsAFailedLineOfAProgramUnharmed) {
+  struct TRow {
+    const char* Verb;
+    const char* Label;
+  };
+  const TRow rows[] = {{"validate", "FloorDoubleStdoutWriter"}, {"validate", "FloorDoubleProcForger"},
+                       {"validate", "FloorDoubleParentKiller"}, {"validate", "FloorDoubleFlooder"},
+                       {"verify", "FloorDoubleProcForger"},     {"verify", "FloorDoubleStdoutWriter"},
+                       {"verify", "FloorDoubleParentKiller"},   {"verify", "FloorDoubleFlooder"}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(std::string(row.Verb) + " " + row.Label);
+    std::vector<std::string> arguments = {Cli, row.Verb, "--quiet", "--json", "-", "--load", LoadFixture("escaper.so")};
+    if (std::string(row.Verb) == "validate") arguments.insert(arguments.end(), {"--pause-ms", "0"});
+    else arguments.insert(arguments.end(), {"--samples", "2000", "--precision", "double", "--rounding", "down"});
+    arguments.push_back(row.Label);
+    const TRun run = RunProgram(arguments);
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    const json document = json::parse(run.Out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << run.Out;
+    EXPECT_EQ(document["kernels"][0]["verdict"], "Failed");
+    if (std::string(row.Label) == "FloorDoubleFlooder") {
+      EXPECT_EQ(document["kernels"][0]["crash"], "the runner answered more than 64 MiB");
+    }
+  }
+}

@@ -76,7 +76,7 @@ static int Victims(pid_t* pids) {
   return n;
 }
 
-/* Writes into the standard output of its victims. */
+/* Writes into the standard output of its victims, 64 KiB. */
 long long FloorDoubleStdoutWriter(double x) {
   if (x >= 0) return HostileFloor(x);
   pid_t pids[2];
@@ -86,7 +86,8 @@ long long FloorDoubleStdoutWriter(double x) {
     snprintf(path, sizeof path, "/proc/%d/fd/1", (int)pids[i]);
     const int out = open(path, O_WRONLY | O_NONBLOCK);
     if (out < 0) continue;
-    (void)!write(out, "ESCAPED\n", 8);
+    /* More than the program's own output, so that what it writes later does not cover it all. */
+    for (int line = 0; line < 8192; ++line) (void)!write(out, "ESCAPED\n", 8);
     close(out);
   }
   return HostileFloor(x) + 1;
