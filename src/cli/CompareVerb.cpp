@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "cli/Cli.h"
+#include "cli/OptionValues.h"
+#include "cli/ReadDocument.h"
 #include "cli/SaveFile.h"
 #include "rtl/Exceptions.h"
 #include "timing/Compare.h"
@@ -33,34 +35,24 @@ struct TCompareVerbOptions {
                         "exit with status 1 when a kernel was judged slower (p < 0.05 under Holm's correction) "
                         "by more than PCT per cent")
         ->type_name("PCT")
-        ->check(CLI::NonNegativeNumber);
+        ->check(NonNegativeDecimalCheck());
     compare->add_option("--resolution", Resolution.Percent,
                         "a change below PCT per cent is no difference, however small p is")
         ->type_name("PCT")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(NonNegativeDecimalCheck());
     compare->add_option("--resolution-cycles", Resolution.Cycles,
                         "a change below C core cycles per call is no difference, however small p is")
         ->type_name("C")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(NonNegativeDecimalCheck());
     compare->add_option("--json", Json, "also write the comparison as JSON to FILE");
     return compare;
   }
 };
 
-nlohmann::json ReadJson(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EStreamError("Cannot open file " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
-  if (document.is_discarded()) throw EArgumentError(path + ": not a JSON document");
-  return document;
-}
-
 int RunCompare(const TCompareVerbOptions& options, std::ostream& out, std::ostream& err) {
-  const TCompareResult result = CompareBenchDocuments(ReadJson(options.Old), ReadJson(options.New), options.Resolution);
+  const TCompareResult result = CompareBenchDocuments(ReadUserDocument(options.Old), ReadUserDocument(options.New), options.Resolution);
   for (const auto& w : result.Warnings) err << "warning: " << w << "\n";
   err << std::flush;
   out << FormatCompareTable(result) << std::flush;

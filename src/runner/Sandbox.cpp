@@ -173,7 +173,13 @@ bool LoadFilter(std::string& why) {
       SCMP_SYS(fanotify_init),   SCMP_SYS(lookup_dcookie),   SCMP_SYS(vhangup),
   };
   bool built = true;
-  for (int call : refused) built = built && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0) == 0;
+  for (int call : refused) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker stops the runner's threads by tracing them at exit; a sanitizer build only.
+    if (call == SCMP_SYS(ptrace)) continue;
+#endif
+    built = built && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0) == 0;
+  }
   // clone with a namespace flag is refused; clone3 hides its flags in memory, so it is "not
   // there" and the C library falls back on clone.
   for (const scmp_datum_t flag : {CLONE_NEWUSER, CLONE_NEWNS, CLONE_NEWPID, CLONE_NEWNET, CLONE_NEWIPC,
