@@ -110,8 +110,12 @@ namespace {
 
 // Every capability out of reach for good, the bounding set first (it needs one of them).
 bool DropCapabilities(std::string& why) {
-  for (int cap = 0; cap <= 63; ++cap)
-    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL) return why = Failed("capability bounding set"), false;
+  // Numbered from 0 without gaps: the first unknown one ends them.
+  for (int cap = 0; cap <= 63; ++cap) {
+    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) == 0) continue;
+    if (errno == EINVAL) break;
+    return why = Failed("capability bounding set"), false;
+  }
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct none[2]{};
   if (syscall(SYS_capset, &header, none) != 0) return why = Failed("capabilities"), false;
