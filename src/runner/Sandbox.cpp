@@ -178,6 +178,7 @@ bool LoadFilter(std::string& why) {
   };
   bool built = true;
   for (int call : refused) {
+    if (call < 0) continue;  // a call this libseccomp does not know, so no kernel it knows has it either
 #if defined(__SANITIZE_ADDRESS__)
     // The leak checker stops the runner's threads by tracing them at exit; a sanitizer build only.
     if (call == SCMP_SYS(ptrace)) continue;
