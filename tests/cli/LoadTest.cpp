@@ -63,7 +63,7 @@ TEST(CliLoad, ABadFileIsAnErrorNamingItBeforeAnyCommandRuns) {
       {{LoadFixture("good.so"), LoadFixture("twin.so")},
        LoadFixture("twin.so") + ": FloorDoubleRoundDown clashes with the same name in " + LoadFixture("good.so") + "."},
       {{LoadFixture("unresolved.so")},
-       LoadFixture("unresolved.so") + ": " + LoadFixture("unresolved.so") + ": undefined symbol: FloorbenchNoSuchHelper."},
+       LoadFixture("unresolved.so") + ": undefined symbol: FloorbenchNoSuchHelper."},
       {{LoadFixture("nokernel.so")},
        LoadFixture("nokernel.so") + ": no kernel found (no exported function named FloorExtended<Tag>, FloorDouble<Tag> "
                                     "or FloorSingle<Tag>)"},

@@ -81,10 +81,15 @@ TEST(CliRunnerSignals, AProgramKilledOutrightTakesTheRunnersWholeGroupWithIt) {
   ASSERT_GT(pid, 0);
   // Until the runner works on the kernel and its grandchild is there.
   // (The runner that opened the file at the start has the same command line, and ends.)
+  // The opening runner, sandboxed, has two processes of its own for a moment: a group that still
+  // has two after 300 ms is the hanging kernel's.
   pid_t runner = 0;
   for (int i = 0; i < 2500; ++i) {
     runner = RunnerOf(pid);
-    if (runner != 0 && LiveMembers(runner) >= 2) break;
+    if (runner != 0 && LiveMembers(runner) >= 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (LiveMembers(runner) >= 2) break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_GT(runner, 0) << testing_process::ReadFile(err);
