@@ -210,11 +210,14 @@ CLI::Validator ValueListCheck() {
 void CheckValueForKernel(std::string_view option, const TValueItem& value, TPrecision width, std::string_view label) {
   const long double received = AtWidth(value.Value, width);
   if (received >= -0x1p63L && received < 0x1p63L) return;
-  // Out of range, so a whole number or an infinity: every digit shows where it went.
+  // Out of range, so a whole number or an infinity: every digit shows where it went, up to 21 of
+  // them; beyond, the digits that tell the width's values apart (not 309 for the largest double).
   char exact[64];
   {
     const TMaskedX87 masked;
-    std::snprintf(exact, sizeof exact, "%.0Lf", received);
+    const int digits = width == TPrecision::Single ? 9 : width == TPrecision::Double ? 17 : 21;
+    if (std::fabs(received) < 1e21L) std::snprintf(exact, sizeof exact, "%.0Lf", received);
+    else std::snprintf(exact, sizeof exact, "%.*Lg", digits, received);
   }
   throw EUsageError(std::string(option) + ": " + Quoted(value.Text) + " is " + exact + " as " +
                     std::string(WidthName(width)) + ", outside what " + std::string(label) +

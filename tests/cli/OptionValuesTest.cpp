@@ -117,6 +117,15 @@ TEST(Values, AreCheckedAtEachKernelsWidth) {
   const TValueItem lowest{"-9223372036854775808", -0x1p63L};
   for (TPrecision width : {TPrecision::Extended, TPrecision::Double, TPrecision::Single})
     EXPECT_EQ(MessageOf([&] { CheckValueForKernel("--values", lowest, width, "K"); }), "");
+  // The largest double in the digits that tell doubles apart, not its 309.
+  try {
+    CheckValueForKernel("--values", {"1.7976931348623157e308", 0x1.fffffffffffffp1023L}, TPrecision::Double,
+                        "FloorDoubleQVM1");
+    ADD_FAILURE() << "accepted";
+  } catch (const EUsageError& e) {
+    EXPECT_EQ(e.Message(), "--values: '1.7976931348623157e308' is 1.7976931348623157e+308 as a Double, outside what "
+                           "FloorDoubleQVM1 can floor (-2^63 <= x < 2^63)");
+  }
   const TValueItem huge{"1e4000", 1e4000L};  // infinite as a Double
   EXPECT_NE(MessageOf([&] { CheckValueForKernel("--values", huge, TPrecision::Double, "FloorDoubleQVM1"); })
                 .find("'1e4000' is inf as a Double"),
