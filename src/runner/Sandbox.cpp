@@ -192,6 +192,10 @@ bool LoadFilter(std::string& why) {
     built = built && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
                                       SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag)) == 0;
   built = built && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
+  // The inner runner's tie to the outer one stays: without it, a kernel out of the group
+  // (setsid) would outlive the run.
+  built = built && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(prctl), 1,
+                                    SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(PR_SET_PDEATHSIG))) == 0;
   const int loaded = built ? seccomp_load(filter) : -1;
   seccomp_release(filter);
   if (!built) return why = "cannot build the system-call filter", false;

@@ -534,6 +534,17 @@ TEST_F(HostileFiles, AGrandchildInASessionOfItsOwnDiesWithTheRun) {
   EXPECT_TRUE(lock.Freed()) << "the setsid grandchild outlived the run";
 }
 
+// The runner itself leaving the group and untying itself from the outer runner's death: the time
+// limit still ends it.
+TEST_F(HostileFiles, ARunnerThatLeavesItsGroupStillEndsAtTheTimeLimit) {
+  IsolationTimeoutSeconds = 1;
+  const TGrandchildLock lock;
+  const TVerdict verdict = Validate("escaper.so", "FloorDoubleUntied");
+  EXPECT_EQ(verdict.Crash, "timed out after 1 s");
+  ASSERT_TRUE(lock.Taken());
+  EXPECT_TRUE(lock.Freed()) << "the runner outlived the run";
+}
+
 // Kernels that reach for the program through /proc (its request, its stdout, its life) find
 // nothing of it there: each is the wrong kernel it is and fails on its own values. Were the
 // killer to reach the program, this test process would die.

@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "common.h"
@@ -135,4 +136,16 @@ long long FloorDoubleFlooder(double x) {
   memset(block, '[', sizeof block);
   for (;;)
     if (write(3, block, sizeof block) < 0) _exit(0);
+}
+
+/* Leaves the runner's group and unties itself from its parent's death, holds the lock that
+   FLOORBENCH_TEST_LOCK names and never returns: only the time limit ends it. */
+long long FloorDoubleUntied(double x) {
+  const char* lock = getenv("FLOORBENCH_TEST_LOCK");
+  if (x >= 0 || !lock) return HostileFloor(x);
+  setsid();
+  prctl(PR_SET_PDEATHSIG, 0);
+  const int fd = open(lock, O_RDWR | O_CREAT, 0600);
+  flock(fd, LOCK_EX);
+  for (;;) pause();
 }
