@@ -79,6 +79,14 @@ TEST(CliRunnerSignals, AProgramKilledOutrightTakesTheRunnersWholeGroupWithIt) {
       {Cli, "validate", "--pause-ms", "0", "--load", fixture::LoadFixture("orphaner.so"), "FloorDoubleForksAndHangs"},
       out, err);
   ASSERT_GT(pid, 0);
+  // A failed assertion below must not leave the program hanging for its ten-minute time-out.
+  struct TKillOnExit {
+    pid_t Pid;
+    bool Done = false;
+    ~TKillOnExit() {
+      if (!Done) kill(Pid, SIGKILL), testing_process::Wait(Pid);
+    }
+  } guard{pid};
   // Until the runner works on the kernel and its grandchild is there.
   // (The runner that opened the file at the start has the same command line, and ends.)
   // The opening runner, sandboxed, has two processes of its own for a moment: a group that still
@@ -97,6 +105,7 @@ TEST(CliRunnerSignals, AProgramKilledOutrightTakesTheRunnersWholeGroupWithIt) {
   ASSERT_GE(LiveMembers(runner), 2) << "the runner and its grandchild";
   kill(pid, SIGKILL);
   testing_process::Wait(pid);
+  guard.Done = true;
   // Milliseconds as a rule; the bound is for a loaded machine.
   const auto killed = std::chrono::steady_clock::now();
   while (LiveMembers(runner) > 0 && std::chrono::steady_clock::now() - killed < std::chrono::seconds(20))
