@@ -15,6 +15,7 @@ packages=(
   libseccomp-dev
   lintian desktop-file-utils appstream help2man dpkg-dev fakeroot file man-db bash-completion
   xdotool imagemagick
+  strace
 )
 
 missing=()
