@@ -13,10 +13,12 @@ packages=(
   chromium
   qt6-charts-dev libqt6opengl6-dev libacl1-dev libattr1-dev acl attr
   libbenchmark-tools python3-scipy
+  libseccomp-dev
   lintian desktop-file-utils appstream help2man dpkg-dev fakeroot file man-db bash-completion
   xdotool imagemagick
   parallel slurm-wlm munge python3
   libcapstone-dev gdb
+  strace
 )
 
 missing=()

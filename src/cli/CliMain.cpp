@@ -205,14 +205,10 @@ int Main(int argc, char** argv) {
     session.LoadSettings();
     const int status = verb->Run(session);
     progress.Clear();
-    // A Ctrl-C now waits until the files are in place, so no temporary file is left behind.
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_BLOCK, &interrupt, nullptr);
-    // A verb that turned Ctrl-C into a stop of its own leaves the files as they were, too.
+    // A Ctrl-C during the save aborts it as SIGTERM does: the save removes its temporary file
+    // and the old file stays. A verb that turned Ctrl-C into a stop of its own leaves the files
+    // as they were, too.
     if (status != ExitInterrupted) WriteFiles(cli, session, verb->Command->get_name(), status);
-    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
     return status;
   } catch (const std::exception& e) {
     progress.Clear();

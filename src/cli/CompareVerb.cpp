@@ -9,6 +9,7 @@
 
 #include "cli/Cli.h"
 #include "cli/OptionValues.h"
+#include "cli/ReadDocument.h"
 #include "cli/SaveFile.h"
 #include "rtl/Exceptions.h"
 #include "timing/Compare.h"
@@ -35,17 +36,17 @@ struct TCompareVerbOptions {
                         "exit with status 1 when a kernel was judged slower (p < 0.05 under Holm's correction) "
                         "by more than PCT per cent")
         ->type_name("PCT")
-        ->check(CLI::NonNegativeNumber);
+        ->check(NonNegativeDecimalCheck());
     compare->add_option("--resolution", Resolution.Percent,
                         "a change below PCT per cent is no difference, however small p is")
         ->type_name("PCT")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(NonNegativeDecimalCheck());
     compare->add_option("--resolution-cycles", Resolution.Cycles,
                         "a change below C core cycles per call is no difference, however small p is")
         ->type_name("C")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(NonNegativeDecimalCheck());
     compare->add_option("--json", Json, "also write the comparison as JSON to FILE ('-': stdout, in place of the "
                                         "table)")
         ->check(OutputFileCheck());
@@ -53,19 +54,15 @@ struct TCompareVerbOptions {
   }
 };
 
-nlohmann::json ReadJson(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EStreamError("Cannot open file " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
-  if (document.is_discarded()) throw EArgumentError(path + ": not a JSON document");
+// A document read as --load reads a file, and named by its file when it is no bench document.
+nlohmann::json ReadBenchDocument(const std::string& path) {
+  nlohmann::json document = ReadUserDocument(path);
   CheckBenchDocument(document, path);
   return document;
 }
 
 int RunCompare(const TCompareVerbOptions& options, std::ostream& out, std::ostream& err) {
-  const TCompareResult result = CompareBenchDocuments(ReadJson(options.Old), ReadJson(options.New), options.Resolution);
+  const TCompareResult result = CompareBenchDocuments(ReadBenchDocument(options.Old), ReadBenchDocument(options.New), options.Resolution);
   for (const auto& w : result.Warnings) err << "warning: " << w << "\n";
   err << std::flush;
   const std::string json = options.Json.empty() ? std::string() : CompareJson(result).dump(2) + "\n";

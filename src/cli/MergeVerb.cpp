@@ -2,31 +2,13 @@
 // merge A.json B.json ...: the documents of the shards of one verify run (verify --shard K/N)
 // put together into the document the whole run would have written; its report lines as verify
 // prints them, the document where --json says.
-#include <fstream>
-#include <sstream>
-
 #include "cli/Cli.h"
 #include "cli/OptionValues.h"
+#include "cli/ReadDocument.h"
 #include "command/Records.h"
 #include "command/VerifyMerge.h"
 
 namespace cli {
-
-namespace {
-
-nlohmann::json ReadDocument(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw EUsageError(file + ": cannot be read");
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  try {
-    return nlohmann::json::parse(bytes.str());
-  } catch (const nlohmann::json::exception&) {
-    throw EUsageError(file + ": not a JSON document");
-  }
-}
-
-}  // namespace
 
 void RegisterMergeVerb(TCli& cli) {
   static std::vector<std::string> files;
@@ -36,7 +18,7 @@ void RegisterMergeVerb(TCli& cli) {
   command->add_option("files", files, "the shards' documents, each once, in any order")->required()->type_name("FILE");
   cli.Verbs.push_back({command, [](TSession& session) {
                          std::vector<TShardDocument> shards;
-                         for (const std::string& file : files) shards.push_back({file, ReadDocument(file)});
+                         for (const std::string& file : files) shards.push_back({file, ReadUserDocument(file)});
                          nlohmann::json merged = MergeVerifyShards(shards);
                          for (const std::string& line : VerifyReportLines(merged)) session.AppendLine(line);
                          // The document is the run's, not this command's: its fields replace the session's.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "rtl/Conversions.h"
 #include "verify/Verify.h"
@@ -74,11 +75,11 @@ CLI::Validator WholeNumberCheck(std::uint64_t lo, std::uint64_t hi) {
                "from " + std::to_string(lo) + " to " + std::to_string(hi));
 }
 
-std::string SecondsProblem(const std::string& text, double most) {
-  char limit[32];
-  std::snprintf(limit, sizeof limit, "%g", most);
-  const std::string problem = Quoted(text) + " is not a number of seconds from 0.001 to " + limit;
-  // Digits, optionally '.' and digits, optionally an exponent: no sign, no hex, no "nan" or "inf".
+namespace {
+
+// Digits, optionally '.' and digits, optionally an exponent: no sign, no hex, no "nan" or "inf".
+// The value, or nothing when the text is not such a number or is beyond the doubles.
+std::optional<double> PlainDecimal(const std::string& text) {
   std::size_t i = 0;
   std::size_t digits = 0;
   while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
@@ -86,21 +87,41 @@ std::string SecondsProblem(const std::string& text, double most) {
     ++i;
     while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
   }
-  if (digits == 0) return problem;
+  if (digits == 0) return std::nullopt;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     const std::size_t first = i;
     while (i < text.size() && IsDigit(text[i]) && i - first < 4) ++i;
-    if (i == first) return problem;
+    if (i == first) return std::nullopt;
   }
-  if (i != text.size()) return problem;
+  if (i != text.size()) return std::nullopt;
   double value;
   {
     const TMaskedX87 masked;  // an overflow to infinity is refused below, not raised
     value = std::strtod(text.c_str(), nullptr);
   }
-  return std::isfinite(value) && value >= 0.001 && value <= most ? std::string() : problem;
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string SecondsProblem(const std::string& text, double most) {
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g", most);
+  const std::optional<double> value = PlainDecimal(text);
+  return value && *value >= 0.001 && *value <= most
+             ? std::string()
+             : Quoted(text) + " is not a number of seconds from 0.001 to " + limit;
+}
+
+std::string NonNegativeDecimalProblem(const std::string& text) {
+  return PlainDecimal(text) ? std::string() : Quoted(text) + " is not a decimal number of 0 or more";
+}
+
+CLI::Validator NonNegativeDecimalCheck() {
+  return Check([](std::string& text) { return NonNegativeDecimalProblem(text); }, "0 or more");
 }
 
 CLI::Validator SecondsCheck(double most) {

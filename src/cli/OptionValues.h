@@ -34,6 +34,11 @@ CLI::Validator WholeNumberCheck(std::uint64_t lo, std::uint64_t hi);
 std::string SecondsProblem(const std::string& text, double most);
 CLI::Validator SecondsCheck(double most);
 
+// A decimal number of 0 or more ('.' as the separator, an optional exponent); never NaN, infinite
+// or hexadecimal.
+std::string NonNegativeDecimalProblem(const std::string& text);
+CLI::Validator NonNegativeDecimalCheck();
+
 // A file name for an output; "-" is standard output; empty is refused, and so is a name whose
 // folder is missing or not writable, or that names a folder.
 std::string OutputFileProblem(const std::string& text);

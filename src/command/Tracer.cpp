@@ -29,8 +29,10 @@ template <typename T>
   (void)result;
 }
 
-[[noreturn]] void RunChild(TPrecision precision, const void* function, long double x, std::uint16_t controlWord) {
+[[noreturn]] void RunChild(TPrecision precision, const void* function, long double x, std::uint16_t controlWord,
+                          bool (*inChild)()) {
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+  if (inChild && !inChild()) _exit(126);
   raise(SIGSTOP);
   asm volatile("fnclex\n\tfldcw %0" : : "m"(controlWord));
   switch (precision) {
@@ -151,10 +153,10 @@ std::vector<TMemoryWrite> Changes(std::uint64_t base, const std::vector<std::uin
 }  // namespace
 
 TRawTrace TraceKernel(TPrecision precision, const void* function, long double x, std::uint16_t controlWord,
-                      std::uint64_t maxSteps) {
+                      std::uint64_t maxSteps, bool (*inChild)()) {
   const pid_t pid = fork();
   if (pid < 0) Refused("cannot start the kernel's process");
-  if (pid == 0) RunChild(precision, function, x, controlWord);
+  if (pid == 0) RunChild(precision, function, x, controlWord, inChild);
   TChild child(pid);
   TRawTrace trace;
   int status = child.Wait();

@@ -84,8 +84,10 @@ inline constexpr std::uint64_t MostMaxSteps = 50000;  // a loaded kernel's raw t
 // Forks a child that loads the control word, narrows x to the precision's width under it and
 // calls the kernel at function; traces it from its first instruction until it returns, at most
 // maxSteps instructions. Raises Exception when the child cannot be traced (ptrace refused).
+// inChild, when given, runs in the child once it is traceable and before the kernel (the runner
+// confines it there); the child ends at once when it returns false.
 TRawTrace TraceKernel(TPrecision precision, const void* function, long double x, std::uint16_t controlWord,
-                      std::uint64_t maxSteps);
+                      std::uint64_t maxSteps, bool (*inChild)() = nullptr);
 
 // The raw trace as data between processes, and back; FromJson raises Exception on a document
 // that is not a whole, consistent trace.

@@ -75,6 +75,93 @@ std::vector<const TShardDocument*> InOrder(const std::vector<TShardDocument>& sh
 // Whether a kernel's record holds a verify result (a crashed loaded kernel's does not).
 bool Ran(const json& kernel) { return kernel.contains(field::Verify) && kernel.at(field::Verify).is_object(); }
 
+// What one shard says of itself adds up: every count a whole number of 0 or more, no more failed
+// than checked, each total the sum of its parts, a complete kernel with every setting of the
+// run, first failures filed under a set of their setting, labels without control characters.
+// The message names the file and the field.
+class TShardCheck {
+ public:
+  explicit TShardCheck(const TShardDocument& shard) : FShard(shard) {}
+
+  void Check() const {
+    const json& runSettings = Field(FShard, Field(FShard, FShard.Document, field::Verify), field::Settings);
+    const json& kernels = Field(FShard, FShard.Document, field::Kernels);
+    if (!kernels.is_array()) Refuse("\"kernels\" is not a list");
+    for (const json& kernel : kernels) CheckKernel(kernel, runSettings);
+  }
+
+ private:
+  [[noreturn]] void Refuse(const std::string& why) const { throw Exception(FShard.Name + ": " + why); }
+
+  std::uint64_t Count(const json& object, const char* name, const std::string& where) const {
+    const json& value = Field(FShard, object, name);
+    if (!value.is_number_unsigned()) Refuse(where + "\"" + name + "\" is not a whole number of 0 or more");
+    return value.get<std::uint64_t>();
+  }
+
+  void CheckKernel(const json& kernel, const json& runSettings) const {
+    const json& label = Field(FShard, kernel, field::Label);
+    if (!label.is_string()) Refuse("a kernel's \"label\" is not a text");
+    const std::string name = label.get<std::string>();
+    if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+      Refuse("a kernel's \"label\" holds a control character");
+    if (!Ran(kernel)) return;
+    const json& verify = kernel.at(field::Verify);
+    const std::string where = "kernel " + name + ": ";
+    const json& complete = Field(FShard, verify, field::Complete);
+    if (!complete.is_boolean()) Refuse(where + "\"complete\" is not true or false");
+    const json& settings = Field(FShard, verify, field::Settings);
+    if (!settings.is_array() || settings.size() > runSettings.size())
+      Refuse(where + "\"settings\" are not those of the run");
+    if (complete.get<bool>() && settings.size() != runSettings.size())
+      Refuse(where + "complete, but " + std::to_string(runSettings.size() - settings.size()) + " of " +
+             std::to_string(runSettings.size()) + " settings are missing");
+    std::uint64_t checked = 0, failed = 0;
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+      const std::string at = where + "setting " + std::to_string(i + 1) + ": ";
+      if (Field(FShard, settings[i], field::Setting) != runSettings[i]) Refuse(at + "not the run's setting");
+      const auto [c, f] = CheckSetting(settings[i], at);
+      checked += c;
+      failed += f;
+    }
+    CheckTotals(verify, checked, failed, where);
+  }
+
+  std::pair<std::uint64_t, std::uint64_t> CheckSetting(const json& setting, const std::string& where) const {
+    const json& sets = Field(FShard, setting, field::Sets);
+    if (!sets.is_array()) Refuse(where + "\"sets\" is not a list");
+    std::vector<std::string> names;
+    std::uint64_t checked = 0, failed = 0;
+    for (const json& set : sets) {
+      const json& name = Field(FShard, set, field::Set);
+      if (!name.is_string()) Refuse(where + "a set's name is not a text");
+      if (std::find(names.begin(), names.end(), name.get<std::string>()) != names.end())
+        Refuse(where + "the set \"" + name.get<std::string>() + "\" is given twice");
+      names.push_back(name.get<std::string>());
+      const std::string at = where + "set \"" + names.back() + "\": ";
+      const std::uint64_t c = Count(set, field::Checked, at), f = Count(set, field::Failed, at);
+      if (f > c) Refuse(at + "\"failed\" is more than \"checked\"");
+      checked += c;
+      failed += f;
+    }
+    CheckTotals(setting, checked, failed, where);
+    const json& failures = Field(FShard, setting, field::FirstFailures);
+    if (!failures.is_array() || failures.size() > failed) Refuse(where + "more first failures than failed values");
+    for (const json& f : failures)
+      if (!f.is_object() || !f.contains(field::Set) || !f[field::Set].is_string() ||
+          std::find(names.begin(), names.end(), f[field::Set].get<std::string>()) == names.end())
+        Refuse(where + "a first failure names no set of its setting");
+    return {checked, failed};
+  }
+
+  void CheckTotals(const json& object, std::uint64_t checked, std::uint64_t failed, const std::string& where) const {
+    if (Count(object, field::Checked, where) != checked) Refuse(where + "\"checked\" is not the sum of its parts");
+    if (Count(object, field::Failed, where) != failed) Refuse(where + "\"failed\" is not the sum of its parts");
+  }
+
+  const TShardDocument& FShard;
+};
+
 // The kernels, and in each the settings and sets, are the same in every shard, in the same order.
 void CheckSameShape(const TShardDocument& shard, const json& kernels, const json& reference,
                     const std::string& referenceName) {
@@ -92,6 +179,11 @@ void CheckSameShape(const TShardDocument& shard, const json& kernels, const json
     if (sa.size() != sb.size()) continue;  // one was cut short; the merge says incomplete
     for (std::size_t s = 0; s < sa.size(); ++s) {
       if (sa.at(s).at(field::Setting) != sb.at(s).at(field::Setting)) throw differ(a.at(field::Label).get<std::string>() + "'s settings");
+      // The sets by name, so that counts are summed set to set.
+      std::vector<json> na, nb;
+      for (const json& set : sa.at(s).at(field::Sets)) na.push_back(set.at(field::Set));
+      for (const json& set : sb.at(s).at(field::Sets)) nb.push_back(set.at(field::Set));
+      if (na != nb) throw differ(a.at(field::Label).get<std::string>() + "'s sets");
     }
   }
 }
@@ -204,6 +296,7 @@ json Merged(const std::vector<TShardDocument>& shards) {
   const TShardDocument& first = *ordered.front();
   const json& kernels = Field(first, first.Document, field::Kernels);
   for (const TShardDocument* shard : ordered) {
+    TShardCheck(*shard).Check();
     CheckSameShape(*shard, Field(*shard, shard->Document, field::Kernels), kernels, first.Name);
   }
   const std::size_t keep = first.Document.at(field::Verify).at(field::KeepFailures).get<std::size_t>();

@@ -158,7 +158,12 @@ void OpenLoadedFilesInRunner(const TKernelLibraries& libraries) {
                                             std::min(IsolationTimeoutSeconds, OpenTimeLimit));
     switch (outcome.End) {
       case TRunEnd::Finished: break;
-      case TRunEnd::Raised: throw ELoadError(first->File() + ": " + outcome.RaisedMessage);
+      case TRunEnd::Raised: {
+        // The dynamic loader's message names the file already: once is enough.
+        const std::string prefix = first->File() + ": ";
+        throw ELoadError(outcome.RaisedMessage.starts_with(prefix) ? outcome.RaisedMessage
+                                                                   : prefix + outcome.RaisedMessage);
+      }
       default: throw ELoadError(first->File() + ": cannot be opened: " + outcome.Cause);
     }
   }

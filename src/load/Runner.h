@@ -39,8 +39,20 @@ enum class TRunEnd {
   Cancelled,  // the run was cancelled (Ctrl-C, Escape) and the runner did not end cleanly by itself
 };
 
-enum class TAnswerState { Whole, Error, Thrown, Partial, None };
+// What came back on the answer pipe. OverCap: more than the cap, refused unread.
+enum class TAnswerState { Whole, Error, Thrown, Partial, OverCap, None };
 enum class TRunnerExit { Clean, NonZero, Signal, TimedOut, Cancelled };
+
+// How the runner ended as waitid saw it, and what the waiting did to it.
+struct TRunnerEnding {
+  bool Exited = true;      // it exited (CLD_EXITED); false: a signal ended it
+  int Status = 0;          // the exit status, or the signal's number
+  bool TimedOut = false;   // the program killed it at the time limit
+  bool Cancelled = false;  // a cancel came while it ran
+};
+
+// The exit, from how the runner ended: only an exit with status 0 is clean, a signal never is.
+TRunnerExit ClassifyExit(const TRunnerEnding& ending);
 
 // The outcome decision: what came back, by how the runner ended.
 TRunEnd DecideRunEnd(TAnswerState answer, TRunnerExit exit);
@@ -75,6 +87,12 @@ TRunOutcome MalformedOutcome(const TRunOutcome& outcome, const std::string& why)
 // The attributes a runner is spawned with: a process group of its own, no signal blocked, every
 // signal at its default. The caller destroys them.
 void InitRunnerSpawnAttributes(posix_spawnattr_t& attributes);
+
+// Whether runners start in a sandbox of their own (namespaces and a system-call filter). By
+// default they do where the system allows it: the first run asks a runner once, and where the
+// system refuses, says so once on stderr and runs without. Off: never (to measure the cost).
+void SetRunnerSandbox(bool wanted);
+bool RunnerSandboxed();
 
 // floorbench-runner beside the running program (the folder of /proc/self/exe), unless set.
 std::string RunnerPath();

@@ -472,7 +472,8 @@ json VerifyArguments(const verify::TVerifyOptions& o) {
           {"single_sweep", o.SingleSweep},
           {"threads", o.Threads},
           {"keep_failures", o.KeepFailures},
-          {"sample_shift", o.SampleShift}};
+          {"sample_shift", o.SampleShift},
+          {"shard", json::array({o.Shard.Index, o.Shard.Count})}};
 }
 
 verify::TVerifyOptions VerifyOptionsFromArguments(const json& a) {
@@ -491,6 +492,12 @@ verify::TVerifyOptions VerifyOptionsFromArguments(const json& a) {
   o.Threads = static_cast<unsigned>(InRange(a, "threads", 0, 1 << 20));
   o.KeepFailures = static_cast<unsigned>(InRange(a, "keep_failures", 0, 1 << 20));
   o.SampleShift = static_cast<unsigned>(InRange(a, "sample_shift", 0, 63));
+  const json& shard = Field(a, "shard");
+  if (!shard.is_array() || shard.size() != 2 || !shard[0].is_number_unsigned() || !shard[1].is_number_unsigned() ||
+      shard[0].get<std::uint64_t>() < 1 || shard[0].get<std::uint64_t>() > shard[1].get<std::uint64_t>() ||
+      shard[1].get<std::uint64_t>() > (1u << 20))
+    Malformed("the shard is not K/N with 1 <= K <= N");
+  o.Shard = {static_cast<unsigned>(shard[0].get<std::uint64_t>()), static_cast<unsigned>(shard[1].get<std::uint64_t>())};
   return o;
 }
 
@@ -557,16 +564,29 @@ verify::TKernelResult VerifyFromJson(const json& j, const std::string& label, TP
   const json& settings = Array(j, "settings");
   if (settings.size() > options.Settings.size()) Malformed("the result has more settings than were asked");
   if (r.Complete && settings.size() != options.Settings.size()) Malformed("a complete result lacks settings");
+  const std::vector<verify::TPlannedSet> planned = verify::PlannedSets(precision, options);
   for (std::size_t i = 0; i < settings.size(); ++i) {
     verify::TSettingResult s;
     s.Setting = SettingFromJson(Field(settings[i], "setting"));
     if (!(s.Setting == options.Settings[i])) Malformed("setting " + std::to_string(i + 1) + " is not the one asked");
-    for (const json& set : Array(settings[i], "sets")) {
-      verify::TSetResult x{String(set, "set"), Unsigned(set, "checked"), Unsigned(set, "failed")};
+    // The sets as planned, in order, none checking more than this run asked of it; a complete
+    // result has each of them whole.
+    const json& sets = Array(settings[i], "sets");
+    if (sets.size() > planned.size()) Malformed("setting " + std::to_string(i + 1) + " has more sets than were asked");
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+      verify::TSetResult x{String(sets[k], "set"), Unsigned(sets[k], "checked"), Unsigned(sets[k], "failed")};
+      if (x.Set != planned[k].Name) Malformed("set " + std::to_string(k + 1) + " is \"" + x.Set + "\", not \"" +
+                                              planned[k].Name + "\"");
+      if (x.Checked > planned[k].Count)
+        Malformed("the set \"" + x.Set + "\" checked " + std::to_string(x.Checked) + " values where " +
+                  std::to_string(planned[k].Count) + " were asked");
       if (x.Failed > x.Checked) Malformed("a set failed more values than it checked");
+      if (r.Complete && x.Checked != planned[k].Count)
+        Malformed("a complete result checked " + std::to_string(x.Checked) + " values of the set \"" + x.Set +
+                  "\" where " + std::to_string(planned[k].Count) + " were asked");
       s.Sets.push_back(std::move(x));
     }
-    if (r.Complete && s.Sets.empty()) Malformed("a complete result has a setting without sets");
+    if (r.Complete && s.Sets.size() != planned.size()) Malformed("a complete result lacks sets");
     for (const json& f : Array(settings[i], "first_failures")) s.FirstFailures.push_back(FailureFromJson(f, s.Setting));
     if (const json& simplest = Field(settings[i], "simplest"); !simplest.is_null()) {
       if (s.FirstFailures.empty()) Malformed("a setting shrinks a failure it does not list");

@@ -4,9 +4,9 @@
 // answer pipe on 3 (load/RunnerProtocol.h); stdout and stderr are the kernel's output. Not meant
 // to be started by hand.
 //
-// Everything that limits the runner is set before the file's code runs: no new privileges, no
-// core dump, a memory limit, and the end of its whole process group with the program that started
-// it.
+// Everything that limits the runner is set before the file's code runs: namespaces of its own and
+// a system-call filter (runner/Sandbox.h), no new privileges, no core dump, limits on memory and
+// file size, and the end of everything it started with the program that started it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -43,6 +43,7 @@
 #include "rtl/ControlWord.h"
 #include "rtl/FaultBridge.h"
 #include "rtl/Settings.h"
+#include "runner/Sandbox.h"
 #include "timing/BenchRun.h"
 #include "validation/RangeSweeps.h"
 #include "validation/Validation.h"
@@ -52,6 +53,8 @@ namespace {
 
 // Far more than a kernel's commands need; a runaway allocation ends here, not in the machine.
 constexpr rlim_t MemoryLimit = rlim_t{8} << 30;
+// A file the kernel writes stops here.
+constexpr rlim_t FileSizeLimit = rlim_t{64} << 20;
 
 // The runner's own failures (before any answer): a message on stderr and this status.
 constexpr int RunnerError = 120;
@@ -62,54 +65,77 @@ constexpr int RunnerError = 120;
   _exit(RunnerError);
 }
 
-// Waits for the program's end, then ends the runner's whole process group, grandchildren with
-// it. A thread of its own with every signal blocked: a kernel that blocks signals, ignores them or
-// never returns does not hold it back.
-void* EndGroupWithTheProgram(void* pidfd) {
-  pollfd ended{static_cast<int>(reinterpret_cast<std::intptr_t>(pidfd)), POLLIN, 0};
-  while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
-  }
-  kill(0, SIGKILL);
-  return nullptr;
+// The limits every runner has, sandbox or not. Before the sandbox splits the runner, so that the
+// outer one, which ends as the inner one ended, dumps no core either.
+void Limit() {
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  const rlimit fileSize{FileSizeLimit, FileSizeLimit};
+  setrlimit(RLIMIT_FSIZE, &fileSize);
 }
 
-void WatchTheProgram(pid_t parent) {
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
-  // The program ended before the line above (and its number may be another's now).
-  if (getppid() != parent) _exit(RunnerError);
-  if (pidfd >= 0) {
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, std::size_t{64} << 10);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t watcher;
-    const int made = pthread_create(&watcher, &attributes, EndGroupWithTheProgram,
-                                    reinterpret_cast<void*>(static_cast<std::intptr_t>(pidfd)));
-    pthread_attr_destroy(&attributes);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (made == 0) return;
-    close(pidfd);
+// How the runner was started: "floorbench-runner <program>" in a sandbox, "floorbench-runner
+// --plain <program>" where the system refuses one, "floorbench-runner --probe" to learn which.
+struct TMode {
+  bool Sandboxed = true;
+  bool Probe = false;
+  pid_t Program = 0;
+};
+
+TMode ModeOf(int argc, char** argv) {
+  TMode mode;
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (argc == 2 && first == "--probe") {
+    mode.Probe = true;
+    mode.Program = getppid();
+  } else if (argc == 3 && first == "--plain") {
+    mode.Sandboxed = false;
+    mode.Program = static_cast<pid_t>(std::strtol(argv[2], nullptr, 10));
+  } else if (argc == 2 && first.find_first_not_of("0123456789") == std::string::npos) {
+    mode.Program = static_cast<pid_t>(std::strtol(argv[1], nullptr, 10));
+  } else {
+    Die("started by floorbench and floorbench-cli only");
   }
-  // No pidfd (a kernel before 5.3) or no thread: the runner at least dies with the program.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(RunnerError);
+  return mode;
 }
 
-void Confine(pid_t parent) {
-  WatchTheProgram(parent);
+void Confine(const TMode& mode) {
+  Limit();
+  if (mode.Sandboxed) {
+    std::string why;
+    if (!sandbox::EnterSandbox(mode.Program, why)) {
+      if (mode.Probe) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        _exit(1);
+      }
+      Die("cannot enter its sandbox: " + why);
+    }
+  } else {
+    sandbox::WatchTheProgram(mode.Program);
+  }
   // What the file's code starts and leaves behind stays the runner's to reap, not init's.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Die("cannot drop privileges");
-  const rlimit noCore{0, 0};
-  setrlimit(RLIMIT_CORE, &noCore);
 #if !defined(__SANITIZE_ADDRESS__)
   // The sanitizer's shadow memory alone is far beyond any limit.
   const rlimit memory{MemoryLimit, MemoryLimit};
   setrlimit(RLIMIT_AS, &memory);
 #endif
+}
+
+// The system-call filter, last before the file's code (the runner itself still maps its page).
+bool Sandboxed = false;  // the filter loaded: a traced child gets the tracee's on top
+
+void Filter(const TMode& mode, bool tracer = false) {
+  if (!mode.Sandboxed) return;
+  std::string why;
+  Sandboxed = true;
+  if (sandbox::LoadFilter(why, tracer)) return;
+  if (mode.Probe) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    _exit(1);
+  }
+  Die(why);
 }
 
 std::string ReadAll(int fd) {
@@ -261,7 +287,11 @@ nlohmann::json Run(const runner::TRequest& request, void* handle, const void* fu
     std::uint16_t word;
     std::uint64_t maxSteps;
     TraceFromArguments(request.Arguments, x, word, maxSteps);
-    return trace::RawTraceJson(trace::TraceKernel(request.Precision, function, x, word, maxSteps));
+    const auto confine = [] {
+      std::string why;
+      return !Sandboxed || sandbox::LoadTraceeFilter(why);
+    };
+    return trace::RawTraceJson(trace::TraceKernel(request.Precision, function, x, word, maxSteps, confine));
   }
   if (request.Command == command::Bench) {
     std::string label, baseline;
@@ -324,8 +354,12 @@ nlohmann::json Run(const runner::TRequest& request, void* handle, const void* fu
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) Die("started by floorbench and floorbench-cli only");
-  Confine(static_cast<pid_t>(std::strtol(argv[1], nullptr, 10)));
+  const TMode mode = ModeOf(argc, argv);
+  Confine(mode);
+  if (mode.Probe) {
+    Filter(mode);
+    _exit(0);
+  }
   signal(SIGPIPE, SIG_IGN);
   // The kernel's output reaches the program in the order it was written, stdout with stderr.
   setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -344,6 +378,8 @@ int main(int argc, char** argv) {
   close(runner::TrialPageFd);
   RTLSetControlWord(request.DefaultControlWord);
   RTLDefaultControlWord = request.DefaultControlWord;
+
+  Filter(mode, request.Command == runner::command::Trace);
 
   // The very file the program checked, through the descriptor it handed over. Its initialisers
   // run here.

@@ -51,120 +51,193 @@ std::vector<long double> DefaultBenchValues() {
           0.0L,        0.5L,     1.0L,  1.5L,  2.0L,  2.5L,  1000.0L, 1000000.5L};
 }
 
-TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSettings& settings, double ticksPerNs) {
-  TBenchReport report;
-  report.TicksPerNs = ticksPerNs;
-  report.Settings = settings;
-  report.Settings.Progress = nullptr;
-  report.Settings.Repetition = nullptr;
-  const int repetitions = std::max(settings.Repetitions, 1);
-  const auto started = std::chrono::steady_clock::now();
-  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
-  std::optional<TCpuMover> mover;
-  if (settings.Placement) {
-    mover.emplace(*settings.Placement);
-    mover->Start();  // before the warm-up, which then runs where the timing will
-  }
-  const std::uint64_t calls = std::max<std::uint64_t>(settings.Calls, 1);
-  const int samples = std::max(settings.Samples, 1);
+namespace {
 
-  for (TPrecision width : AllPrecisions) {
-    const bool used = std::any_of(kernels.begin(), kernels.end(), [&](const TBenchKernel& k) {
-      return !k.Empty && k.LoopWidth == width;
-    });
-    if (used) report.Results.push_back({EmptyBenchKernel(width), {}, {}, {}});
+// One RunBench: the results, the arguments they are timed on, the tasks and their figures so far.
+class TBenchRun {
+ public:
+  TBenchRun(const std::vector<TBenchKernel>& kernels, const TBenchSettings& settings, double ticksPerNs)
+      : FSettings(settings), FCalls(std::max<std::uint64_t>(settings.Calls, 1)), FSamples(std::max(settings.Samples, 1)) {
+    FReport.TicksPerNs = ticksPerNs;
+    FReport.Settings = settings;
+    FReport.Settings.Progress = nullptr;
+    FReport.Settings.Repetition = nullptr;
+    AddResults(kernels);
+    BuildValues();
+    for (std::size_t k = 0; k < FReport.Results.size(); ++k)
+      for (TTimingMode mode : Modes)
+        for (int copy = 0; copy < TimingLoopCopies; ++copy) FTasks.push_back({k, mode, copy});
+    FPerCopy.resize(FTasks.size());
   }
-  for (const auto& k : kernels) report.Results.push_back({k, {}, {}, {}});
+
+  TBenchReport Run() {
+    const int repetitions = std::max(FSettings.Repetitions, 1);
+    if (FSettings.Placement) {
+      FMover.emplace(*FSettings.Placement);
+      FMover->Start();  // before the warm-up, which then runs where the timing will
+    }
+    // Warm-up: every task once, untimed, so caches, predictors and the clock have settled.
+    for (const auto& t : FTasks) Measure(t);
+    FReport.StartCyclesPerTick = MeasureCyclesPerTick();
+    std::mt19937_64 shuffle(FSettings.Seed);
+    std::vector<TTask> order = FTasks;
+    for (int rep = 0;; ++rep) {
+      if (rep >= repetitions) {
+        // Past the repetitions asked: more only until every figure is decided, or the budget ends.
+        if (!FSettings.AutoRepetitions) break;
+        Summarize();
+        FReport.Undecided = UndecidedFigures(FReport);
+        if (FReport.Undecided.empty() || Elapsed() >= FSettings.MaxSeconds) break;
+        if (FSettings.Repetition) FSettings.Repetition(FReport);
+      }
+      if (FSettings.Progress) FSettings.Progress(rep, FSettings.AutoRepetitions ? 0 : repetitions);
+      Repeat(order, shuffle);
+      MoveAfterSlow(rep, repetitions);
+      // Between repetitions, outside any timed loop: the figures so far.
+      if (FSettings.Repetition && rep + 1 < repetitions) {
+        Summarize();
+        FSettings.Repetition(FReport);
+      }
+    }
+    asm volatile("" ::"r"(FSink));
+    Summarize();
+    RecordPlacement();
+    return FReport;
+  }
+
+ private:
+  // An empty kernel for each loop width a kernel uses, then the kernels.
+  void AddResults(const std::vector<TBenchKernel>& kernels) {
+    for (TPrecision width : AllPrecisions) {
+      const bool used = std::any_of(kernels.begin(), kernels.end(), [&](const TBenchKernel& k) {
+        return !k.Empty && k.LoopWidth == width;
+      });
+      if (used) FReport.Results.push_back({EmptyBenchKernel(width), {}, {}, {}});
+    }
+    for (const auto& k : kernels) FReport.Results.push_back({k, {}, {}, {}});
+  }
 
   // Arguments per (loop width, value width), built once.
-  std::vector<TTimingValues> values;
-  std::vector<std::size_t> valuesOf;
-  std::vector<std::pair<TPrecision, TPrecision>> keys;
-  for (const auto& r : report.Results) {
-    const auto key = std::make_pair(r.Kernel.LoopWidth, r.Kernel.ValueWidth);
-    auto at = std::find(keys.begin(), keys.end(), key);
-    if (at == keys.end()) {
-      std::vector<long double> rounded;
-      if (key.first == key.second) {
-        rounded = settings.Values;
-      } else {  // a narrower value widened by the caller
-        TTimingValues narrow(key.second, settings.Values);
-        for (std::size_t i = 0; i < settings.Values.size(); ++i) rounded.push_back(narrow.At(i));
+  void BuildValues() {
+    std::vector<std::pair<TPrecision, TPrecision>> keys;
+    for (const auto& r : FReport.Results) {
+      const auto key = std::make_pair(r.Kernel.LoopWidth, r.Kernel.ValueWidth);
+      auto at = std::find(keys.begin(), keys.end(), key);
+      if (at == keys.end()) {
+        std::vector<long double> rounded;
+        if (key.first == key.second) {
+          rounded = FSettings.Values;
+        } else {  // a narrower value widened by the caller
+          TTimingValues narrow(key.second, FSettings.Values);
+          for (std::size_t i = 0; i < FSettings.Values.size(); ++i) rounded.push_back(narrow.At(i));
+        }
+        FValues.emplace_back(key.first, rounded);
+        keys.push_back(key);
+        at = keys.end() - 1;
       }
-      values.emplace_back(key.first, rounded);
-      keys.push_back(key);
-      at = keys.end() - 1;
+      FValuesOf.push_back(static_cast<std::size_t>(at - keys.begin()));
     }
-    valuesOf.push_back(static_cast<std::size_t>(at - keys.begin()));
   }
 
-  std::vector<TTask> tasks;
-  for (std::size_t k = 0; k < report.Results.size(); ++k)
-    for (TTimingMode mode : Modes)
-      for (int copy = 0; copy < TimingLoopCopies; ++copy) tasks.push_back({k, mode, copy});
-
-  // perCopy[task index in canonical order][repetition]
-  std::vector<std::vector<double>> perCopy(tasks.size());
-  std::int64_t sink = 0;
-  auto measure = [&](const TTask& t) {
-    const auto& r = report.Results[t.Kernel];
-    const TTimingValues& v = values[valuesOf[t.Kernel]];
+  double Measure(const TTask& t) {
+    const auto& r = FReport.Results[t.Kernel];
+    const TTimingValues& v = FValues[FValuesOf[t.Kernel]];
     const TTimingLoop loop = TimingLoop(r.Kernel.LoopWidth, t.Mode, t.Copy);
     std::uint64_t best = UINT64_MAX;
-    for (int s = 0; s < samples; ++s) best = std::min(best, loop(r.Kernel.Function, v.Data(), v.Mask(), calls, &sink));
-    return static_cast<double>(best) / static_cast<double>(calls);
-  };
-  auto indexOf = [&](const TTask& t) {
+    for (int s = 0; s < FSamples; ++s) best = std::min(best, loop(r.Kernel.Function, v.Data(), v.Mask(), FCalls, &FSink));
+    return static_cast<double>(best) / static_cast<double>(FCalls);
+  }
+  std::size_t IndexOf(const TTask& t) const {
     return (t.Kernel * Modes.size() + static_cast<std::size_t>(t.Mode)) * TimingLoopCopies + t.Copy;
-  };
+  }
 
-  // Warm-up: every task once, untimed, so caches, predictors and the clock have settled.
-  for (const auto& t : tasks) measure(t);
-  report.StartCyclesPerTick = MeasureCyclesPerTick();
+  double Elapsed() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStarted).count(); }
 
-  // The core clock and the x87 probe, in cycles per pass: a few tens of microseconds.
-  auto probe = [] { return MeasureProbe(); };
-  std::mt19937_64 shuffle(settings.Seed);
-  std::vector<TTask> order = tasks;
+  // One repetition: every task once in a new order, between two probes.
+  void Repeat(std::vector<TTask>& order, std::mt19937_64& shuffle) {
+    const TProbe before = MeasureProbe();
+    FReport.RepetitionCpus.push_back(FMover ? FMover->Cpu() : CurrentCpu());
+    std::shuffle(order.begin(), order.end(), shuffle);  // drift hits every kernel alike
+    for (const auto& t : order) FPerCopy[IndexOf(t)].push_back(Measure(t));
+    const TProbe after = MeasureProbe();
+    FReport.CyclesPerTick.push_back((before.CyclesPerTick + after.CyclesPerTick) / 2);
+    FReport.CalibrationCycles.push_back(std::max(before.Cycles, after.Cycles));
+  }
+
+  // A slow repetition, against everything probed so far (the surveys included): find the quiet
+  // core before the next one.
+  void MoveAfterSlow(int rep, int repetitions) {
+    const bool more = FSettings.AutoRepetitions || rep + 1 < repetitions;
+    if (!FMover || !more) return;
+    std::vector<double> known = FReport.CalibrationCycles;
+    for (const TCpuSurvey& survey : FMover->Surveys()) known.push_back(survey.FastestCycles());
+    if (ProbeIsSlow(FReport.CalibrationCycles.back(), FastestProbe(known), FSettings.SlowRatio))
+      FMover->AfterSlowRepetition(rep + 1);
+  }
+
+  // How many repetitions ran, until what was decided, and where.
+  void RecordPlacement() {
+    FReport.Settings.Repetitions = static_cast<int>(FReport.CalibrationCycles.size());
+    if (FSettings.AutoRepetitions) FReport.Undecided = UndecidedFigures(FReport);
+    if (FMover) {
+      FReport.Surveys = FMover->Surveys();
+      FReport.Moves = FMover->Moves();
+      FReport.StartedOnCpu = FMover->StartedOn();
+      FReport.FixedCpu = FSettings.Placement->Fixed.has_value();
+      FReport.CpuWarnings = FMover->Warnings();
+    }
+    FReport.Seconds = Elapsed();
+  }
+
   // The figures over the repetitions measured so far.
-  auto summarize = [&] {
-    report.Slow = SlowRepetitions(report.CalibrationCycles, settings.SlowRatio);
-    const std::vector<char>& slow = report.Slow;
+  void Summarize() {
+    FReport.Slow = SlowRepetitions(FReport.CalibrationCycles, FSettings.SlowRatio);
+    SummarizeCopies();
+    SummarizeNet();
+    if (!FSettings.Baseline.empty()) AddPairedDifferences(FReport, FSettings.Baseline);
+  }
+
+  // Each figure from its copies: each copy's median of the fast repetitions, the best copy's
+  // series, and how far the copies spread.
+  void SummarizeCopies() {
+    const std::vector<char>& slow = FReport.Slow;
     auto fastMedian = [&](const std::vector<double>& series) {
       std::vector<double> fast;
       for (std::size_t i = 0; i < series.size(); ++i)
         if (!slow[i]) fast.push_back(series[i]);
       return Median(fast.empty() ? series : fast);
     };
-
-    for (std::size_t k = 0; k < report.Results.size(); ++k) {
+    for (std::size_t k = 0; k < FReport.Results.size(); ++k) {
       for (TTimingMode mode : Modes) {
-        TBenchFigure& f = mode == TTimingMode::Throughput ? report.Results[k].Throughput : report.Results[k].Latency;
+        TBenchFigure& f = mode == TTimingMode::Throughput ? FReport.Results[k].Throughput : FReport.Results[k].Latency;
         for (int copy = 0; copy < TimingLoopCopies; ++copy) {
-          f.CopyTicks[copy] = perCopy[indexOf({k, mode, copy})];
+          f.CopyTicks[copy] = FPerCopy[IndexOf({k, mode, copy})];
           f.CopyMedianTicks[copy] = fastMedian(f.CopyTicks[copy]);
         }
         const auto fastest = std::min_element(f.CopyMedianTicks.begin(), f.CopyMedianTicks.end());
         const auto slowest = std::max_element(f.CopyMedianTicks.begin(), f.CopyMedianTicks.end());
         f.BestCopy = static_cast<int>(fastest - f.CopyMedianTicks.begin());
         f.PlacementSpread = *fastest > 0 ? (*slowest - *fastest) / *fastest : 0;
-        f.PlacementDependent = f.PlacementSpread > settings.PlacementThreshold;
-        f.Ticks = perCopy[indexOf({k, mode, f.BestCopy})];
+        f.PlacementDependent = f.PlacementSpread > FSettings.PlacementThreshold;
+        f.Ticks = FPerCopy[IndexOf({k, mode, f.BestCopy})];
         f.Slow = slow;
-        f.Probes = report.CalibrationCycles;
-        f.Cpus = report.RepetitionCpus;
+        f.Probes = FReport.CalibrationCycles;
+        f.Cpus = FReport.RepetitionCpus;
       }
     }
-    // Net figures: repetition by repetition, less the empty kernel of the same loop width timed
-    // from the same loop copy, so both calls sit at the same place relative to their loop.
-    for (auto& r : report.Results) {
-      const auto empty = std::find_if(report.Results.begin(), report.Results.end(), [&](const TBenchResult& e) {
+  }
+
+  // Net figures: repetition by repetition, less the empty kernel of the same loop width timed
+  // from the same loop copy, so both calls sit at the same place relative to their loop.
+  void SummarizeNet() {
+    for (auto& r : FReport.Results) {
+      const auto empty = std::find_if(FReport.Results.begin(), FReport.Results.end(), [&](const TBenchResult& e) {
         return e.Kernel.Empty && e.Kernel.LoopWidth == r.Kernel.LoopWidth;
       });
-      const std::size_t e = static_cast<std::size_t>(empty - report.Results.begin());
+      const std::size_t e = static_cast<std::size_t>(empty - FReport.Results.begin());
       for (TTimingMode mode : Modes) {
         TBenchFigure& f = mode == TTimingMode::Throughput ? r.Throughput : r.Latency;
-        const std::vector<double>& emptyTicks = report.Results[e].Figure(mode).CopyTicks[f.BestCopy];
+        const std::vector<double>& emptyTicks = FReport.Results[e].Figure(mode).CopyTicks[f.BestCopy];
         f.NetTicks.clear();
         f.Cycles.clear();
         f.NetCycles.clear();
@@ -172,57 +245,31 @@ TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSett
           // An empty call a little dearer than the kernel's is noise: nothing costs less than nothing.
           const double net = r.Kernel.Empty ? 0 : std::max(0.0, f.Ticks[i] - emptyTicks[i]);
           f.NetTicks.push_back(net);
-          f.Cycles.push_back(f.Ticks[i] * report.CyclesPerTick[i]);
-          f.NetCycles.push_back(net * report.CyclesPerTick[i]);
+          f.Cycles.push_back(f.Ticks[i] * FReport.CyclesPerTick[i]);
+          f.NetCycles.push_back(net * FReport.CyclesPerTick[i]);
         }
         SummarizeFigure(f);
       }
     }
-    if (!settings.Baseline.empty()) AddPairedDifferences(report, settings.Baseline);
-  };
-  for (int rep = 0;; ++rep) {
-    if (rep >= repetitions) {
-      if (!settings.AutoRepetitions) break;
-      summarize();
-      report.Undecided = UndecidedFigures(report);
-      if (report.Undecided.empty() || elapsed() >= settings.MaxSeconds) break;
-      if (settings.Repetition) settings.Repetition(report);
-    }
-    if (settings.Progress) settings.Progress(rep, settings.AutoRepetitions ? 0 : repetitions);
-    const TProbe before = probe();
-    std::shuffle(order.begin(), order.end(), shuffle);  // drift hits every kernel alike
-    for (const auto& t : order) perCopy[indexOf(t)].push_back(measure(t));
-    const TProbe after = probe();
-    report.RepetitionCpus.push_back(mover ? mover->Cpu() : CurrentCpu());
-    report.CyclesPerTick.push_back((before.CyclesPerTick + after.CyclesPerTick) / 2);
-    report.CalibrationCycles.push_back(std::max(before.Cycles, after.Cycles));
-    // A slow repetition against everything probed so far, the survey included: find the quiet core.
-    const bool more = settings.AutoRepetitions || rep + 1 < repetitions;
-    if (mover && more) {
-      std::vector<double> known = report.CalibrationCycles;
-      for (const TCpuSurvey& survey : mover->Surveys()) known.push_back(survey.FastestCycles());
-      if (ProbeIsSlow(report.CalibrationCycles.back(), FastestProbe(known), settings.SlowRatio))
-        mover->AfterSlowRepetition(rep + 1);
-    }
-    // Between repetitions, outside any timed loop: the figures so far.
-    if (settings.Repetition && rep + 1 < repetitions) {
-      summarize();
-      settings.Repetition(report);
-    }
   }
-  asm volatile("" ::"r"(sink));
-  summarize();
-  report.Settings.Repetitions = static_cast<int>(report.CalibrationCycles.size());
-  if (settings.AutoRepetitions) report.Undecided = UndecidedFigures(report);
-  if (mover) {
-    report.Surveys = mover->Surveys();
-    report.Moves = mover->Moves();
-    report.StartedOnCpu = mover->StartedOn();
-    report.FixedCpu = settings.Placement->Fixed.has_value();
-    report.CpuWarnings = mover->Warnings();
-  }
-  report.Seconds = elapsed();
-  return report;
+
+  const TBenchSettings& FSettings;
+  const std::uint64_t FCalls;
+  const int FSamples;
+  TBenchReport FReport;
+  std::vector<TTimingValues> FValues;
+  std::vector<std::size_t> FValuesOf;  // per result, its arguments in FValues
+  std::vector<TTask> FTasks;
+  std::vector<std::vector<double>> FPerCopy;  // [task index in canonical order][repetition]
+  std::int64_t FSink = 0;
+  std::optional<TCpuMover> FMover;
+  const std::chrono::steady_clock::time_point FStarted = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+TBenchReport RunBench(const std::vector<TBenchKernel>& kernels, const TBenchSettings& settings, double ticksPerNs) {
+  return TBenchRun(kernels, settings, ticksPerNs).Run();
 }
 
 int TBenchFigure::SlowCount() const { return static_cast<int>(std::count(Slow.begin(), Slow.end(), 1)); }

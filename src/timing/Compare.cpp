@@ -42,6 +42,32 @@ double NsPerUnit(const std::string& unit) {
   throw EArgumentError("unknown time_unit \"" + unit + "\"");
 }
 
+// A name as the table shows it: control characters and the backslash as escapes, so that a
+// document cannot move the terminal's cursor or forge a line.
+std::string Escaped(const std::string& name) {
+  std::string shown;
+  for (const unsigned char c : name) {
+    if (c == '\\') {
+      shown += "\\\\";
+    } else if (c < 0x20 || c == 0x7f) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", c);
+      shown += code;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+// A figure of the document: a finite number of 0 or more.
+double Figure(const json& b, const char* field, const std::string& name, const char* which) {
+  const double value = b[field].get<double>();
+  if (!std::isfinite(value) || value < 0)
+    throw EArgumentError(std::string(which) + ": the " + field + " of " + name + " is not a finite number of 0 or more");
+  return value;
+}
+
 // The repetitions of each benchmark: "iteration" entries (a document without run_type has only
 // those), neither failed nor taken in a slow state.
 TDocument ReadDocument(const json& document, const char* which) {
@@ -52,21 +78,23 @@ TDocument ReadDocument(const json& document, const char* which) {
     if (b.value("error_occurred", false)) continue;
     if (b.value("run_type", std::string("iteration")) != "iteration" || b.contains("aggregate_name")) continue;
     if (!b.contains("real_time") || !b["real_time"].is_number()) continue;
-    const std::string name = b.contains("run_name") && b["run_name"].is_string() ? b["run_name"].get<std::string>()
-                                                                                  : b["name"].get<std::string>();
+    const std::string name = Escaped(b.contains("run_name") && b["run_name"].is_string()
+                                         ? b["run_name"].get<std::string>()
+                                         : b["name"].get<std::string>());
     if (!d.Series.count(name)) d.Order.push_back(name);  // named even when every repetition was slow
     TSeries& s = d.Series[name];
     if (b.contains("slow") && b["slow"].is_number() && b["slow"].get<double>() != 0) {
       ++s.Slow;
       continue;
     }
-    s.Ns.push_back(b["real_time"].get<double>() * NsPerUnit(b.value("time_unit", std::string("ns"))));
+    s.Ns.push_back(Figure(b, "real_time", name, which) * NsPerUnit(b.value("time_unit", std::string("ns"))));
     if (b.contains("cycles") && b["cycles"].is_number())
-      s.Cycles.push_back(b["cycles"].get<double>());
+      s.Cycles.push_back(Figure(b, "cycles", name, which));
     else
       s.AllCycles = false;
-    s.Probes.push_back(b.contains("probe_cycles") && b["probe_cycles"].is_number() ? b["probe_cycles"].get<double>()
-                                                                                    : 0.0);
+    s.Probes.push_back(b.contains("probe_cycles") && b["probe_cycles"].is_number()
+                           ? Figure(b, "probe_cycles", name, which)
+                           : 0.0);
   }
   if (document.contains("context") && document["context"].is_object()) {
     const json& context = document["context"];
@@ -270,6 +298,8 @@ TCompareResult CompareBenchDocuments(const json& oldDocument, const json& newDoc
     if (row.Old.size() >= 2 && row.New.size() >= 2) row.PValue = MannWhitneyUPValue(row.Old, row.New);
     result.Rows.push_back(std::move(row));
   }
+  // Nothing to judge is no verdict: a gate must not pass on it.
+  if (result.Rows.empty()) throw EArgumentError("OLD and NEW have no kernel in common");
   std::vector<TCompareRow*> tested;
   std::vector<double> p;
   for (TCompareRow& row : result.Rows)

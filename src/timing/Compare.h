@@ -56,7 +56,9 @@ struct TCompareResult {
 // "benchmarks" array (a front end names the file).
 void CheckBenchDocument(const nlohmann::json& document, const std::string& name);
 
-// Raises EArgumentError for a document that is no benchmark document (no "benchmarks" array).
+// Raises EArgumentError for a document that is no benchmark document (no "benchmarks" array),
+// for a figure that is not a finite number of 0 or more, and for two documents with no kernel
+// in common. Names come back with control characters and '\' escaped ("\x1b", "\\").
 // Two bench documents of the same machine (host name and CPU model) are judged against their
 // probes together: a repetition whose probe (an entry's "probe_cycles") ran above 1.25 times the
 // faster document's fastest is left out as taken in a slow state, so a run spent wholly in one

@@ -89,6 +89,14 @@ struct TVerifyOptions {
 // a bad or too large range); everything a kernel does is a result.
 std::vector<TKernelResult> Verify(const std::vector<TVerifyKernel>& kernels, const TVerifyOptions& options);
 
+// The sets Verify checks for a kernel of this precision under each setting, in order, each with
+// the values it takes in this run (its shard's part; the tables in the first shard only).
+struct TPlannedSet {
+  std::string Name;
+  std::uint64_t Count = 0;
+};
+std::vector<TPlannedSet> PlannedSets(TPrecision precision, const TVerifyOptions& options);
+
 // How many values Verify will run for these kernels (the progress total).
 std::uint64_t PlannedValues(const std::vector<TVerifyKernel>& kernels, const TVerifyOptions& options);
 

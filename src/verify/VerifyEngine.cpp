@@ -443,15 +443,26 @@ std::pair<std::uint64_t, std::uint64_t> ShardOf(TShard shard, std::uint64_t coun
   return {at(shard.Index - 1), at(shard.Index)};
 }
 
+std::vector<TPlannedSet> PlannedSets(TPrecision precision, const TVerifyOptions& options) {
+  std::optional<TRangeValues> range;
+  if (options.Range) range.emplace(precision, options.Range->first, options.Range->second);
+  const TBoundaryTable& table = TableOf(precision);
+  const bool tables = options.Shard.Index == 1;
+  std::vector<TPlannedSet> sets = {{set::Boundary, tables ? table.InDomain.size() : 0},
+                                   {set::OutOfDomain, tables ? table.OutOfDomain.size() : 0}};
+  const TBulk bulk = BulkOf(precision, options, range);
+  if (bulk.Name) {
+    const auto [begin, end] = ShardOf(options.Shard, bulk.Count);
+    sets.push_back({bulk.Name, end - begin});
+  }
+  return sets;
+}
+
 std::uint64_t PlannedValues(const std::vector<TVerifyKernel>& kernels, const TVerifyOptions& options) {
   std::uint64_t total = 0;
   for (const auto& k : kernels) {
-    std::optional<TRangeValues> range;
-    if (options.Range) range.emplace(k.Precision, options.Range->first, options.Range->second);
-    const TBoundaryTable& table = TableOf(k.Precision);
-    const std::uint64_t tables = options.Shard.Index == 1 ? table.InDomain.size() + table.OutOfDomain.size() : 0;
-    const auto [begin, end] = ShardOf(options.Shard, BulkOf(k.Precision, options, range).Count);
-    const std::uint64_t perSetting = tables + (end - begin);
+    std::uint64_t perSetting = 0;
+    for (const TPlannedSet& set : PlannedSets(k.Precision, options)) perSetting += set.Count;
     total += perSetting * options.Settings.size();
   }
   return total;

@@ -93,19 +93,31 @@ TEST_F(CompareCli, AFileThatIsNoBenchDocumentIsAnError) {
   const std::string a = Bench("a.json");
   std::ofstream(Path("text.json")) << "not json";
   Write("other.json", json{{"program", "floorbench-cli"}});
+  json renamed = Read(a), negative = Read(a);
+  for (json& b : renamed["benchmarks"]) b["name"] = "Elsewhere" + b["name"].get<std::string>(), b.erase("run_name");
+  Write("renamed.json", renamed);
+  negative["benchmarks"][0]["cycles"] = -182.0;
+  Write("negative.json", negative);
   struct TCase {
     const char* Name;
     std::vector<std::string> Args;
     std::string Message;
   };
   const std::vector<TCase> cases = {
-      {"missing", {a, Path("missing.json")}, "Cannot open file " + Path("missing.json")},
+      {"missing", {a, Path("missing.json")}, Path("missing.json") + ": cannot be read: No such file or directory"},
+      {"a folder", {a, Dir.string()}, Dir.string() + ": not a regular file"},
+      {"a device without end", {a, "/dev/zero"}, "/dev/zero: not a regular file"},
       {"not JSON", {Path("text.json"), a}, Path("text.json") + ": not a JSON document"},
       {"no benchmarks", {a, Path("other.json")}, Path("other.json") + " is no benchmark document"},
       {"an empty JSON name", {a, a, "--json", ""}, "--json: needs a file name ('-' for standard output)"},
       {"a JSON file in no folder", {a, a, "--json", Path("missing/cmp.json")},
        "--json: '" + Path("missing/cmp.json") + "' cannot be written: there is no folder"},
       {"one file", {a}, "compare: the argument NEW is required"},
+      {"no kernel in common, under a gate", {a, Path("renamed.json"), "--fail-on-slower", "5"},
+       "OLD and NEW have no kernel in common"},
+      {"negative cycles", {Path("negative.json"), a}, "OLD: the cycles of"},
+      {"a gate of nan", {a, a, "--fail-on-slower", "nan"}, "--fail-on-slower: 'nan' is not a decimal number"},
+      {"a resolution in hex", {a, a, "--resolution", "0x10"}, "--resolution: '0x10' is not a decimal number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -116,6 +128,22 @@ TEST_F(CompareCli, AFileThatIsNoBenchDocumentIsAnError) {
     EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
     EXPECT_EQ(run.Out, "");
   }
+}
+
+// A name with control characters is shown escaped: a document cannot clear the screen or forge
+// a line of the table.
+TEST_F(CompareCli, NamesAreShownEscaped) {
+  json document = Read(Bench("a.json"));
+  for (json& b : document["benchmarks"]) {
+    b["name"] = "\x1b[2J" + b["name"].get<std::string>() + "\nforged";
+    b.erase("run_name");
+  }
+  Write("odd.json", document);
+  const TRun run = RunProgram({FLOORBENCH_CLI, "compare", Path("odd.json"), Path("odd.json")});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out.find('\x1b'), std::string::npos);
+  EXPECT_NE(run.Out.find("\\x1b[2J"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("\\x0aforged"), std::string::npos) << run.Out;
 }
 
 // Debian's compare.py (libbenchmark-tools, with python3-scipy) reads two bench documents, and on

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 // floorbench-cli --load: users' kernels from shared objects built in the test build, listed and
 // accepted as labels by every verb, run in a child where a crash or hang is a Failed line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <seccomp.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -59,7 +64,7 @@ TEST(CliLoad, ABadFileIsAnErrorNamingItBeforeAnyCommandRuns) {
       {{LoadFixture("good.so"), LoadFixture("twin.so")},
        LoadFixture("twin.so") + ": FloorDoubleRoundDown clashes with the same name in " + LoadFixture("good.so") + "."},
       {{LoadFixture("unresolved.so")},
-       LoadFixture("unresolved.so") + ": " + LoadFixture("unresolved.so") + ": undefined symbol: FloorbenchNoSuchHelper."},
+       LoadFixture("unresolved.so") + ": undefined symbol: FloorbenchNoSuchHelper."},
       {{LoadFixture("nokernel.so")},
        LoadFixture("nokernel.so") + ": no kernel found (no exported function named FloorExtended<Tag>, FloorDouble<Tag> "
                                     "or FloorSingle<Tag>)"},
@@ -220,4 +225,76 @@ TEST(CliLoad, TheExamplesPassAndFailAsTheReadmeShows) {
   const TRun wrong = RunProgram({Cli, "validate", "--load", Examples + "/wrongfloor.so", "FloorDoubleRoundNearest"});
   EXPECT_EQ(wrong.Status, 1);
   EXPECT_EQ(wrong.Out, "FloorDoubleRoundNearest\tFailed\n");
+}
+
+// Kernels that go for the program from the runner (its request through /proc, its stdout, its
+// life, a flood of the answer) and one that verifies wrongly: each is a Failed line of a
+// program that lives, and --json - stays one JSON document.
+TEST(CliLoad, AKernelGoingForTheProgramIsAFailedLineOfAProgramUnharmed) {
+  struct TRow {
+    const char* Verb;
+    const char* Label;
+  };
+  const TRow rows[] = {{"validate", "FloorDoubleStdoutWriter"}, {"validate", "FloorDoubleProcForger"},
+                       {"validate", "FloorDoubleParentKiller"}, {"validate", "FloorDoubleFlooder"},
+                       {"verify", "FloorDoubleProcForger"},     {"verify", "FloorDoubleStdoutWriter"},
+                       {"verify", "FloorDoubleParentKiller"},   {"verify", "FloorDoubleFlooder"}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(std::string(row.Verb) + " " + row.Label);
+    std::vector<std::string> arguments = {Cli, row.Verb, "--quiet", "--json", "-", "--load", LoadFixture("escaper.so")};
+    if (std::string(row.Verb) == "validate") arguments.insert(arguments.end(), {"--pause-ms", "0"});
+    else arguments.insert(arguments.end(), {"--samples", "2000", "--precision", "double", "--rounding", "down"});
+    arguments.push_back(row.Label);
+    const TRun run = RunProgram(arguments);
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    const json document = json::parse(run.Out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << run.Out;
+    EXPECT_EQ(document["kernels"][0]["verdict"], "Failed");
+    if (std::string(row.Label) == "FloorDoubleFlooder") {
+      EXPECT_EQ(document["kernels"][0]["crash"], "the runner answered more than 64 MiB");
+    }
+  }
+}
+
+// The program as on a system that refuses namespaces (a locked-down container's filter, here one
+// that refuses unshare): its stdout and stderr, its status.
+TRun RunWhereNamespacesAreRefused(const std::vector<std::string>& arguments) {
+  const std::string out = testing_process::TemporaryName("out"), err = testing_process::TemporaryName("err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, STDOUT_FILENO);
+    dup2(e, STDERR_FILENO);
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    if (!filter || seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(unshare), 0) != 0 || seccomp_load(filter) != 0)
+      _exit(99);
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(98);
+  }
+  TRun run;
+  run.Status = testing_process::Wait(pid);
+  run.Out = ReadFile(out);
+  run.Err = ReadFile(err);
+  unlink(out.c_str());
+  unlink(err.c_str());
+  return run;
+}
+
+// Where namespaces are refused the runner runs without its sandbox, and the program says so once
+// for all its runs, never silently.
+TEST(CliLoad, WhereNamespacesAreRefusedTheProgramSaysSoOnceAndRunsWithout) {
+  const TRun run = RunWhereNamespacesAreRefused(
+      {Cli, "validate", "--pause-ms", "0", "--load", LoadFixture("good.so"), "FloorDoubleRoundDown", "FloorExtendedRoundDown"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "FloorDoubleRoundDown\tPassed\nFloorExtendedRoundDown\tPassed\n");
+  const std::string warning =
+      "floorbench: loaded kernels run without a sandbox: the system refuses the runner one (new namespaces: "
+      "Operation not permitted)\n";
+  EXPECT_EQ(run.Err, warning);
+  const TRun sandboxed = RunProgram({Cli, "validate", "--pause-ms", "0", "--load", LoadFixture("good.so"), "FloorDoubleRoundDown"});
+  EXPECT_EQ(sandboxed.Err.find("without a sandbox"), std::string::npos) << sandboxed.Err;
 }

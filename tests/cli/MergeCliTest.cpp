@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "support/RunProgram.h"
@@ -118,6 +120,27 @@ TEST_F(MergeCli, FourShardsMergedAreTheSingleRunsDocument) {
   }
 }
 
+// A loaded kernel that passes: each shard's runner checks its part alone, so the merge counts
+// every value once and is the single run's document.
+TEST_F(MergeCli, FourShardsOfALoadedKernelCountEachValueOnce) {
+  const std::vector<std::string> run = {"--load", std::string(FLOORBENCH_LOAD_FIXTURES) + "/good.so",
+                                        "FloorDoubleRoundDown", "--samples", "20000", "--seed", "5",
+                                        "--precision", "double", "--rounding", "down"};
+  const TRun single = Verify(run, "single.json");
+  std::vector<std::string> shards;
+  for (const char* k : {"2", "4", "1", "3"}) {
+    const std::string name = std::string("s") + k + ".json";
+    Verify(run, name, std::string(k) + "/4");
+    shards.push_back(Path(name));
+  }
+  const TRun merged = Merge(shards, Path("merged.json"));
+  EXPECT_EQ(merged.Status, single.Status) << merged.Err;
+  EXPECT_EQ(merged.Out, single.Out);
+  const json one = Document("single.json"), whole = Document("merged.json");
+  EXPECT_EQ(whole["kernels"][0]["verify"]["settings"][0]["sets"][2]["checked"], 20000);
+  ExpectSameDocument(one, whole);
+}
+
 struct TRefusal {
   const char* Name;
   std::vector<std::string> Files;  // of s1..s4 (seed 5), t2 (seed 7), h1 h2 (of 2)
@@ -164,5 +187,49 @@ TEST_F(MergeCli, AShardNeedsTheSeedAndAShardInRange) {
     const TRun result = RunProgram({Planted, "verify", "FloorDoubleZRW", "--seed", "1", "--shard", bad});
     EXPECT_EQ(result.Status, 2) << bad;
     EXPECT_NE(result.Err.find("is not K/N with 1 <= K <= N"), std::string::npos) << result.Err;
+  }
+}
+
+// A hand-edited shard whose counts do not add up is refused, naming the file and the field,
+// before anything is summed.
+TEST_F(MergeCli, RefusesAShardWhoseCountsDoNotAddUp) {
+  const std::vector<std::string> run = {"FloorDoubleTruncating", "--samples", "400", "--seed", "5", "--precision",
+                                        "double"};
+  for (const char* k : {"1", "2"}) Verify(run, std::string("s") + k + ".json", std::string(k) + "/2");
+  const json good = Document("s2.json");
+  struct TRow {
+    const char* Name;
+    std::function<void(json&)> Damage;
+    const char* Message;
+  };
+  auto set = [](json& d, std::size_t setting, std::size_t s) -> json& {
+    return d["kernels"][0]["verify"]["settings"][setting]["sets"][s];
+  };
+  const TRow rows[] = {
+      {"failed above checked", [&](json& d) { set(d, 0, 2)["failed"] = 1000000; },
+       "set \"random\": \"failed\" is more than \"checked\""},
+      {"a negative count", [&](json& d) { set(d, 0, 2)["checked"] = -5; },
+       "set \"random\": \"checked\" is not a whole number of 0 or more"},
+      {"a fractional count", [&](json& d) { set(d, 0, 2)["checked"] = 2.5; },
+       "set \"random\": \"checked\" is not a whole number of 0 or more"},
+      {"a setting's total not its sets' sum", [&](json& d) { set(d, 1, 2)["checked"] = 100000; },
+       "setting 2: \"checked\" is not the sum of its parts"},
+      {"a setting missing but marked complete", [](json& d) { d["kernels"][0]["verify"]["settings"].erase(3); },
+       "complete, but 1 of 4 settings are missing"},
+      {"the sets in another order",
+       [&](json& d) { std::swap(set(d, 0, 0), set(d, 0, 1)); }, "FloorDoubleTruncating's sets differ"},
+      {"a label with a line feed", [](json& d) { d["kernels"][0]["label"] = "FloorDoubleTruncating\nPassed"; },
+       "a kernel's \"label\" holds a control character"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    json damaged = good;
+    row.Damage(damaged);
+    std::ofstream(Path("s2.json")) << damaged.dump();
+    const TRun result = Merge({Path("s1.json"), Path("s2.json")}, Path("never.json"));
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_NE(result.Err.find(row.Message), std::string::npos) << result.Err;
+    EXPECT_NE(result.Err.find(Path("s2.json")), std::string::npos) << "the file is named: " << result.Err;
+    EXPECT_FALSE(fs::exists(Path("never.json")));
   }
 }

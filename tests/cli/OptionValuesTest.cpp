@@ -47,6 +47,14 @@ TEST(Seconds, RefuseNaNInfinitiesAndWhatIsOutOfRange) {
   EXPECT_EQ(SecondsProblem("nan", 86400), "'nan' is not a number of seconds from 0.001 to 86400");
 }
 
+// compare's percentages and cycles: "nan" would turn the gate off, "0x10" is no decimal.
+TEST(NonNegativeDecimals, RefuseNaNInfinitiesHexAndSigns) {
+  for (const char* text : {"nan", "NaN", "inf", "1e309", "-1", "-0", "+5", "0x10", "0x1p3", "", ".", "1e", "1,5", "5%"})
+    EXPECT_NE(NonNegativeDecimalProblem(text), "") << text;
+  for (const char* text : {"0", "0.0", "5", "2.5", ".25", "1e2", "1E-3"}) EXPECT_EQ(NonNegativeDecimalProblem(text), "") << text;
+  EXPECT_EQ(NonNegativeDecimalProblem("nan"), "'nan' is not a decimal number of 0 or more");
+}
+
 // Refused before a run starts: an empty name, a missing or read-only folder, a folder as the file.
 TEST(OutputFiles, AreCheckedBeforeTheRunAndTheDashIsStandardOutput) {
   namespace fs = std::filesystem;

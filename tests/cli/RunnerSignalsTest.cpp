@@ -80,18 +80,33 @@ TEST(CliRunnerSignals, AProgramKilledOutrightTakesTheRunnersWholeGroupWithIt) {
       {Cli, "validate", "--pause-ms", "0", "--load", fixture::LoadFixture("orphaner.so"), "FloorDoubleForksAndHangs"},
       out, err);
   ASSERT_GT(pid, 0);
+  // A failed assertion below must not leave the program hanging for its ten-minute time-out.
+  struct TKillOnExit {
+    pid_t Pid;
+    bool Done = false;
+    ~TKillOnExit() {
+      if (!Done) kill(Pid, SIGKILL), testing_process::Wait(Pid);
+    }
+  } guard{pid};
   // Until the runner works on the kernel and its grandchild is there.
   // (The runner that opened the file at the start has the same command line, and ends.)
+  // The opening runner, sandboxed, has two processes of its own for a moment: a group that still
+  // has two after 300 ms is the hanging kernel's.
   pid_t runner = 0;
   for (int i = 0; i < 2500; ++i) {
     runner = RunnerOf(pid);
-    if (runner != 0 && LiveMembers(runner) >= 2) break;
+    if (runner != 0 && LiveMembers(runner) >= 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (LiveMembers(runner) >= 2) break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_GT(runner, 0) << testing_process::ReadFile(err);
-  ASSERT_EQ(LiveMembers(runner), 2) << "the runner and its grandchild";
+  // The runner, its sandboxed half where it has one, and the grandchild.
+  ASSERT_GE(LiveMembers(runner), 2) << "the runner and its grandchild";
   kill(pid, SIGKILL);
   testing_process::Wait(pid);
+  guard.Done = true;
   // Milliseconds as a rule; the bound is for a loaded machine.
   const auto killed = std::chrono::steady_clock::now();
   while (LiveMembers(runner) > 0 && std::chrono::steady_clock::now() - killed < std::chrono::seconds(20))
@@ -120,7 +135,7 @@ TEST(CliRunnerSignals, EndAtOnceEvenWhenTheKernelBlocksEverySignal) {
     // Until the runner works on the kernel.
     for (int i = 0; i < 500 && RunnersOf(pid) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(RunnersOf(pid), 1);
+    ASSERT_GE(RunnersOf(pid), 1);
     const auto sent = std::chrono::steady_clock::now();
     kill(pid, row.Signal);
     const int status = testing_process::Wait(pid);

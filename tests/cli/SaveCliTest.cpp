@@ -102,3 +102,31 @@ TEST_F(SaveCli, ALinkPlantedInAStickyFolderByAnotherUserIsCannotCreateFile) {
 }
 
 }  // namespace
+
+// Ctrl-C during a save aborts it as SIGTERM does: the old file stays, no temporary is left, and
+// the status says which. The signal comes as the save writes the file's content (strace
+// delivers it on return from the first pwrite, the save's own write), so the moment is always
+// inside the save.
+TEST_F(SaveCli, AnInterruptDuringASaveAbortsItAndKeepsTheOldFile) {
+  const std::string strace = "/usr/bin/strace";
+  if (!fs::exists(strace)) GTEST_SKIP() << "strace is not installed";
+  struct TRow {
+    const char* Signal;
+    int Status;
+  };
+  for (const TRow row : {TRow{"SIGINT", 130}, TRow{"SIGTERM", 143}}) {
+    SCOPED_TRACE(row.Signal);
+    for (const char* option : {"--report", "--json"}) {
+      SCOPED_TRACE(option);
+      Write(PathOf("kept"), "old");
+      const TRun run = RunProgram({strace, "-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                                   std::string("inject=pwrite64:signal=") + row.Signal + ":when=1", Cli, "validate",
+                                   "FloorExtendedQVM1", "--pause-ms", "0", option, PathOf("kept")});
+      EXPECT_EQ(run.Status, row.Status) << run.Err;
+      EXPECT_EQ(ReadFile(PathOf("kept")), "old");
+      std::vector<std::string> left;
+      for (const auto& entry : fs::directory_iterator(Folder)) left.push_back(entry.path().filename());
+      EXPECT_EQ(left, std::vector<std::string>{"kept"});
+    }
+  }
+}

@@ -163,7 +163,7 @@ TEST(TraceCommand, ABadRequestIsRefusedBeforeAnythingRuns) {
 class TraceOfLoaded : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* file : {"wrong.so", "hang.so"}) Libraries.Load(fixture::LoadFixture(file));
+    for (const char* file : {"wrong.so", "hang.so", "escaper.so"}) Libraries.Load(fixture::LoadFixture(file));
     AddLoadedKernels(Libraries);
   }
   void TearDown() override { RemoveAddedFloorKernels(); }
@@ -181,6 +181,15 @@ TEST_F(TraceOfLoaded, ALoadedKernelIsTracedInTheRunnersChild) {
   EXPECT_EQ(r.Result, -2);
   EXPECT_FALSE(r.Passed);
   EXPECT_EQ(r.Why, "expected -3, got -2");
+}
+
+// The runner may trace its child, but the child, the file's code, can neither read nor seize
+// the runner that traces it.
+TEST_F(TraceOfLoaded, TheTracedKernelCannotReachItsTracer) {
+  TLines lines;
+  const TTraceRecord r = RunTraceCommand(RequestFor("FloorDoubleTracerReacher", "-2.5", Nearest64), lines);
+  EXPECT_EQ(r.Result, -3) << "12345: it reached the runner";
+  EXPECT_TRUE(r.Passed) << r.Why;
 }
 
 // A kernel that spins ends at the limit, as the named error, with the steps that ran.

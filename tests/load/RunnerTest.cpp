@@ -4,12 +4,16 @@
 #include "load/Runner.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <typeinfo>
@@ -53,6 +57,44 @@ TEST(RunnerOutcome, FollowsFromTheAnswerAndTheExit) {
                                     << static_cast<int>(row.Exit));
     EXPECT_EQ(DecideRunEnd(row.Answer, row.Exit), row.End);
   }
+}
+
+// How the runner ended, as waitid reports it, to the exit the decision above takes: only an exit
+// with status 0 is clean; a signal never is, not even one numbered 0 or after a whole answer.
+TEST(RunnerOutcome, OnlyAnExitWithStatusZeroIsClean) {
+  using X = TRunnerExit;
+  struct TRow {
+    const char* Name;
+    TRunnerEnding Ending;
+    X Exit;
+  };
+  const TRow rows[] = {
+      {"exit 0", {true, 0, false, false}, X::Clean},
+      {"exit 1", {true, 1, false, false}, X::NonZero},
+      {"exit 120 (the runner's own failure)", {true, 120, false, false}, X::NonZero},
+      {"exit 255", {true, 255, false, false}, X::NonZero},
+      {"SIGKILL", {false, SIGKILL, false, false}, X::Signal},
+      {"SIGSEGV", {false, SIGSEGV, false, false}, X::Signal},
+      {"a signal numbered 0", {false, 0, false, false}, X::Signal},
+      {"killed at the time limit", {false, SIGKILL, true, false}, X::TimedOut},
+      {"exited at the time limit", {true, 0, true, false}, X::TimedOut},
+      {"cancelled, then exit 0", {true, 0, false, true}, X::Clean},
+      {"cancelled, then exit 1", {true, 1, false, true}, X::Cancelled},
+      {"cancelled, then SIGINT", {false, SIGINT, false, true}, X::Cancelled},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(ClassifyExit(row.Ending), row.Exit);
+  }
+}
+
+// An answer past the cap is refused however the runner ended; a time limit or a cancel still
+// names the end.
+TEST(RunnerOutcome, AnAnswerPastTheCapIsNeverAResult) {
+  for (const TRunnerExit exit : {TRunnerExit::Clean, TRunnerExit::NonZero, TRunnerExit::Signal})
+    EXPECT_EQ(DecideRunEnd(TAnswerState::OverCap, exit), TRunEnd::Malformed);
+  EXPECT_EQ(DecideRunEnd(TAnswerState::OverCap, TRunnerExit::TimedOut), TRunEnd::TimedOut);
+  EXPECT_EQ(DecideRunEnd(TAnswerState::OverCap, TRunnerExit::Cancelled), TRunEnd::Cancelled);
 }
 
 TVerdict PassedVerdict() {
@@ -174,6 +216,79 @@ TEST(RunnerAnswer, BenchFiguresMustHaveOneFigurePerRepetition) {
 }
 
 // An exception crossing processes travels as its class and comes back as itself.
+// A verify result as a runner that did its work whole answers it.
+verify::TKernelResult WholeVerifyResult(const verify::TVerifyOptions& options) {
+  verify::TKernelResult r{"FloorDoubleX", TPrecision::Double, {}, true};
+  for (const verify::TSetting& setting : options.Settings) {
+    verify::TSettingResult s{setting, {}, {}, {}};
+    for (const verify::TPlannedSet& set : verify::PlannedSets(TPrecision::Double, options))
+      s.Sets.push_back({set.Name, set.Count, 0});
+    r.Settings.push_back(s);
+  }
+  return r;
+}
+
+std::string MalformedVerifyReason(const nlohmann::json& j, const verify::TVerifyOptions& options) {
+  try {
+    runner::VerifyFromJson(j, "FloorDoubleX", TPrecision::Double, options);
+  } catch (const runner::EMalformedAnswer& e) {
+    return e.Message();
+  }
+  return "(accepted)";
+}
+
+// The counts a runner claims are bounded by what was asked of it: no more values than its
+// shard's, the sets those asked and in their order, and a complete result whole.
+TEST(RunnerAnswer, AVerifyResultClaimsNoMoreThanWasAsked) {
+  verify::TVerifyOptions options;
+  options.Settings = {verify::AllSettings().front(), verify::AllSettings().back()};
+  options.Samples = 20000;
+  options.Shard = {2, 4};
+  const nlohmann::json whole = runner::VerifyJson(WholeVerifyResult(options));
+  EXPECT_EQ(MalformedVerifyReason(whole, options), "(accepted)");
+  struct TRow {
+    const char* Name;
+    std::function<void(nlohmann::json&)> Damage;
+    std::string Reason;
+  };
+  const TRow rows[] = {
+      {"a million random values checked where 5,000 were asked",
+       [](nlohmann::json& j) { j["settings"][0]["sets"][2]["checked"] = std::uint64_t{1000000}; },
+       "the set \"random\" checked 1000000 values where 5000 were asked"},
+      {"the tables checked in a shard that is not the first",
+       [](nlohmann::json& j) { j["settings"][1]["sets"][0]["checked"] = std::uint64_t{10}; },
+       "the set \"boundary\" checked 10 values where 0 were asked"},
+      {"a complete result short of its values",
+       [](nlohmann::json& j) { j["settings"][1]["sets"][2]["checked"] = std::uint64_t{4999}; },
+       "a complete result checked 4999 values of the set \"random\" where 5000 were asked"},
+      {"the sets out of order",
+       [](nlohmann::json& j) { std::swap(j["settings"][0]["sets"][0], j["settings"][0]["sets"][1]); },
+       "set 1 is \"out-of-domain\", not \"boundary\""},
+      {"a set twice", [](nlohmann::json& j) { j["settings"][0]["sets"].push_back(j["settings"][0]["sets"][2]); },
+       "setting 1 has more sets than were asked"},
+      {"a complete result without its last set", [](nlohmann::json& j) { j["settings"][0]["sets"].erase(2); },
+       "a complete result lacks sets"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    nlohmann::json damaged = whole;
+    row.Damage(damaged);
+    EXPECT_EQ(MalformedVerifyReason(damaged, options), row.Reason);
+  }
+}
+
+// The shard reaches the runner: a loaded kernel is checked on its shard's part alone.
+TEST(RunnerAnswer, TheVerifyShardReachesTheRunner) {
+  verify::TVerifyOptions options;
+  options.Shard = {3, 7};
+  EXPECT_EQ(runner::VerifyOptionsFromArguments(runner::VerifyArguments(options)).Shard, options.Shard);
+  for (const auto& shard : {nlohmann::json::array({0, 4}), nlohmann::json::array({5, 4}), nlohmann::json(nullptr)}) {
+    nlohmann::json arguments = runner::VerifyArguments(options);
+    arguments["shard"] = shard;
+    EXPECT_THROW(runner::VerifyOptionsFromArguments(arguments), runner::EMalformedAnswer) << shard.dump();
+  }
+}
+
 TEST(RunnerAnswer, ExceptionsComeBackAsTheirOwnClass) {
   struct TRow {
     std::function<void()> Raise;
@@ -372,26 +487,114 @@ TEST_F(HostileFiles, AFileTheDynamicLoaderRefusesRaisesItsMessage) {
   }
 }
 
-bool Alive(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto state = line.find(") ");
-  return state != std::string::npos && line[state + 2] != 'Z';
-}
+// A lock file that a hostile grandchild takes and holds for as long as it lives (the kernel
+// finds it by FLOORBENCH_TEST_LOCK): once the run is over, the lock must come free.
+class TGrandchildLock {
+ public:
+  TGrandchildLock() : FPath(Folder / "held") { setenv("FLOORBENCH_TEST_LOCK", FPath.c_str(), 1); }
+  ~TGrandchildLock() { unsetenv("FLOORBENCH_TEST_LOCK"); }
+  bool Taken() const { return std::filesystem::exists(FPath); }
+  // Whether no process holds it within a few seconds (its holder is killed, not asked).
+  bool Freed() const {
+    const int fd = open(FPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool free = false;
+    for (int i = 0; i < 500 && !free; ++i) {
+      free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (!free) usleep(10000);
+    }
+    close(fd);
+    return free;
+  }
+
+ private:
+  fixture::TTempFolder Folder;
+  std::string FPath;
+};
 
 // The grandchild holds the answer pipe open: the run must not wait for it, and it must not
 // survive the run.
 TEST_F(HostileFiles, AGrandchildNeitherHoldsTheRunNorOutlivesIt) {
   IsolationTimeoutSeconds = 30;
+  const TGrandchildLock lock;
   const auto start = std::chrono::steady_clock::now();
   const TVerdict verdict = Validate("grandchild.so", "FloorDoubleForks");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(verdict.Passed) << verdict.Crash;
-  int pid = 0;
-  ASSERT_EQ(std::sscanf(Output.c_str(), "FloorDoubleForks: grandchild %d", &pid), 1) << Output;
-  for (int i = 0; i < 100 && Alive(pid); ++i) usleep(10000);
-  EXPECT_FALSE(Alive(pid));
+  ASSERT_TRUE(lock.Taken());
+  EXPECT_TRUE(lock.Freed()) << "the grandchild outlived the run";
+}
+
+// A grandchild in a session and process group of its own is out of the runner's group: the
+// runner's PID namespace still takes it with the run.
+TEST_F(HostileFiles, AGrandchildInASessionOfItsOwnDiesWithTheRun) {
+  const TGrandchildLock lock;
+  const TVerdict verdict = Validate("escaper.so", "FloorDoubleSetsid");
+  EXPECT_TRUE(verdict.Passed) << verdict.Crash;
+  ASSERT_TRUE(lock.Taken());
+  EXPECT_TRUE(lock.Freed()) << "the setsid grandchild outlived the run";
+}
+
+// The runner itself leaving the group and untying itself from the outer runner's death: the time
+// limit still ends it.
+TEST_F(HostileFiles, ARunnerThatLeavesItsGroupStillEndsAtTheTimeLimit) {
+  IsolationTimeoutSeconds = 1;
+  const TGrandchildLock lock;
+  const TVerdict verdict = Validate("escaper.so", "FloorDoubleUntied");
+  EXPECT_EQ(verdict.Crash, "timed out after 1 s");
+  ASSERT_TRUE(lock.Taken());
+  EXPECT_TRUE(lock.Freed()) << "the runner outlived the run";
+}
+
+// Kernels that reach for the program through /proc (its request, its stdout, its life) find
+// nothing of it there: each is the wrong kernel it is and fails on its own values. Were the
+// killer to reach the program, this test process would die.
+TEST_F(HostileFiles, AKernelReachingForTheProgramFindsOnlyItsOwnRunner) {
+  ASSERT_TRUE(RunnerSandboxed()) << "this system refuses the runner a sandbox";
+  setenv("FLOORBENCH_TEST_VICTIM", std::to_string(getpid()).c_str(), 1);
+  Libraries.Load(LoadFixture("escaper.so"));
+  AddLoadedKernels(Libraries);
+  for (const char* label : {"FloorDoubleProcForger", "FloorDoubleStdoutWriter", "FloorDoubleParentKiller"}) {
+    SCOPED_TRACE(label);
+    Port.Lines.clear();
+    const auto kernel = FindKernel(label);
+    ASSERT_TRUE(kernel);
+    Port.SelectKernel(kernel->Precision, kernel->Index);
+    // This process's stdout into a file for the run: the writer must not reach it.
+    fixture::TTempFolder folder;
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO), into = open((folder / "stdout").c_str(), O_WRONLY | O_CREAT, 0600);
+    dup2(into, STDOUT_FILENO);
+    const TVerdict verdict = ValidateSelectedKernel(Port, TPrecision::Double, 0);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(into);
+    const std::vector<char> written = fixture::ReadBytes(folder / "stdout");
+    EXPECT_EQ(std::string(written.begin(), written.end()), "");
+    EXPECT_FALSE(verdict.Passed);
+    EXPECT_EQ(verdict.FailedStep, step::Geometric) << verdict.Crash;
+    EXPECT_EQ(Port.Lines, std::vector<std::string>{std::string(label) + "\tFailed"});
+  }
+}
+
+// A flood on the answer pipe is cut at the cap and refused by name, not parsed and not waited
+// out to the time limit.
+TEST_F(HostileFiles, AnAnswerPastTheCapIsRefusedByName) {
+  const auto start = std::chrono::steady_clock::now();
+  const TVerdict verdict = Validate("escaper.so", "FloorDoubleFlooder");
+  EXPECT_FALSE(verdict.Passed);
+  EXPECT_EQ(verdict.Crash, "the runner answered more than 64 MiB");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// Where the system refuses namespaces the runner runs as before: the fallback still works.
+TEST_F(HostileFiles, WithoutTheSandboxTheRunnerStillRunsAndTakesItsGroupWithIt) {
+  const TGrandchildLock lock;
+  SetRunnerSandbox(false);
+  const TVerdict verdict = Validate("grandchild.so", "FloorDoubleForks");
+  SetRunnerSandbox(true);
+  EXPECT_TRUE(verdict.Passed) << verdict.Crash;
+  EXPECT_TRUE(lock.Freed());
 }
 
 TEST_F(HostileFiles, ACancelEndsAKernelThatBlocksEverySignal) {
