@@ -26,9 +26,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "command/KernelSession.h"
 #include "command/Machine.h"
-#include "load/IsolatedRuns.h"
-#include "load/KernelLibrary.h"
 #include "ui/Application.h"
 #include "ui/NameOnlyIconProvider.h"
 #include "ui/SourceWindow.h"
@@ -190,14 +189,11 @@ void TMainWindow::ReloadKernelFile(const QString& file) {
       {TPrecision::Double, FForm->FunctionDoubleSelectionRadioGroup},
       {TPrecision::Single, FForm->FunctionSingleSelectionRadioGroup}};
   for (const auto& [precision, group] : groups)
-    if (SlotHoldsLoadedKernel(precision)) SelectFloorFunction(precision, group->ItemIndex());
+    if (session::SlotHoldsLoadedKernel(precision)) SelectFloorFunction(precision, group->ItemIndex());
 }
 
 void TMainWindow::AdoptLibraries(TKernelLibraries candidate) {
-  OpenLoadedFilesInRunner(candidate);
-  // The catalogue again from every loaded file, the earlier ones keeping their indexes.
-  RemoveAddedFloorKernels();
-  AddLoadedKernels(candidate);
+  session::AdoptLibraries(candidate);
   FLibraries = std::move(candidate);
   FForm->CatalogueChanged();
   if (FVerify) FVerify->CatalogueChanged();

@@ -10,7 +10,7 @@
 
 #include "MainUnit.h"
 #include "ui/Form.h"
-#include "verify/VerifyResults.h"
+#include "command/TraceCommand.h"
 
 class QAction;
 class QMimeData;

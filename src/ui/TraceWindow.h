@@ -10,7 +10,6 @@
 
 #include "command/TraceCommand.h"
 #include "ui/ToolWindow.h"
-#include "verify/VerifyResults.h"
 
 class QComboBox;
 class QLineEdit;
