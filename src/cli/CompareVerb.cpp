@@ -11,7 +11,8 @@
 #include "cli/OptionValues.h"
 #include "cli/SaveFile.h"
 #include "rtl/Exceptions.h"
-#include "timing/Compare.h"
+#include "command/CompareCommand.h"
+#include "output/CompareOutput.h"
 
 namespace cli {
 
@@ -65,7 +66,7 @@ nlohmann::json ReadJson(const std::string& path) {
 }
 
 int RunCompare(const TCompareVerbOptions& options, std::ostream& out, std::ostream& err) {
-  const TCompareResult result = CompareBenchDocuments(ReadJson(options.Old), ReadJson(options.New), options.Resolution);
+  const TCompareResult result = RunCompareCommand(ReadJson(options.Old), ReadJson(options.New), options.Resolution);
   for (const auto& w : result.Warnings) err << "warning: " << w << "\n";
   err << std::flush;
   const std::string json = options.Json.empty() ? std::string() : CompareJson(result).dump(2) + "\n";

@@ -25,7 +25,7 @@
 #include "load/KernelLibrary.h"
 #include "load/LoadFixtures.h"
 #include "support/RunProgram.h"
-#include "timing/BenchOutput.h"
+#include "output/BenchOutput.h"
 #include "ui/BarChart.h"
 #include "ui/MainWindow.h"
 #include "ui/CostMapView.h"
