@@ -16,7 +16,7 @@
 #include <filesystem>
 
 #include "rtl/Conversions.h"
-#include "verify/Verify.h"
+#include "command/VerifyCommand.h"
 
 namespace cli {
 
@@ -139,7 +139,7 @@ CLI::Validator ValueListCheck() {
   }, "");
 }
 
-unsigned DefaultThreadCount() { return verify::DefaultThreads(); }
+unsigned DefaultThreadCount() { return DefaultVerifyThreads(); }
 
 bool CpuAllowed(int cpu) {
   cpu_set_t set;

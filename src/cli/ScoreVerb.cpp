@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "cli/Cli.h"
-#include "timing/CpuSurvey.h"
 #include "cli/OptionValues.h"
 #include "command/Records.h"
 
@@ -54,8 +53,9 @@ int RunScore(TSession& session, const TScoreVerbOptions& options) {
   session.Extra[field::Warnings] = nlohmann::json::array();
   const auto targets = ResolveLabels(options.Labels, true);
   // Round by round, so that drift in the machine hits every kernel alike; on the quiet core.
-  TQuietCpuScope quiet;
-  for (int round = 0; round < options.Repetitions; ++round) ScoreOnce(session, targets);
+  OnQuietCore([&] {
+    for (int round = 0; round < options.Repetitions; ++round) ScoreOnce(session, targets);
+  });
   for (const std::string& w : SlowScoreWarnings(session.Scores)) session.Warning(w);
   if (options.Repetitions > 1) SummarizeScores(session);
   return session.AnyFailed ? ExitFailed : ExitPassed;  // a loaded kernel that crashed
