@@ -557,3 +557,5 @@ void TMainForm::SaveReportSpeedButtonClick(QObject*) {
 }
 
 void TMainForm::PrintSpeedButtonClick(QObject*) { ReportRichEdit->Print(QStringLiteral("Round Report")); }
+
+QString TMainForm::XText() const { return XEdit->Text(); }

@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "MainUnit.h"
+#include "ui/MainFormPort.h"
 #include "command/CostMapCommand.h"
 #include "command/Machine.h"
 #include "command/ValueText.h"
@@ -75,7 +75,7 @@ class TTimingWindow::TObserver final : public TCommandObserver {
   TTimingWindow& FWindow;
 };
 
-TTimingWindow::TTimingWindow(TMainForm& form, QWidget* owner)
+TTimingWindow::TTimingWindow(TMainFormPort& form, QWidget* owner)
     : TToolWindow(QStringLiteral("Per-call timing"), form, owner), FObserver(std::make_unique<TObserver>(*this)) {
   setObjectName(QStringLiteral("TimingWindow"));
   auto* layout = new QVBoxLayout(this);
