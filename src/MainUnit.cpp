@@ -14,9 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "benchmark/TimedSweeps.h"
 #include "kernels/Kernels.h"
-#include "load/IsolatedRuns.h"
+#include "command/KernelSession.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Conversions.h"
 #include "rtl/ExtendedBits.h"
@@ -24,7 +23,6 @@
 #include "ui/Glyphs.h"
 #include "ui/SaveDialog.h"
 #include "rtl/Settings.h"
-#include "validation/Validation.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -407,7 +405,7 @@ void TMainForm::FormCreate(QObject*) {
 void TMainForm::DevelopButtonClick(QObject*) {
   // A failed conversion or an out-of-range floor raises here and leaves IEdit as it was.
   const long double x = RTLStrToFloat(XEdit->Text().toStdString());
-  IEdit->SetText(QString::fromStdString(RTLIntToStr(FloorSlotKernel(x))));
+  IEdit->SetText(QString::fromStdString(RTLIntToStr(session::FloorSlotKernel(TPrecision::Extended, x))));
 }
 
 // --- Kernel selection ---
@@ -481,8 +479,8 @@ void TMainForm::KernelCrashed(TPrecision, std::string_view label, const EKernelC
   FCrashes.push_back(std::string(label) + ": " + crash.Message());
   // In Validate All and Benchmark All the first Escape cancels the kernel it was pressed in and
   // the command goes on; a second one ends the rest.
-  if (FGoOnPastCrashes && RunnersCancelled() && ++FCancels < 2) ClearRunnersCancel();
-  if (FGoOnPastCrashes && !RunnersCancelled()) return;
+  if (FGoOnPastCrashes && session::Cancelled() && ++FCancels < 2) session::ClearCancel();
+  if (FGoOnPastCrashes && !session::Cancelled()) return;
   throw Exception(TakeCrashes());
 }
 
@@ -559,3 +557,5 @@ void TMainForm::SaveReportSpeedButtonClick(QObject*) {
 }
 
 void TMainForm::PrintSpeedButtonClick(QObject*) { ReportRichEdit->Print(QStringLiteral("Round Report")); }
+
+QString TMainForm::XText() const { return XEdit->Text(); }

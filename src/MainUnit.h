@@ -4,6 +4,7 @@
 
 #include "ui/Controls.h"
 #include "ui/Form.h"
+#include "ui/MainFormPort.h"
 #include "ui/RadioGroup.h"
 #include "ui/RichEdit.h"
 #include "command/Commands.h"
@@ -11,7 +12,7 @@
 class QScrollArea;
 class TSaveDialog;
 
-class TMainForm : public TForm, public TCommandPort {
+class TMainForm : public TForm, public TCommandPort, public TMainFormPort {
  public:
   // Builds the components from the form description (no handler runs), then runs FormCreate.
   TMainForm();
@@ -104,10 +105,17 @@ class TMainForm : public TForm, public TCommandPort {
 
  // The most the form's height may be (0, the default: no limit). When the function groups would
   // make it taller, it takes that height and the groups scroll in their column.
-  void SetMaxClientHeight(int height);
+  void SetMaxClientHeight(int height) override;
   int MaxClientHeight() const { return FMaxClientHeight; }
   // The catalogue has grown (kernels loaded): each function group takes its new items.
-  void CatalogueChanged();
+  void CatalogueChanged() override;
+
+  // What the windows around the form reach it by (ui/MainFormPort.h).
+  TForm& FormWidget() override { return *this; }
+  TRadioGroup* FunctionSelectionGroup(TPrecision precision) const override;
+  QString XText() const override;
+  void SaveReportCommand() override { SaveReportSpeedButtonClick(SaveReportSpeedButton); }
+  void PrintCommand() override { PrintSpeedButtonClick(PrintSpeedButton); }
 
  private:
   int FMaxClientHeight = 0;
@@ -125,7 +133,6 @@ class TMainForm : public TForm, public TCommandPort {
   void ChainTabOrder();
   static void PlaceComponent(QWidget* component, const QRect& bounds);
   TRadioGroup* SettingsGroup(TSettingsGroup group) const;
-  TRadioGroup* FunctionSelectionGroup(TPrecision precision) const;
 };
 
 // The program's one form, created by the application object at start-up.

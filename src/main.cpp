@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "MainUnit.h"
-#include "load/IsolatedRuns.h"
+#include "command/KernelSession.h"
 #include "ui/Application.h"
 #include "ui/CommandLine.h"
 #include "ui/MainWindow.h"

@@ -18,13 +18,12 @@
 #include "command/ValueText.h"
 #include "cli/Progress.h"
 #include "command/BenchCommand.h"
+#include "command/CostMapCommand.h"
 #include "command/Machine.h"
 #include "rtl/Exceptions.h"
 #include "cli/SaveFile.h"
-#include "timing/BenchOutput.h"
-#include "timing/CostMap.h"
-#include "timing/CpuSurvey.h"
-#include "timing/MachineCheck.h"
+#include "output/BenchOutput.h"
+#include "output/CostMapOutput.h"
 
 namespace cli {
 
@@ -187,6 +186,24 @@ class TBenchProgress final : public TCommandObserver {
   std::ostream& FErr;
 };
 
+// bench --map's progress line, "kernel 2 of 5", and the placement's warnings as they come.
+class TMapProgress final : public TCommandObserver {
+ public:
+  TMapProgress(bool shown, std::ostream& err) : FShown(shown), FErr(err) {}
+  void Progressed(std::size_t done, std::size_t total) override {
+    if (!FShown) return;
+    FErr << std::flush;
+    TProgress::WriteLine("bench --map: kernel " + std::to_string(done + 1) + " of " + std::to_string(total));
+    TProgress::Shown = true;
+  }
+  void Warning(const std::string& text) override { FErr << "floorbench-cli: warning: " << text << "\n"; }
+  void AppendLine(const std::string&) override {}
+
+ private:
+  bool FShown;
+  std::ostream& FErr;
+};
+
 // The bytes of an output: '-' is standard output.
 void SaveOutput(const std::string& file, const std::string& bytes) {
   if (file != "-") {
@@ -229,28 +246,18 @@ void WriteBenchFiles(const TBenchVerbOptions& options, const TBenchRecord& recor
 // bench --map: the cost map of the kernels on the pinned CPU; a summary line per kernel and the
 // cells that cost more than twice its median.
 int RunCostMapVerb(const TBenchVerbOptions& options, std::ostream& out, std::ostream& err) {
-  const std::vector<TBenchKernel> kernels = SelectBenchKernels(WithoutRepeats(options.Labels));
-  // The map starts on the quiet core (or the CPU given) and stays there: its cells are compared
-  // with each other, so they are timed on one CPU.
-  TCpuPlacement placement;
-  placement.Fixed = FixedCpu(options);
-  TCpuMover mover(std::move(placement));
-  const int cpu = mover.Start();
-  for (const std::string& warning : mover.Warnings()) err << "floorbench-cli: warning: " << warning << "\n";
-  TCostMapSettings settings;
-  settings.Seed = options.Seed;
-  if (options.Calls) settings.Calls = options.Calls;
-  const bool shown = !options.Quiet && isatty(STDERR_FILENO);
-  settings.Progress = [&](std::size_t done, std::size_t total) {
-    if (!shown) return;
-    err << std::flush;
-    TProgress::WriteLine("bench --map: kernel " + std::to_string(done + 1) + " of " + std::to_string(total));
-    TProgress::Shown = true;
-  };
-  const TCostMap map = RunCostMap(kernels, settings);
+  TCostMapRequest request;
+  request.Kernels = SelectBenchKernels(WithoutRepeats(options.Labels));
+  // The map starts on the quiet core (or the CPU given) and stays there.
+  request.Cpu = FixedCpu(options);
+  request.Settings.Seed = options.Seed;
+  if (options.Calls) request.Settings.Calls = options.Calls;
+  TMapProgress progress(!options.Quiet && isatty(STDERR_FILENO), err);
+  const TCostMapRecord record = RunCostMapCommand(request, progress);
+  const TCostMap& map = record.Map;
   if (TProgress::Shown.exchange(false)) TProgress::WriteClear();
   if (OutputsToStdout(options) == 0) {
-    out << "Cost map on CPU " << cpu << ", cycles per call\n";
+    out << "Cost map on CPU " << record.Cpu << ", cycles per call\n";
     for (const std::string& line : CostMapSummary(map)) out << line << "\n";
     for (const std::string& line : CostMapOutliers(map)) out << line << "\n";
     out << std::flush;

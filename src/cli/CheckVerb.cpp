@@ -23,7 +23,7 @@
 #include "cli/OptionValues.h"
 #include "command/CheckCommand.h"
 #include "command/Records.h"
-#include "load/IsolatedRuns.h"
+#include "command/KernelSession.h"
 
 extern char** environ;
 
@@ -64,7 +64,7 @@ std::vector<TKernelTarget> ResolveTargets(const std::vector<std::string>& target
     const std::string real = RealPath(target);
     bool any = false;
     for (const TKernelTarget& t : CatalogueTargets()) {
-      const TLoadedKernel* loaded = LoadedKernelNamed(t.Label);
+      const TLoadedKernel* loaded = session::LoadedKernelNamed(t.Label);
       if (loaded && RealPath(loaded->File()) == real) add(t), any = true;
     }
     if (!any) throw Exception(target + ": no kernel was loaded from it");

@@ -19,7 +19,7 @@
 #include "cli/UsageErrors.h"
 #include "command/Machine.h"
 #include "command/Records.h"
-#include "load/IsolatedRuns.h"
+#include "command/KernelSession.h"
 #include "rtl/ControlWord.h"
 #include "rtl/Exceptions.h"
 #include "rtl/ReportText.h"
@@ -61,7 +61,7 @@ constexpr void (*RegisteredVerbs[])(TCli&) = {
 // kernel's runner with its whole group, clear the progress line and end at once, leaving any
 // --report or --json file as it was.
 extern "C" void OnInterrupt(int signal) {
-  KillRunners();
+  session::KillRunners();
   if (TProgress::Shown.load()) TProgress::WriteClear();
   ::_exit(signal == SIGTERM ? ExitTerminated : ExitInterrupted);
 }
@@ -192,7 +192,7 @@ int Main(int argc, char** argv) {
   try {
     // The same file under two names is loaded once.
     static TKernelLibraries libraries;
-    LoadKernelFiles(libraries, WithoutRepeatedFiles(cli.Options.LoadFiles), cli.Options.TimeoutSeconds);
+    session::LoadKernelFiles(libraries, WithoutRepeatedFiles(cli.Options.LoadFiles), cli.Options.TimeoutSeconds);
   } catch (const Exception& e) {
     ReportError(e.what());
     return ExitError;

@@ -12,7 +12,8 @@
 #include "cli/ReadDocument.h"
 #include "cli/SaveFile.h"
 #include "rtl/Exceptions.h"
-#include "timing/Compare.h"
+#include "command/CompareCommand.h"
+#include "output/CompareOutput.h"
 
 namespace cli {
 
@@ -62,7 +63,7 @@ nlohmann::json ReadBenchDocument(const std::string& path) {
 }
 
 int RunCompare(const TCompareVerbOptions& options, std::ostream& out, std::ostream& err) {
-  const TCompareResult result = CompareBenchDocuments(ReadBenchDocument(options.Old), ReadBenchDocument(options.New), options.Resolution);
+  const TCompareResult result = RunCompareCommand(ReadBenchDocument(options.Old), ReadBenchDocument(options.New), options.Resolution);
   for (const auto& w : result.Warnings) err << "warning: " << w << "\n";
   err << std::flush;
   const std::string json = options.Json.empty() ? std::string() : CompareJson(result).dump(2) + "\n";

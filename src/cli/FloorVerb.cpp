@@ -4,7 +4,7 @@
 
 #include "cli/Cli.h"
 #include "command/Records.h"
-#include "load/IsolatedRuns.h"
+#include "command/KernelSession.h"
 #include "kernels/PrecisionTraits.h"
 #include "rtl/Conversions.h"
 #include "rtl/Exceptions.h"
@@ -29,7 +29,7 @@ int RunFloor(TSession& session, const TFloorVerbOptions& options) {
   std::int64_t result = 0;
   try {
     // A loaded kernel is called in a runner: a crash is its Failed line.
-    result = FloorSlotKernel(target.Precision, x);
+    result = session::FloorSlotKernel(target.Precision, x);
   } catch (const EKernelCrashed& crash) {
     session.Print(target.Label + "\tFailed");
     session.KernelCrashed(target.Precision, target.Label, crash);

@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "rtl/Conversions.h"
-#include "verify/Verify.h"
+#include "command/VerifyCommand.h"
 
 namespace cli {
 
@@ -160,7 +160,7 @@ CLI::Validator ValueListCheck() {
   }, "");
 }
 
-unsigned DefaultThreadCount() { return verify::DefaultThreads(); }
+unsigned DefaultThreadCount() { return DefaultVerifyThreads(); }
 
 bool CpuAllowed(int cpu) {
   cpu_set_t set;

@@ -6,8 +6,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "validation/RangeSweeps.h"
-#include "validation/Validation.h"
+#include "command/StepProgress.h"
 
 namespace cli {
 
@@ -52,16 +51,13 @@ void TProgress::Item(TPrecision precision, std::string_view label) {
   std::lock_guard lock(FMutex);
   FLabel = label;
   FStep.clear();
-  FSweep = false;
-  FSingle = precision == TPrecision::Single;
+  FPrecision = precision;
 }
 
 void TProgress::Step(std::string_view step) {
   if (!FEnabled) return;
   std::lock_guard lock(FMutex);
   FStep = step;
-  FSweep = step == step::Geometric || step == step::Linear;
-  FGeometric = step == step::Geometric;
 }
 
 void TProgress::Clear() {
@@ -98,19 +94,10 @@ void TProgress::WriteLine(const std::string& text) {
   WriteErr(line);
 }
 
-// The share of the sweep from its passes: the linear sweep visits bound / 0.5 values; the
-// geometric one about log(bound / start) / log(1.0001) (fewer at coarse settings).
 std::string TProgress::Text() {
   std::string text = FLabel;
   if (!FStep.empty()) text += ": " + FStep;
-  if (FSweep) {
-    const TSweepShape shape = FGeometric ? GeometricSweepShape(FSingle) : LinearSweepShape(FSingle);
-    const double passes = static_cast<double>(SweepPassesDone.load(std::memory_order_relaxed));
-    const double total = shape.Geometric ? std::log(static_cast<double>(shape.Bound) / static_cast<double>(shape.Start)) / std::log(1.0001)
-                                         : static_cast<double>(shape.Bound) * 2.0;
-    const int percent = static_cast<int>(std::fmin(99.0, 100.0 * passes / total));
-    text += " " + std::to_string(percent) + "%";
-  }
+  if (const std::optional<int> percent = StepPercentDone(FPrecision, FStep)) text += " " + std::to_string(*percent) + "%";
   return text;
 }
 

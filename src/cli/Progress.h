@@ -46,9 +46,7 @@ class TProgress {
   bool FStop = false;
   std::string FLabel;
   std::string FStep;
-  bool FSweep = false;
-  bool FGeometric = false;
-  bool FSingle = false;
+  TPrecision FPrecision = TPrecision::Extended;  // of the item running, for the share of its step
   std::thread FThread;
 };
 

@@ -2,13 +2,12 @@
 // score [LABEL... | all]: like the Benchmark and Bench ... RTL commands and Benchmark All.
 // With --repetitions N the whole selection runs N times over, and each kernel's median and
 // spread follow the report lines (not part of the report: --report keeps the window's lines).
-#include <cstdio>
 #include <memory>
 
 #include "cli/Cli.h"
-#include "timing/CpuSurvey.h"
 #include "cli/OptionValues.h"
 #include "command/Records.h"
+#include "output/ScoreOutput.h"
 
 namespace cli {
 
@@ -32,15 +31,7 @@ void ScoreOnce(TSession& session, const std::optional<std::vector<TTarget>>& tar
 // One line per kernel, in the order the kernels first ran, and the document's summaries.
 void SummarizeScores(TSession& session) {
   const std::vector<TScoreSummary> summaries = SummarizeScores(session.Scores);
-  for (const TScoreSummary& s : summaries) {
-    char line[320];
-    const std::string slow = s.SlowCount() ? "; " + std::to_string(s.SlowCount()) + " of " +
-                                                 std::to_string(s.Scores.size()) + " taken in a slow state, left out"
-                                           : std::string();
-    std::snprintf(line, sizeof line, "%s\tmedian %.1f (min %.1f, max %.1f, MAD %.1f; %zu runs%s)", s.Label.c_str(),
-                  s.Median, s.Min, s.Max, s.Mad, s.Scores.size(), slow.c_str());
-    session.Print(line);
-  }
+  for (const TScoreSummary& s : summaries) session.Print(ScoreSummaryLine(s));
   session.Extra[field::ScoreRepetitions] = ScoreSummariesJson(summaries);
 }
 
@@ -54,8 +45,9 @@ int RunScore(TSession& session, const TScoreVerbOptions& options) {
   session.Extra[field::Warnings] = nlohmann::json::array();
   const auto targets = ResolveLabels(options.Labels, true);
   // Round by round, so that drift in the machine hits every kernel alike; on the quiet core.
-  TQuietCpuScope quiet;
-  for (int round = 0; round < options.Repetitions; ++round) ScoreOnce(session, targets);
+  OnQuietCore([&] {
+    for (int round = 0; round < options.Repetitions; ++round) ScoreOnce(session, targets);
+  });
   for (const std::string& w : SlowScoreWarnings(session.Scores)) session.Warning(w);
   if (options.Repetitions > 1) SummarizeScores(session);
   return session.AnyFailed ? ExitFailed : ExitPassed;  // a loaded kernel that crashed

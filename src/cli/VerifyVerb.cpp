@@ -14,7 +14,6 @@
 #include "command/VerifyGrid.h"
 #include "rtl/SafeSave.h"
 #include "kernels/PrecisionTraits.h"
-#include "verify/ValueSets.h"
 
 namespace cli {
 
@@ -113,23 +112,14 @@ verify::TShard ShardOf(const std::string& text, bool seeded) {
   return {k, n};
 }
 
-// All twelve settings, or those of the precision and rounding named.
-std::vector<verify::TSetting> ChosenSettings(const TCommonOptions& options) {
-  std::optional<std::uint8_t> pc, rc;
-  if (!options.Precision.empty())
-    pc = PrecisionControlOfItem(SettingsItemOfWord(TSettingsGroup::Precision, options.Precision));
-  if (!options.Rounding.empty())
-    rc = RoundingControlOfItem(SettingsItemOfWord(TSettingsGroup::Rounding, options.Rounding));
-  std::vector<verify::TSetting> settings;
-  for (const verify::TSetting& s : verify::AllSettings())
-    if ((!pc || s.PrecisionControl == *pc) && (!rc || s.RoundingControl == *rc)) settings.push_back(s);
-  return settings;
-}
-
 TVerifyRequest RequestOf(const TVerifyVerbOptions& options, const TCommonOptions& common) {
   TVerifyRequest request;
   if (const auto named = ResolveLabels(options.Labels, false)) request.Kernels = *named;
-  request.Settings = ChosenSettings(common);
+  // All twelve settings, or those of the precision and rounding named.
+  if (!common.Precision.empty())
+    request.OnlyPrecisionControl = PrecisionControlOfItem(SettingsItemOfWord(TSettingsGroup::Precision, common.Precision));
+  if (!common.Rounding.empty())
+    request.OnlyRoundingControl = RoundingControlOfItem(SettingsItemOfWord(TSettingsGroup::Rounding, common.Rounding));
   request.Samples = options.Samples;
   request.Seed = options.Seed ? *options.Seed : NewVerifySeed();
   if (!options.Range.empty())

@@ -207,3 +207,8 @@ std::vector<TScoreSummary> SummarizeScores(const std::vector<TScoreEntry>& entri
   }
   return summaries;
 }
+
+void OnQuietCore(const std::function<void()>& work) {
+  TQuietCpuScope quiet;
+  work();
+}

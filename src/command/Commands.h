@@ -4,6 +4,7 @@
 // slot), shows a report line, and does what it does between items (the window repaints).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,10 @@ TBenchmarkResult BenchmarkSelectedKernel(TCommandPort& port, TPrecision precisio
 TBenchmarkResult BenchmarkReferenceFloor(TCommandPort& port, TPrecision precision);
 // Benchmark All: the three references, then every catalogue kernel, each followed by BetweenItems.
 void BenchmarkAllKernels(TCommandPort& port);
+
+// Runs work on the quiet core: the Benchmark commands it runs on this thread share one survey, a
+// slow sweep moves the thread, and the thread's CPUs come back at the end (score's rounds).
+void OnQuietCore(const std::function<void()>& work);
 
 // A score of a repeated run, in the order the scores came.
 struct TScoreEntry {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ class TCommandObserver : public TStepObserver {
   // Before a kernel's (or a reference floor's) work starts. StepStarted then says what the item
   // is doing: a validation step, a verification setting and its share, a repetition.
   virtual void ItemStarted(TPrecision precision, std::string_view label) { (void)precision, (void)label; }
+  // How much of the command is done: done of total items, before each (the cost map: kernels).
+  virtual void Progressed(std::size_t done, std::size_t total) { (void)done, (void)total; }
   // One report line (no line end).
   virtual void AppendLine(const std::string& line) = 0;
   // Something that makes a result less trustworthy without changing it (a timed loop far above

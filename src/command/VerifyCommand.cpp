@@ -20,6 +20,13 @@ verify::TVerifyKernel VerifyKernelOf(const TKernelTarget& target) {
 TVerifyRequest Resolved(TVerifyRequest request) {
   if (request.Kernels.empty()) request.Kernels = CatalogueTargets();
   if (request.Threads == 0) request.Threads = verify::DefaultThreads();
+  const auto& pc = request.OnlyPrecisionControl;
+  const auto& rc = request.OnlyRoundingControl;
+  std::erase_if(request.Settings, [&](const verify::TSetting& s) {
+    return (pc && s.PrecisionControl != *pc) || (rc && s.RoundingControl != *rc);
+  });
+  request.OnlyPrecisionControl.reset();
+  request.OnlyRoundingControl.reset();
   return request;
 }
 
@@ -87,6 +94,8 @@ class TVerifyRun {
 bool TVerifyRecord::AnyFailed() const {
   return std::any_of(Kernels.begin(), Kernels.end(), [](const TVerifiedKernel& k) { return k.Failed(); });
 }
+
+unsigned DefaultVerifyThreads() { return verify::DefaultThreads(); }
 
 TVerifyRecord RunVerifyCommand(const TVerifyRequest& request, TVerifyObserver& observer) {
   TVerifyRecord record{Resolved(request), {}, false};

@@ -16,6 +16,9 @@
 struct TVerifyRequest {
   std::vector<TKernelTarget> Kernels;                     // catalogue kernels, in order; empty: every one
   std::vector<verify::TSetting> Settings = verify::AllSettings();
+  // Only those of Settings with this precision or rounding control (the CLI's --precision and
+  // --rounding); none: all of them. The record's request holds the settings as run.
+  std::optional<std::uint8_t> OnlyPrecisionControl, OnlyRoundingControl;
   std::uint64_t Samples = 1000000;                        // random values per Double/Extended kernel and setting
   std::uint64_t Seed = 1;
   std::optional<std::pair<double, double>> Range;         // every value of [lo, hi] instead of the bulk sets
@@ -58,6 +61,9 @@ class TVerifyObserver : public TCommandObserver {
 // Raises Exception for a request that makes no sense (no settings, a bad or too large range)
 // before any kernel runs; everything a kernel does is a result. A cancel stops at once.
 TVerifyRecord RunVerifyCommand(const TVerifyRequest& request, TVerifyObserver& observer);
+
+// The workers a request with Threads 0 gets: one per CPU the process may run on.
+unsigned DefaultVerifyThreads();
 
 // A fresh seed for a request that names none.
 std::uint64_t NewVerifySeed();

@@ -77,11 +77,6 @@ std::vector<double> HolmAdjusted(const std::vector<double>& p);
 
 const char* CompareVerdictText(TCompareVerdict verdict);  // "faster", "slower", "no difference", "too few repetitions"
 
-// A row per kernel and mode: name, unit, old and new median, change, per cent, p-value, verdict;
-// then the names only one document has, then the warnings.
-std::string FormatCompareTable(const TCompareResult& result);
-nlohmann::ordered_json CompareJson(const TCompareResult& result);
-
 // True when some row was judged slower and got slower by more than percent with p < alpha
 // (--fail-on-slower).
 bool AnySlowerThan(const TCompareResult& result, double percent, double alpha = CompareAlpha);

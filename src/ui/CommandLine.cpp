@@ -6,9 +6,7 @@
 #include <string_view>
 
 #include "command/Machine.h"
-#include "load/IsolatedRuns.h"
-#include "load/KernelLibrary.h"
-#include "load/LoadOptions.h"
+#include "command/KernelSession.h"
 
 namespace {
 
@@ -39,7 +37,7 @@ std::size_t PastQtOption(const std::vector<std::string>& arguments, std::size_t 
 }  // namespace
 
 std::string WindowHelp() {
-  return LoadOptionsHelp("floorbench") +
+  return session::LoadOptionsHelp("floorbench") +
          "  --help             print this help and exit\n"
          "  --version          print the version and exit\n"
          "Qt's own options (-platform, -display, -style, ...) are passed on to Qt.\n";
@@ -48,7 +46,7 @@ std::string WindowHelp() {
 std::optional<int> TakeWindowOptions(std::vector<std::string>& arguments, TKernelLibraries& libraries,
                                      std::FILE* out, std::FILE* err) {
   try {
-    const TLoadOptions options = TakeLoadOptions(arguments);
+    const TLoadOptions options = session::TakeLoadOptions(arguments);
     if (options.Help) {
       std::fputs(WindowHelp().c_str(), out);
       return 0;
@@ -67,7 +65,7 @@ std::optional<int> TakeWindowOptions(std::vector<std::string>& arguments, TKerne
       }
       at = past;
     }
-    LoadKernelFiles(libraries, options.Files, options.TimeoutSeconds);
+    session::LoadKernelFiles(libraries, options.Files, options.TimeoutSeconds);
   } catch (const Exception& e) {
     std::fprintf(err, "floorbench: %s\n", e.what());
     return LoadErrorExitStatus;

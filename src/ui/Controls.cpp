@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QStyle>
 
-#include "load/Runner.h"
+#include "command/KernelSession.h"
 #include "ui/Application.h"
 #include "ui/Colors.h"
 #include "ui/Glyphs.h"
@@ -28,7 +28,7 @@ QString CommandName(const QAbstractButton* button) {
 void RunCommand(QAbstractButton* button, const TNotifyEvent& handler) {
   if (handler) TApplication::Dispatch([&] {
     const TBusyCommand busy(QStringLiteral("Running %1…").arg(CommandName(button)));
-    ClearRunnersCancel();  // an Escape cancels the command it was pressed in, not the next
+    session::ClearCancel();  // an Escape cancels the command it was pressed in, not the next
     handler(button);
   });
 }

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "timing/CostMap.h"
+#include "output/CostMapOutput.h"
 
 class QPlainTextEdit;
 class QPushButton;

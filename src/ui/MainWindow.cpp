@@ -26,11 +26,11 @@
 #include <climits>
 #include <cstdlib>
 
+#include "command/KernelSession.h"
 #include "command/Machine.h"
-#include "load/IsolatedRuns.h"
-#include "load/KernelLibrary.h"
 #include "ui/Application.h"
 #include "ui/NameOnlyIconProvider.h"
+#include "ui/RadioGroup.h"
 #include "ui/SourceWindow.h"
 #include "ui/SaveDialog.h"
 #include "ui/TimingWindow.h"
@@ -55,16 +55,16 @@ QAction* AddCommand(QMenu* menu, const QString& text, const QKeySequence& keys, 
 
 }  // namespace
 
-TMainWindow::TMainWindow(std::unique_ptr<TMainForm> form, TKernelLibraries& libraries)
+TMainWindow::TMainWindow(std::unique_ptr<TMainFormPort> form, TKernelLibraries& libraries)
     : FForm(form.release()), FLibraries(libraries), FMenuBar(new QMenuBar(this)) {
   setObjectName(QStringLiteral("MainWindow"));
-  setWindowTitle(FForm->windowTitle());
+  setWindowTitle(FForm->FormWidget().windowTitle());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->setMenuBar(FMenuBar);
-  FForm->setParent(this);
-  layout->addWidget(FForm);
+  FForm->FormWidget().setParent(this);
+  layout->addWidget(&FForm->FormWidget());
   BuildMenus();
   // A long command's state at the right of the menu bar, outside the form: the command takes no
   // input, so the label is painted at once.
@@ -79,7 +79,7 @@ TMainWindow::TMainWindow(std::unique_ptr<TMainForm> form, TKernelLibraries& libr
   // Dropped files: on the window itself and on every part of the form that takes drops of its own.
   setAcceptDrops(true);
   installEventFilter(this);
-  for (QWidget* part : FForm->findChildren<QWidget*>())
+  for (QWidget* part : FForm->FormWidget().findChildren<QWidget*>())
     if (part->acceptDrops()) part->installEventFilter(this);
   TApplication::SetCommandStatusSink([status = QPointer<QLabel>(FStatus)](const QString& text) {
     if (!status) return;
@@ -105,9 +105,9 @@ void TMainWindow::BuildMenus() {
   AddCommand(file, QStringLiteral("Open kernel &source…"), {}, this, [this] { OpenKernelSourceClick(); });
   // The speed buttons' own handlers, as a click on them runs them.
   AddCommand(file, QStringLiteral("&Save report…"), QKeySequence(Qt::CTRL | Qt::Key_S), this,
-             [this] { FForm->SaveReportSpeedButtonClick(FForm->SaveReportSpeedButton); });
+             [this] { FForm->SaveReportCommand(); });
   AddCommand(file, QStringLiteral("&Print report…"), QKeySequence(Qt::CTRL | Qt::Key_P), this,
-             [this] { FForm->PrintSpeedButtonClick(FForm->PrintSpeedButton); });
+             [this] { FForm->PrintCommand(); });
   file->addSeparator();
   AddCommand(file, QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, [this] { close(); });
 
@@ -136,7 +136,7 @@ void TMainWindow::FitToScreen() {
   const int decoration = std::max(frame.top() + frame.bottom(), AssumedFrameHeight);
   const int menu = FMenuBar->sizeHint().height();
   FForm->SetMaxClientHeight(screen->availableGeometry().height() - decoration - menu);
-  resize(std::max(width(), FForm->width()), menu + FForm->height());
+  resize(std::max(width(), FForm->FormWidget().width()), menu + FForm->FormWidget().height());
 }
 
 void TMainWindow::LoadKernelsClick() {
@@ -186,18 +186,15 @@ void TMainWindow::ReloadKernelFile(const QString& file) {
   AdoptLibraries(std::move(candidate));
   // A slot that held the file's earlier kernel now holds the new text's, under the same item.
   const std::pair<TPrecision, TRadioGroup*> groups[] = {
-      {TPrecision::Extended, FForm->FunctionExtendedSelectionRadioGroup},
-      {TPrecision::Double, FForm->FunctionDoubleSelectionRadioGroup},
-      {TPrecision::Single, FForm->FunctionSingleSelectionRadioGroup}};
+      {TPrecision::Extended, FForm->FunctionSelectionGroup(TPrecision::Extended)},
+      {TPrecision::Double, FForm->FunctionSelectionGroup(TPrecision::Double)},
+      {TPrecision::Single, FForm->FunctionSelectionGroup(TPrecision::Single)}};
   for (const auto& [precision, group] : groups)
-    if (SlotHoldsLoadedKernel(precision)) SelectFloorFunction(precision, group->ItemIndex());
+    if (session::SlotHoldsLoadedKernel(precision)) SelectFloorFunction(precision, group->ItemIndex());
 }
 
 void TMainWindow::AdoptLibraries(TKernelLibraries candidate) {
-  OpenLoadedFilesInRunner(candidate);
-  // The catalogue again from every loaded file, the earlier ones keeping their indexes.
-  RemoveAddedFloorKernels();
-  AddLoadedKernels(candidate);
+  session::AdoptLibraries(candidate);
   FLibraries = std::move(candidate);
   FForm->CatalogueChanged();
   if (FVerify) FVerify->CatalogueChanged();
@@ -240,7 +237,7 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 template <typename TWindow>
-TWindow& Raise(TWindow*& window, TMainForm& form, QWidget* owner) {
+TWindow& Raise(TWindow*& window, TMainFormPort& form, QWidget* owner) {
   if (!window) window = new TWindow(form, owner);
   if (!window->Running()) window->CheckSelectedKernels();
   window->show();

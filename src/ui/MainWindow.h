@@ -8,9 +8,9 @@
 #include <QStringList>
 #include <memory>
 
-#include "MainUnit.h"
 #include "ui/Form.h"
-#include "verify/VerifyResults.h"
+#include "ui/MainFormPort.h"
+#include "command/TraceCommand.h"
 
 class QAction;
 class QMimeData;
@@ -25,10 +25,10 @@ class TVerifyWindow;
 class TMainWindow : public TForm {
  public:
   // Takes the form into the window; `libraries` holds the files loaded so far (by --load).
-  TMainWindow(std::unique_ptr<TMainForm> form, TKernelLibraries& libraries);
+  TMainWindow(std::unique_ptr<TMainFormPort> form, TKernelLibraries& libraries);
   ~TMainWindow() override;
 
-  TMainForm& Form() const { return *FForm; }
+  TMainFormPort& Form() const { return *FForm; }
   QMenuBar* MenuBar() const { return FMenuBar; }
   // A long command's state ("Running Validate All…"), at the right of the menu bar; empty between.
   QLabel* CommandStatus() const { return FStatus; }
@@ -76,7 +76,7 @@ class TMainWindow : public TForm {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  TMainForm* FForm;  // a child of this window
+  TMainFormPort* FForm;  // its widget a child of this window
   TKernelLibraries& FLibraries;
   QMenuBar* FMenuBar;
   QLabel* FStatus = nullptr;

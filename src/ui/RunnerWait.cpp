@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-#include "load/Runner.h"
+#include "command/KernelSession.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ class TRunnerWaitFilter final : public QObject {
     switch (event->type()) {
       case QEvent::KeyPress:
         // Eaten where it arrives (the window, or a widget a test sends it to): one refusal a key.
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) CancelRunners(SIGKILL);
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) session::CancelRunners(SIGKILL);
         else RefuseInput(FocusPoint());
         return true;
       case QEvent::MouseButtonPress:
@@ -126,7 +126,7 @@ QString ShownRunnerBusyHint() { return HintLabel() && HintLabel()->isVisible() ?
 QString RunnerBusyHint() { return QStringLiteral("A loaded kernel is running: input is ignored until it ends. Esc cancels it, a second Esc the rest of the command."); }
 
 void InstallRunnerWaitForWindow() {
-  SetRunnerWaitHook([] {
+  session::SetRunnerWaitHook([] {
     // A tool window's worker waits here too: the window's own thread is free and runs its loop,
     // and the application's filters are that thread's alone to change.
     if (QThread::currentThread() != qApp->thread()) return;

@@ -23,8 +23,7 @@
 #include <thread>
 
 #include "kernels/PrecisionTraits.h"
-#include "load/IsolatedRuns.h"
-#include "load/SourceBuild.h"
+#include "command/KernelSession.h"
 #include "rtl/Exceptions.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
@@ -310,18 +309,18 @@ bool TSourceWindow::Check() {
   QString shown;
   try {
     // Built here to show the messages at their lines; the load below finds the object cached.
-    const TBuiltSource built = BuildKernelSource(path);
+    const TBuiltSource built = session::BuildKernelSource(path);
     shown = QString::fromStdString(built.Messages);
   } catch (const ESourceBuildError& e) {
     FOutput->setPlainText(QString::fromStdString(e.what()));
-    FEditor->MarkLines(MessageLines(e.Messages, path));
+    FEditor->MarkLines(session::MessageLines(e.Messages, path));
     return false;
   }
   FMain.ReloadKernelFile(FFile);
   TCheckRequest request;
   const std::string real = RealPath(path);
   for (const TKernelTarget& t : CatalogueTargets())
-    if (const TLoadedKernel* k = LoadedKernelNamed(t.Label); k && RealPath(k->File()) == real) request.Kernels.push_back(t);
+    if (const TLoadedKernel* k = session::LoadedKernelNamed(t.Label); k && RealPath(k->File()) == real) request.Kernels.push_back(t);
   // A hang ends at the check's own limit when the window's is longer.
   const double timeout = IsolationTimeoutSeconds;
   IsolationTimeoutSeconds = std::min(timeout, CheckTimeoutSeconds);

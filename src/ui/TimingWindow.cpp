@@ -17,15 +17,13 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "MainUnit.h"
+#include "ui/MainFormPort.h"
+#include "command/CostMapCommand.h"
 #include "command/Machine.h"
 #include "command/ValueText.h"
 #include "rtl/Exceptions.h"
 #include "rtl/SafeSave.h"
-#include "timing/BenchOutput.h"
-#include "timing/CostMap.h"
-#include "timing/CpuSurvey.h"
-#include "timing/MachineCheck.h"
+#include "output/BenchOutput.h"
 #include "ui/BarChart.h"
 #include "ui/CostMapView.h"
 #include "ui/SaveDialog.h"
@@ -57,6 +55,13 @@ class TTimingWindow::TObserver final : public TCommandObserver {
       FWindow.ProgressBar()->setFormat(step);
     });
   }
+  // The map's kernels done.
+  void Progressed(std::size_t done, std::size_t total) override {
+    FWindow.Post([this, done, total] {
+      FWindow.ProgressBar()->setValue(static_cast<int>(FWindow.ProgressBar()->maximum() * done / std::max<std::size_t>(total, 1)));
+      FWindow.ProgressBar()->setFormat(QStringLiteral("Map: %p%"));
+    });
+  }
   void AppendLine(const std::string&) override {}
   void Warning(const std::string& text) override {
     FWindow.Post([this, text] {
@@ -70,7 +75,7 @@ class TTimingWindow::TObserver final : public TCommandObserver {
   TTimingWindow& FWindow;
 };
 
-TTimingWindow::TTimingWindow(TMainForm& form, QWidget* owner)
+TTimingWindow::TTimingWindow(TMainFormPort& form, QWidget* owner)
     : TToolWindow(QStringLiteral("Per-call timing"), form, owner), FObserver(std::make_unique<TObserver>(*this)) {
   setObjectName(QStringLiteral("TimingWindow"));
   auto* layout = new QVBoxLayout(this);
@@ -247,25 +252,15 @@ void TTimingWindow::RunButtonClick() {
 
 void TTimingWindow::MapButtonClick() {
   if (Running()) return;
-  const TBenchRequest request = Request();
-  TCostMapSettings settings;
-  settings.Cancel = &CancelFlag();
-  settings.Progress = [this](std::size_t done, std::size_t total) {
-    Post([this, done, total] {
-      ProgressBar()->setValue(static_cast<int>(ProgressBar()->maximum() * done / std::max<std::size_t>(total, 1)));
-      ProgressBar()->setFormat(QStringLiteral("Map: %p%"));
-    });
-  };
+  const TBenchRequest bench = Request();
+  // On the quiet core (or the CPU chosen) for the whole map; the thread's mask comes back after.
+  TCostMapRequest request;
+  request.Kernels = bench.Kernels;
+  request.Cpu = bench.Cpu;
+  request.MustPin = false;
   ProgressBar()->setValue(0);
   auto map = std::make_shared<TCostMap>();
-  Start(
-      [request, settings, map] {
-        // On the quiet core (or the CPU chosen) for the whole map; the thread's mask comes back after.
-        TCpuPlacement placement;
-        placement.Fixed = request.Cpu;
-        const TQuietCpuScope quiet(std::move(placement));
-        *map = RunCostMap(request.Kernels, settings);
-      },
+  Start([this, request, map] { *map = RunCostMapCommand(request, *FObserver).Map; },
       [this, map](std::exception_ptr raised) {
         if (raised) std::rethrow_exception(raised);
         FMap = map;

@@ -23,7 +23,7 @@ struct TCostMap;
 
 class TTimingWindow : public TToolWindow {
  public:
-  TTimingWindow(TMainForm& form, QWidget* owner);
+  TTimingWindow(TMainFormPort& form, QWidget* owner);
   ~TTimingWindow() override;
 
   QListWidget* KernelList = nullptr;  // the catalogue and the reference floors, checkable

@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <QSet>
 
-#include "MainUnit.h"
+#include "ui/MainFormPort.h"
 #include "ui/Application.h"
 
-TToolWindow::TToolWindow(const QString& title, TMainForm& form, QWidget* owner)
+TToolWindow::TToolWindow(const QString& title, TMainFormPort& form, QWidget* owner)
     : QDialog(owner), FForm(form), FProgress(nullptr), FCancel(nullptr) {
   setWindowTitle(title);
   setModal(false);

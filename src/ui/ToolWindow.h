@@ -16,11 +16,11 @@
 class QListWidget;
 class QProgressBar;
 class QPushButton;
-class TMainForm;
+class TMainFormPort;
 
 class TToolWindow : public QDialog {
  public:
-  TToolWindow(const QString& title, TMainForm& form, QWidget* owner);
+  TToolWindow(const QString& title, TMainFormPort& form, QWidget* owner);
   ~TToolWindow() override;
 
   bool Running() const { return FWorker.joinable(); }
@@ -35,7 +35,7 @@ class TToolWindow : public QDialog {
   QPushButton* CancelButton() const { return FCancel; }
 
  protected:
-  TMainForm& Form() const { return FForm; }
+  TMainFormPort& Form() const { return FForm; }
   // Runs work on the worker; afterwards `finished` runs here, with what work raised (if anything).
   void Start(std::function<void()> work, std::function<void(std::exception_ptr)> finished);
   // From the worker: f runs on this window's thread, in order.
@@ -53,7 +53,7 @@ class TToolWindow : public QDialog {
   void StopWorker();
 
  private:
-  TMainForm& FForm;
+  TMainFormPort& FForm;
   std::thread FWorker;
   QProgressBar* FProgress;
   QPushButton* FCancel;

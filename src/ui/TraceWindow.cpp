@@ -16,7 +16,7 @@
 
 #include <cstdio>
 
-#include "MainUnit.h"
+#include "ui/MainFormPort.h"
 #include "kernels/PrecisionTraits.h"
 #include "rtl/ControlWord.h"
 #include "rtl/ControlWordBits.h"
@@ -44,7 +44,7 @@ class TTraceWindow::TObserver final : public TTraceObserver {
   void AppendLine(const std::string&) override {}
 };
 
-TTraceWindow::TTraceWindow(TMainForm& form, QWidget* owner)
+TTraceWindow::TTraceWindow(TMainFormPort& form, QWidget* owner)
     : TToolWindow(QStringLiteral("Trace"), form, owner), FObserver(std::make_unique<TObserver>()) {
   setObjectName(QStringLiteral("TraceWindow"));
   auto* layout = new QVBoxLayout(this);
@@ -141,7 +141,7 @@ void TTraceWindow::RefillKernels() {
 void TTraceWindow::CheckSelectedKernels() {
   RefillKernels();
   KernelCombo->setCurrentText(Q(Form().SelectedLabel(TPrecision::Extended)));
-  ValueEdit->setText(Form().XEdit->Text());
+  ValueEdit->setText(Form().XText());
   FExactValue.reset();
   PrecisionCombo->setCurrentIndex(Form().ItemIndex(TSettingsGroup::Precision));
   RoundingCombo->setCurrentIndex(Form().ItemIndex(TSettingsGroup::Rounding));
@@ -256,7 +256,7 @@ bool TTraceWindow::Highlighted(int row, int column) const {
   return item && item->data(Qt::UserRole).toBool();
 }
 
-TTraceWindow& OpenTraceWindow(TMainForm& form, QWidget* owner, const std::string& label, long double value,
+TTraceWindow& OpenTraceWindow(TMainFormPort& form, QWidget* owner, const std::string& label, long double value,
                               verify::TSetting setting) {
   // The tool windows carry no Q_OBJECT of their own, so findChild<TTraceWindow*> would take any
   // of them (the Verify window, say): look for this class by its C++ type.

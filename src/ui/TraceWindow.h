@@ -10,7 +10,6 @@
 
 #include "command/TraceCommand.h"
 #include "ui/ToolWindow.h"
-#include "verify/VerifyResults.h"
 
 class QComboBox;
 class QLineEdit;
@@ -19,7 +18,7 @@ class QTableWidget;
 
 class TTraceWindow : public TToolWindow {
  public:
-  TTraceWindow(TMainForm& form, QWidget* owner);
+  TTraceWindow(TMainFormPort& form, QWidget* owner);
   ~TTraceWindow() override;
 
   QComboBox* KernelCombo = nullptr;     // every catalogue kernel
@@ -65,5 +64,5 @@ class TTraceWindow : public TToolWindow {
 
 // The Trace window of the program's window `owner` (made on first use), showing a trace of the
 // kernel LABEL on VALUE under SETTING, started at once: what a failing cell's "Trace…" calls.
-TTraceWindow& OpenTraceWindow(TMainForm& form, QWidget* owner, const std::string& label, long double value,
+TTraceWindow& OpenTraceWindow(TMainFormPort& form, QWidget* owner, const std::string& label, long double value,
                               verify::TSetting setting);

@@ -20,7 +20,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "MainUnit.h"
+#include "ui/MainFormPort.h"
 #include "command/Machine.h"
 #include "command/Records.h"
 #include "command/VerifyGrid.h"
@@ -79,7 +79,7 @@ class TVerifyWindow::TObserver final : public TVerifyObserver {
   QString FKernel;
 };
 
-TVerifyWindow::TVerifyWindow(TMainForm& form, QWidget* owner)
+TVerifyWindow::TVerifyWindow(TMainFormPort& form, QWidget* owner)
     : TToolWindow(QStringLiteral("Verify"), form, owner), FObserver(std::make_unique<TObserver>(*this)) {
   setObjectName(QStringLiteral("VerifyWindow"));
   auto* layout = new QVBoxLayout(this);

@@ -20,7 +20,7 @@ class TVerifyGridView;
 
 class TVerifyWindow : public TToolWindow {
  public:
-  TVerifyWindow(TMainForm& form, QWidget* owner);
+  TVerifyWindow(TMainFormPort& form, QWidget* owner);
   ~TVerifyWindow() override;
 
   QListWidget* KernelList = nullptr;           // every catalogue kernel, checkable

@@ -11,8 +11,9 @@
 #include "command/Records.h"
 #include "kernels/Kernels.h"
 #include "support/X87Environment.h"
-#include "timing/BenchOutput.h"
+#include "output/BenchOutput.h"
 #include "timing/BenchRun.h"
+#include "output/CompareOutput.h"
 #include "timing/Compare.h"
 
 namespace {

@@ -104,3 +104,38 @@ TEST_F(VerifyCommand, ARequestThatMakesNoSenseIsAnErrorBeforeAnyKernelRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// --precision and --rounding as the request describes them: the settings run are those of the
+// precision and rounding named, and the record's request says so.
+struct TSettingsFilterCase {
+  std::optional<std::uint8_t> Precision, Rounding;
+  std::size_t Settings;
+};
+
+class VerifySettingsFilter : public VerifyCommand, public testing::WithParamInterface<TSettingsFilterCase> {};
+
+TEST_P(VerifySettingsFilter, OnlyTheSettingsNamedRun) {
+  const TSettingsFilterCase c = GetParam();
+  Request.Kernels.resize(1);
+  Request.Settings = verify::AllSettings();
+  Request.OnlyPrecisionControl = c.Precision;
+  Request.OnlyRoundingControl = c.Rounding;
+  const TVerifyRecord record = RunVerifyCommand(Request, Observer);
+  ASSERT_EQ(record.Request.Settings.size(), c.Settings);
+  for (const verify::TSetting& s : record.Request.Settings) {
+    EXPECT_EQ(s.PrecisionControl, c.Precision.value_or(s.PrecisionControl));
+    EXPECT_EQ(s.RoundingControl, c.Rounding.value_or(s.RoundingControl));
+  }
+  ASSERT_EQ(record.Kernels.size(), 1u);
+  EXPECT_EQ(record.Kernels[0].Result.Settings.size(), c.Settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerifySettingsFilter,
+                         testing::Values(TSettingsFilterCase{std::nullopt, std::nullopt, 12},
+                                         TSettingsFilterCase{x87::Precision53, std::nullopt, 4},
+                                         TSettingsFilterCase{std::nullopt, x87::RoundDown, 3},
+                                         TSettingsFilterCase{x87::Precision53, x87::RoundDown, 1}));
+
+}  // namespace

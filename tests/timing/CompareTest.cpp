@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "rtl/Exceptions.h"
+#include "output/CompareOutput.h"
 #include "timing/Compare.h"
 
 namespace {

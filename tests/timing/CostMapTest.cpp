@@ -8,6 +8,7 @@
 
 #include "rtl/Exceptions.h"
 #include "support/X87Environment.h"
+#include "output/CostMapOutput.h"
 #include "timing/CostMap.h"
 #include "timing/TimingLoops.h"
 

@@ -56,7 +56,7 @@ class TMainWindowTest : public testing::Test {
     Window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
   }
-  TMainForm& Form() { return Window->Form(); }
+  TMainForm& Form() { return static_cast<TMainForm&>(Window->Form()); }
 
   testing_x87::TStartupWordGuard StartupWord;
   fixture::TSlotGuard Slots;

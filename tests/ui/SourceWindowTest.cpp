@@ -112,7 +112,7 @@ TEST_F(TSourceWindowTest, ATypedKernelIsCheckedByCtrlReturnAndJoinsTheFormsGroup
   EXPECT_FALSE(checked.Failed()) << checked.Line;
   EXPECT_TRUE(checked.Timing.has_value()) << checked.TimingFailure;
   EXPECT_TRUE(source.Output()->toPlainText().contains(QStringLiteral("FloorDoubleTyped"))) ;
-  EXPECT_EQ(Count(Window->Form().FunctionDoubleSelectionRadioGroup->Items(), QStringLiteral("FloorDoubleTyped")), 1);
+  EXPECT_EQ(Count(Window->Form().FunctionSelectionGroup(TPrecision::Double)->Items(), QStringLiteral("FloorDoubleTyped")), 1);
 
   // An assembler error: marked at its own line, nothing loaded anew.
   QString broken = text;
@@ -126,7 +126,7 @@ TEST_F(TSourceWindowTest, ATypedKernelIsCheckedByCtrlReturnAndJoinsTheFormsGroup
 
   // Selected in its group, the kernel is in the Double slot; after the next check the slot holds
   // the new text's kernel, not the one it replaced.
-  TRadioGroup* group = Window->Form().FunctionDoubleSelectionRadioGroup;
+  TRadioGroup* group = Window->Form().FunctionSelectionGroup(TPrecision::Double);
   group->SetItemIndex(static_cast<int>(group->Items().indexOf(QStringLiteral("FloorDoubleTyped"))));
   ASSERT_NE(SlotLoadedKernel(TPrecision::Double), nullptr);
 
@@ -141,7 +141,7 @@ TEST_F(TSourceWindowTest, ATypedKernelIsCheckedByCtrlReturnAndJoinsTheFormsGroup
   EXPECT_TRUE(source.LastCheck().Kernels.front().Failed());
   EXPECT_TRUE(source.Output()->toPlainText().contains(QStringLiteral("first failing value: ")))
       << source.Output()->toPlainText().toStdString();
-  EXPECT_EQ(Count(Window->Form().FunctionDoubleSelectionRadioGroup->Items(), QStringLiteral("FloorDoubleTyped")), 1);
+  EXPECT_EQ(Count(Window->Form().FunctionSelectionGroup(TPrecision::Double)->Items(), QStringLiteral("FloorDoubleTyped")), 1);
   ASSERT_NE(SlotLoadedKernel(TPrecision::Double), nullptr);
   EXPECT_EQ(SlotLoadedKernel(TPrecision::Double)->Source, LoadedKernelNamed("FloorDoubleTyped")->Source)
       << "the slot still holds the kernel of the text before";
@@ -165,7 +165,7 @@ TEST_F(TSourceWindowTest, AKernelThatCrashesIsItsFailedRow) {
   EXPECT_TRUE(source.LastCheck().Kernels.front().Failed());
   EXPECT_TRUE(source.Output()->toPlainText().contains(QStringLiteral("  crashed: Segmentation fault")))
       << source.Output()->toPlainText().toStdString();
-  EXPECT_EQ(Count(Window->Form().FunctionSingleSelectionRadioGroup->Items(), QStringLiteral("FloorSingleCrash")), 1);
+  EXPECT_EQ(Count(Window->Form().FunctionSelectionGroup(TPrecision::Single)->Items(), QStringLiteral("FloorSingleCrash")), 1);
   EXPECT_TRUE(source.isVisible());
 }
 

@@ -25,7 +25,7 @@
 #include "load/KernelLibrary.h"
 #include "load/LoadFixtures.h"
 #include "support/RunProgram.h"
-#include "timing/BenchOutput.h"
+#include "output/BenchOutput.h"
 #include "ui/BarChart.h"
 #include "ui/MainWindow.h"
 #include "ui/CostMapView.h"
@@ -76,7 +76,7 @@ class TToolWindowTest : public testing::Test {
     Window.reset();
     RemoveAddedFloorKernels();
   }
-  TMainForm& Form() { return Window->Form(); }
+  TMainForm& Form() { return static_cast<TMainForm&>(Window->Form()); }
 
   testing_x87::TStartupWordGuard StartupWord;
   fixture::TSlotGuard Slots;

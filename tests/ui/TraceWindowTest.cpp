@@ -53,7 +53,7 @@ class TTraceWindowTest : public testing::Test {
     Window.reset();
     RemoveAddedFloorKernels();
   }
-  TMainForm& Form() { return Window->Form(); }
+  TMainForm& Form() { return static_cast<TMainForm&>(Window->Form()); }
 
   testing_x87::TStartupWordGuard StartupWord;
   fixture::TSlotGuard Slots;

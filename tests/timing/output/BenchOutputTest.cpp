@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "timing/BenchOutput.h"
+#include "output/BenchOutput.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "support/RunProgram.h"
-#include "timing/BenchOutput.h"
+#include "output/BenchOutput.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "timing/BenchOutput.h"
+#include "output/BenchOutput.h"
 
 #include <unistd.h>
 
