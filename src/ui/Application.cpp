@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QMessageBox>
 
 #include "rtl/Exceptions.h"
@@ -24,7 +26,11 @@ static void LoadResources() { Q_INIT_RESOURCE(floorbench); }
 TApplication::TApplication(int& argc, char** argv) : FFontConfiguration([] { FcInit(); }), FQt(argc, argv) {
   FFontConfiguration.join();
   LoadResources();
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/floorbench.png")));
+  // Read as PNG by Qt's own reader: a QIcon made from the file name asks every image-format
+  // plug-in whether it reads the file, loading them all (and libjpeg) before the first paint.
+  QImageReader icon(QStringLiteral(":/floorbench.png"), "png");
+  icon.setAutoDetectImageFormat(false);
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon.read())));
   InstallRunnerWaitForWindow();
 }
 
