@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
@@ -25,6 +26,12 @@ static void LoadResources() { Q_INIT_RESOURCE(floorbench); }
 // longer. fontconfig guards its current configuration: Qt finds it made, or makes it itself.
 TApplication::TApplication(int& argc, char** argv) : FFontConfiguration([] { FcInit(); }), FQt(argc, argv) {
   FFontConfiguration.join();
+  // Fusion's group box frame and the menu bar's extension button are pictures whose reading
+  // loads every image-format plug-in (and libjpeg); that is done here while the form is built.
+  FImagePlugins = std::thread([] {
+    QFontDatabase::families();
+    QImageReader::supportedImageFormats();
+  });
   LoadResources();
   // Read as PNG by Qt's own reader: a QIcon made from the file name asks every image-format
   // plug-in whether it reads the file, loading them all (and libjpeg) before the first paint.
@@ -36,10 +43,12 @@ TApplication::TApplication(int& argc, char** argv) : FFontConfiguration([] { FcI
 
 // Forms go before the Qt application object they need.
 TApplication::~TApplication() {
+  if (FImagePlugins.joinable()) FImagePlugins.join();
   FMainForm.reset();
 }
 
 int TApplication::Run() {
+  if (FImagePlugins.joinable()) FImagePlugins.join();
   if (FMainForm) FMainForm->show();
   return QApplication::exec();
 }
