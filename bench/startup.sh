@@ -34,14 +34,15 @@ title="Floor Benchmark & Validation $version for Tarnvale"
 outside() {  # title program args... -> "ms kb"
   "$damage" "$@" 2>/dev/null | awk '/^first-damage-ms/ {print $2, $4}'
 }
-probe() {  # program args... -> "ms kb" as the program itself sees it
-  FLOORBENCH_STARTUP_PROBE=$(date +%s%N) "$@" 2>/dev/null | awk '/first-paint-ms/ {print $2, $4}'
+probe() {  # program args... -> the probe's line: first-paint-ms, peak-rss-kb, then each step's time
+  FLOORBENCH_STARTUP_PROBE=$(date +%s%N) "$@" 2>/dev/null | grep '^first-paint-ms'
 }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 mb() { echo "$1 / 1024" | bc -l; }
 
 baseline=${FLOORBENCH_BASELINE:-}
-hello_ms=(); hello_kb=(); window_ms=(); window_kb=(); base_ms=(); base_kb=(); probe_ms=()
+hello_ms=(); hello_kb=(); window_ms=(); window_kb=(); base_ms=(); base_kb=()
+probes=$(mktemp)
 outside Hello "$hello" >/dev/null  # warm the page cache
 outside "$title" "$build/floorbench" "$@" >/dev/null
 [ -z "$baseline" ] || outside "$title" "$baseline" "$@" >/dev/null
@@ -56,13 +57,9 @@ for _ in $(seq "$runs"); do
     base_ms+=("$ms"); base_kb+=("$kb")
   fi
 done
-for _ in $(seq "$runs"); do
-  read -r ms _ < <(probe "$build/floorbench" "$@")
-  probe_ms+=("$ms")
-done
+for _ in $(seq "$runs"); do probe "$build/floorbench" "$@" >>"$probes"; done
 hm=$(printf '%s\n' "${hello_ms[@]}" | median); hk=$(printf '%s\n' "${hello_kb[@]}" | median)
 wm=$(printf '%s\n' "${window_ms[@]}" | median); wk=$(printf '%s\n' "${window_kb[@]}" | median)
-pm=$(printf '%s\n' "${probe_ms[@]}" | median)
 echo "load average: $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after; $runs runs each in turns, medians"
 echo "from outside: exec to the first damage of the mapped window"
 printf 'yardstick   first paint %7.1f ms   peak RSS %7.1f MB\n' "$hm" "$(mb "$hk")"
@@ -73,4 +70,11 @@ if [ -n "$baseline" ]; then
 fi
 printf 'floorbench  first paint %7.1f ms   peak RSS %7.1f MB\n' "$wm" "$(mb "$wk")"
 printf 'ratio       first paint %7.2f x    peak RSS %7.2f x\n' "$(echo "$wm / $hm" | bc -l)" "$(echo "$wk / $hk" | bc -l)"
-printf 'breakdown   floorbench in-process probe, launch to its first paint handled: %.1f ms\n' "$pm"
+# The probe's steps in the order the program passes them, each the median of its runs.
+echo "breakdown: floorbench's own probe (launch to each step, medians; it adds a fork of date before the exec)"
+awk '{for (i = 5; i < NF; i += 2) if (!($i in seen)) {seen[$i] = 1; order[++n] = $i}} END {for (i = 1; i <= n; ++i) print order[i]; print "first-paint-ms"}' "$probes" |
+  while read -r step; do
+    ms=$(awk -v s="$step" '{for (i = 1; i < NF; i += 2) if ($i == s) print $(i + 1)}' "$probes" | median)
+    printf '  %-16s %7.1f ms\n' "${step%-ms}" "$ms"
+  done
+rm -f "$probes"

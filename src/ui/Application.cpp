@@ -13,6 +13,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/ReportText.h"
 #include "ui/RunnerWait.h"
+#include "ui/StartupProbe.h"
 
 namespace {
 QPointer<QWidget> MainFormWindow;
@@ -50,6 +51,7 @@ TApplication::~TApplication() {
 int TApplication::Run() {
   if (FImagePlugins.joinable()) FImagePlugins.join();
   if (FMainForm) FMainForm->show();
+  TStartupProbe::Mark("shown");
   return QApplication::exec();
 }
 
