@@ -17,7 +17,7 @@ packages=(
   xdotool imagemagick
   parallel slurm-wlm munge python3
   libcapstone-dev gdb
-  libx11-dev libxdamage-dev strace
+  libx11-dev libxdamage-dev
 )
 
 missing=()
