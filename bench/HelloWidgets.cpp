@@ -1,22 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The yardstick for the window's start-up: the smallest Qt Widgets window with five buttons,
-// measured by the same probe as floorbench (bench/startup.sh).
+// The yardstick for the window's start-up: a minimal QMainWindow, five buttons in a vertical
+// layout, as large as floorbench's window. No probe: bench/startup.sh times it from outside.
 #include <QApplication>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
-
-#include "ui/StartupProbe.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  QWidget window;
+  QMainWindow window;
   window.setWindowTitle(QStringLiteral("Hello"));
-  for (int index = 0; index < 5; ++index) {
-    auto* button = new QPushButton(QStringLiteral("Button %1").arg(index + 1), &window);
-    button->setGeometry(20, 20 + index * 35, 120, 25);
-  }
+  auto* central = new QWidget(&window);
+  auto* layout = new QVBoxLayout(central);
+  for (int index = 0; index < 5; ++index) layout->addWidget(new QPushButton(QStringLiteral("Button %1").arg(index + 1)));
+  window.setCentralWidget(central);
   window.resize(684, 579);
-  TStartupProbe::Install(window);
   window.show();
   return QApplication::exec();
 }

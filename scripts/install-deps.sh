@@ -19,6 +19,7 @@ packages=(
   parallel slurm-wlm munge python3
   libcapstone-dev gdb
   strace
+  libx11-dev libxdamage-dev
 )
 
 missing=()

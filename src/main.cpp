@@ -11,6 +11,7 @@
 #include "ui/StartupProbe.h"
 
 int main(int argc, char** argv) {
+  TStartupProbe::Mark("main");
   std::vector<std::string> arguments(argv, argv + argc);
   static TKernelLibraries Libraries;  // open for the life of the program
   const std::optional<int> ended = TakeWindowOptions(arguments, Libraries, stdout, stderr);
@@ -20,7 +21,10 @@ int main(int argc, char** argv) {
   int restCount = static_cast<int>(rest.size());
   rest.push_back(nullptr);
   TApplication Application(restCount, rest.data());
+  TStartupProbe::Mark("application");
   Application.CreateForm(MainForm);
+  TStartupProbe::Mark("form");
   TStartupProbe::Install(Application.CreateMainWindow<TMainWindow>(MainForm, Libraries));
+  TStartupProbe::Mark("window");
   return Application.Run();
 }

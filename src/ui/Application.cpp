@@ -5,12 +5,16 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QMessageBox>
 
 #include "rtl/Exceptions.h"
 #include "rtl/ReportText.h"
 #include "ui/RunnerWait.h"
+#include "ui/StartupProbe.h"
 
 namespace {
 QPointer<QWidget> MainFormWindow;
@@ -44,18 +48,31 @@ static void LoadResources() { Q_INIT_RESOURCE(floorbench); }
 // longer. fontconfig guards its current configuration: Qt finds it made, or makes it itself.
 TApplication::TApplication(int& argc, char** argv) : FFontConfiguration([] { FcInit(); }), FQt(argc, argv) {
   FFontConfiguration.join();
+  // Fusion's group box frame and the menu bar's extension button are pictures whose reading
+  // loads every image-format plug-in (and libjpeg); that is done here while the form is built.
+  FImagePlugins = std::thread([] {
+    QFontDatabase::families();
+    QImageReader::supportedImageFormats();
+  });
   LoadResources();
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/floorbench.png")));
+  // Read as PNG by Qt's own reader: a QIcon made from the file name asks every image-format
+  // plug-in whether it reads the file, loading them all (and libjpeg) before the first paint.
+  QImageReader icon(QStringLiteral(":/floorbench.png"), "png");
+  icon.setAutoDetectImageFormat(false);
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon.read())));
   InstallRunnerWaitForWindow();
 }
 
 // Forms go before the Qt application object they need.
 TApplication::~TApplication() {
+  if (FImagePlugins.joinable()) FImagePlugins.join();
   FMainForm.reset();
 }
 
 int TApplication::Run() {
+  if (FImagePlugins.joinable()) FImagePlugins.join();
   if (FMainForm) FMainForm->show();
+  TStartupProbe::Mark("shown");
   return QApplication::exec();
 }
 

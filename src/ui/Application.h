@@ -82,5 +82,7 @@ class TApplication {
   // Reads the font configuration while FQt connects to the display (see the constructor).
   std::thread FFontConfiguration;
   QApplication FQt;
+  // Loads the image-format plug-ins while the form is built (see the constructor).
+  std::thread FImagePlugins;
   std::unique_ptr<QWidget> FMainForm;
 };
