@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 #include "load/KernelLibrary.h"
 #include "load/Runner.h"
 

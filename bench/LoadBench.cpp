@@ -18,7 +18,7 @@
 #include <string>
 
 #include "kernels/Kernels.h"
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 #include "load/KernelLibrary.h"
 #include "load/Runner.h"
 

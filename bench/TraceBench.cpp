@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "command/TraceCommand.h"
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 #include "load/KernelLibrary.h"
 #include "load/Runner.h"
 

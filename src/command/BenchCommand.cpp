@@ -11,7 +11,7 @@
 
 #include "command/Suggest.h"
 #include "command/ValueText.h"
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 #include "rtl/Exceptions.h"
 #include "timing/MachineCheck.h"
 #include "timing/Tsc.h"

@@ -23,7 +23,7 @@ void TellCrash(TCommandPort& port, TPrecision precision, const std::string& labe
 
 }  // namespace
 
-// A loaded kernel is judged in a child (load/IsolatedRuns.h); a built-in one here.
+// A loaded kernel is judged in a child (command/RunnerClient.h); a built-in one here.
 TVerdict ValidateSelectedKernel(TCommandPort& port, TPrecision precision, int pauseMilliseconds) {
   const std::string label = port.SelectedLabel(precision);
   port.ItemStarted(precision, label);

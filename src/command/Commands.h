@@ -12,7 +12,7 @@
 #include "benchmark/TimedSweeps.h"
 #include "command/Observer.h"
 #include "kernels/Kernels.h"
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 #include "validation/ControlWordCheck.h"
 #include "validation/Validation.h"
 

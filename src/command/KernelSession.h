@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kernels/Kernels.h"
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 #include "load/KernelLibrary.h"
 #include "load/LoadOptions.h"
 #include "load/SourceBuild.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kernels/Kernels.h"
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 #include "validation/Validation.h"
 
 class TCommandObserver : public TStepObserver {

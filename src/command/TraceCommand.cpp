@@ -11,7 +11,7 @@
 #include <signal.h>
 
 #include "kernels/PrecisionTraits.h"
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 #include "rtl/ControlWordBits.h"
 #include "rtl/Conversions.h"
 

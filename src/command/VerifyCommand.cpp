@@ -5,7 +5,7 @@
 #include <random>
 
 #include "kernels/PrecisionTraits.h"
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Verify as a command: the kernels of a request verified one by one against the exact reference
 // (verify/Verify.h), a built-in kernel here on worker threads, a loaded one away from the program
-// (load/IsolatedRuns.h), where a crash or a hang is its result. One line per kernel as it ends.
+// (command/RunnerClient.h), where a crash or a hang is its result. One line per kernel as it ends.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "load/IsolatedRuns.h"
+#include "load/Runner.h"
 
 namespace {
 

@@ -72,6 +72,10 @@ struct TRunOutcome {
   int Signal = 0;                         // Crashed by a signal: its number
 };
 
+// The default time limit for one run of a loaded kernel: far beyond what a correct kernel needs
+// for a whole validation (about a minute here) or benchmark.
+inline constexpr double DefaultIsolationTimeout = 600.0;  // seconds
+
 // Runs the request on the kernel (of a loaded file) in a new runner, waiting at most
 // timeoutSeconds (> 0). The request's token is set here. Raises EOutOfResources when no runner
 // can be started. While the runner works, watch (when given) sees the trial page about every

@@ -16,12 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "benchmark/TimedSweeps.h"
 #include "kernels/Kernels.h"
 #include "rtl/Exceptions.h"
-#include "timing/BenchRun.h"
-#include "validation/Validation.h"
-#include "verify/Verify.h"
 
 namespace runner {
 
@@ -85,42 +81,19 @@ nlohmann::json ThrownAnswer(const TRequest& request, const std::string& what);
 std::string ExceptionClassName(const ::Exception& e);
 [[noreturn]] void RaiseByClass(const std::string& className, const std::string& message);
 
-// The commands' arguments and results, each way. The *FromJson functions raise EMalformedAnswer.
-nlohmann::json VerdictJson(const TVerdict& verdict);
-TVerdict VerdictFromJson(const nlohmann::json& json);
-
-// With the share of the sweep's wall time its thread ran, measured where the sweep ran.
-nlohmann::json ScoreJson(const TBenchmarkResult& result, double cpuShare);
-TBenchmarkResult ScoreFromJson(const nlohmann::json& json, double& cpuShare);
-
-nlohmann::json FloorArguments(long double x);
-long double FloorArgument(const nlohmann::json& arguments);
-nlohmann::json FloorJson(std::int64_t result);
-std::int64_t FloorFromJson(const nlohmann::json& json);
-
-// The kernel, a baseline to time beside it (a built-in kernel, a reference floor or one of the
-// same file), the settings and ticks per ns.
-nlohmann::json BenchArguments(const TBenchKernel& kernel, const std::optional<TBenchKernel>& baseline,
-                              const TBenchSettings& settings, double ticksPerNs);
-// The settings and ticks per ns; the labels of the kernel and the baseline (empty: none) for
-// the runner to find in its catalogue.
-void BenchFromArguments(const nlohmann::json& arguments, std::string& label, std::string& baseline,
-                        TBenchSettings& settings, double& ticksPerNs);
-nlohmann::json BenchJson(const TBenchResult& result);
-// The figures of a result measured with these settings (the summaries computed here; each
-// series one figure per repetition).
-void BenchFromJson(const nlohmann::json& json, const TBenchSettings& settings, TBenchResult& result);
-
-// The value, the control word to call under and the step limit of a trace.
-nlohmann::json TraceArguments(long double x, std::uint16_t controlWord, std::uint64_t maxSteps);
-void TraceFromArguments(const nlohmann::json& arguments, long double& x, std::uint16_t& controlWord,
-                        std::uint64_t& maxSteps);
-
-nlohmann::json VerifyArguments(const verify::TVerifyOptions& options);
-verify::TVerifyOptions VerifyOptionsFromArguments(const nlohmann::json& arguments);
-nlohmann::json VerifyJson(const verify::TKernelResult& result);
-// A result for this kernel under the settings asked, in their order; complete only when all ran.
-verify::TKernelResult VerifyFromJson(const nlohmann::json& json, const std::string& label, TPrecision precision,
-                                     const verify::TVerifyOptions& options);
+// Reading a stranger's document: each raises EMalformedAnswer naming the field that is missing,
+// of another type or out of range (the commands' records are read with these too).
+[[noreturn]] void Malformed(const std::string& why);
+const nlohmann::json& Field(const nlohmann::json& j, const char* name);
+bool Bool(const nlohmann::json& j, const char* name);
+double Number(const nlohmann::json& j, const char* name);
+std::int64_t Integer(const nlohmann::json& j, const char* name);
+std::uint64_t Unsigned(const nlohmann::json& j, const char* name);
+std::int64_t InRange(const nlohmann::json& j, const char* name, std::int64_t low, std::int64_t high);
+std::string String(const nlohmann::json& j, const char* name);
+const nlohmann::json& Array(const nlohmann::json& j, const char* name);
+// A long double as its bits, exactly: [sign and exponent, significand].
+nlohmann::json ExtendedJson(long double x);
+long double ExtendedFromJson(const nlohmann::json& j);
 
 }  // namespace runner

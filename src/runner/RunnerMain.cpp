@@ -35,6 +35,7 @@
 #include <typeinfo>
 
 #include "benchmark/LoopCalibration.h"
+#include "command/RunnerRecords.h"
 #include "command/Tracer.h"
 #include "kernels/PrecisionTraits.h"
 #include "load/KernelLibrary.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "command/Commands.h"
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 #include "load/LoadFixtures.h"
 #include "support/RecordingPort.h"
 #include "support/X87Environment.h"

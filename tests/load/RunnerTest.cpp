@@ -19,7 +19,7 @@
 #include <typeinfo>
 
 #include "command/Commands.h"
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 #include "load/LoadFixtures.h"
 #include "load/TrialPage.h"
 #include "support/RecordingPort.h"

@@ -17,7 +17,7 @@ cases=(
   'src/ui/chart/Chart.cpp|#include "benchmark/TimedSweeps.h"|1'
   'src/ui/Window.cpp|#include "MainUnit.h"|1'
   'src/MainUnit.cpp|#include "timing/CpuSurvey.h"|1'
-  'src/main.cpp|#include "load/IsolatedRuns.h"|1'
+  'src/main.cpp|#include "load/KernelLibrary.h"|1'
   'src/cli/Verb.cpp|#include "command/BenchCommand.h"|0'
   'src/cli/Verb.cpp|#include "output/BenchOutput.h"|0'
   'src/ui/Window.cpp|#include "command/KernelSession.h"|0'

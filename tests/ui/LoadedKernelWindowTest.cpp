@@ -13,7 +13,7 @@
 
 #include "WindowDriver.h"
 #include "kernels/Kernels.h"
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 #include "load/LoadFixtures.h"
 #include "load/Runner.h"
 #include "ui/Colors.h"

@@ -17,7 +17,7 @@
 #include "ReportPaneDriver.h"
 #include "WindowDriver.h"
 #include "kernels/Kernels.h"
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 #include "load/KernelLibrary.h"
 #include "load/LoadFixtures.h"
 #include "ui/Application.h"

@@ -12,7 +12,7 @@
 #include "WindowDriver.h"
 #include "kernels/Kernels.h"
 #include "kernels/PrecisionTraits.h"
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 #include "load/KernelLibrary.h"
 #include "load/LoadFixtures.h"
 #include "support/EnvironmentGuard.h"

@@ -21,7 +21,7 @@
 #include "WindowDriver.h"
 #include "command/ValueText.h"
 #include "kernels/Kernels.h"
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 #include "load/KernelLibrary.h"
 #include "load/LoadFixtures.h"
 #include "support/RunProgram.h"

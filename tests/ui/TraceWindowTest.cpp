@@ -11,7 +11,7 @@
 #include "ReportPaneDriver.h"
 #include "WindowDriver.h"
 #include "kernels/Kernels.h"
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 #include "load/KernelLibrary.h"
 #include "load/LoadFixtures.h"
 #include "support/RunProgram.h"

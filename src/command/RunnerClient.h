@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The validation, timed sweeps, single calls and verification of a loaded kernel, each run in
-// floorbench-runner (load/Runner.h): a crash, a hang or anything else the user's code does ends
+// floorbench-runner (load/Runner.h), their requests and results in command/RunnerRecords.h: a crash, a hang or anything else the user's code does ends
 // the runner, never the program. Built-in kernels run in the program itself, as ever (the
 // window's settings groups step visibly through their control-word check).
 #pragma once
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "benchmark/TimedSweeps.h"
+#include "command/RunnerRecords.h"
 #include "command/Tracer.h"
 #include "kernels/Kernels.h"
 #include "load/KernelLibrary.h"
@@ -39,10 +40,8 @@ class EKernelCrashed : public Exception {
   std::optional<verify::TSetting> Setting;  // verify: the setting that was running, when known
 };
 
-// The default time limit for one run of a loaded kernel: far beyond what a correct kernel needs
-// for a whole validation (about a minute here) or benchmark.
-inline constexpr double DefaultIsolationTimeout = 600.0;  // seconds
-// The time limit of one run, in seconds; the front ends' --timeout sets it.
+// The time limit of one run, in seconds (by default DefaultIsolationTimeout, load/Runner.h); the
+// front ends' --timeout sets it.
 extern double IsolationTimeoutSeconds;
 
 // Loads each file into the libraries (TKernelLibraries::Load, in order), opens them in a runner

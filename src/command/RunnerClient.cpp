@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "load/IsolatedRuns.h"
+#include "command/RunnerClient.h"
 
 #include <algorithm>
 #include <chrono>
