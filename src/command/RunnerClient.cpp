@@ -196,9 +196,9 @@ TVerdict ValidateSlotKernel(TPrecision precision, TControlWordCheckHost& host, i
   if (outcome.End == TRunEnd::Finished) return verdict;
   TVerdict failed;
   failed.Passed = false;
-  failed.FailedStep = outcome.Step;
+  failed.FailedStep = TrialStepName(outcome.Trial);
   failed.Crash = outcome.Cause;
-  failed.ValueTried = outcome.ValueTried;
+  failed.ValueTried = TrialValueText(outcome.Trial);
   return failed;
 }
 
@@ -275,7 +275,8 @@ TBenchResult BenchLoadedKernel(const TBenchKernel& benchKernel, const std::optio
   if (outcome.End == TRunEnd::Raised) runner::RaiseByClass(outcome.RaisedClass, outcome.RaisedMessage);
   if (outcome.End != TRunEnd::Finished) {
     result = {benchKernel, {}, {}, {}};
-    result.Failure = outcome.Cause + (outcome.ValueTried ? " (value being tried: " + *outcome.ValueTried + ")" : "");
+    const std::optional<std::string> valueTried = TrialValueText(outcome.Trial);
+    result.Failure = outcome.Cause + (valueTried ? " (value being tried: " + *valueTried + ")" : "");
     return result;
   }
   for (TBenchFigure* f : {&result.Throughput, &result.Latency}) {

@@ -11,6 +11,7 @@
 #include "benchmark/TimedSweeps.h"
 #include "command/RunnerRecords.h"
 #include "command/Tracer.h"
+#include "command/TrialNames.h"
 #include "kernels/Kernels.h"
 #include "load/KernelLibrary.h"
 #include "load/Runner.h"
@@ -26,9 +27,9 @@
 // kernel's "label<TAB>Failed" line before this ends it.
 class EKernelCrashed : public Exception {
  public:
-  explicit EKernelCrashed(const TRunOutcome& outcome) : EKernelCrashed(outcome.Cause, outcome.ValueTried) {
-    Set = outcome.Set;
-    Setting = outcome.Setting;
+  explicit EKernelCrashed(const TRunOutcome& outcome) : EKernelCrashed(outcome.Cause, TrialValueText(outcome.Trial)) {
+    Set = TrialSetName(outcome.Trial);
+    Setting = TrialSetting(outcome.Trial);
   }
   EKernelCrashed(const std::string& cause, const std::optional<std::string>& valueTried)
       : Exception(cause + (valueTried ? " (value being tried: " + *valueTried + ")" : "")),

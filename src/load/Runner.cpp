@@ -445,10 +445,7 @@ TAnswerState ReadEnvelope(const TCollected& got, const runner::TRequest& request
 
 // The trial page's last words and the kernel's output, which goes to the sink.
 void TakeWhatWasLeft(TRunOutcome& outcome, const TCollected& got, const TTrialPage& page, const std::string& label) {
-  outcome.ValueTried = TrialValueText(page);
-  outcome.Step = TrialStepName(page);
-  outcome.Set = TrialSetName(page);
-  outcome.Setting = TrialSetting(page);
+  outcome.Trial = TrialRecordOf(page);
   outcome.Output = got.Output;
   if (got.OutputOverCap) outcome.Output += "\n(more output was cut)\n";
   if (outcome.Output.empty()) return;

@@ -24,9 +24,7 @@
 
 #include "load/KernelLibrary.h"
 #include "load/RunnerProtocol.h"
-#include "verify/VerifyResults.h"
-
-struct TTrialPage;
+#include "load/TrialPage.h"
 
 // How a run ended, decided from what came back and how the runner ended.
 enum class TRunEnd {
@@ -64,10 +62,8 @@ struct TRunOutcome {
   std::string RaisedMessage;  // Raised: its message
   std::string Cause;          // every other end: "crashed: Segmentation fault", "timed out after 2 s",
                               // "the runner's answer was malformed: ...", "cancelled", "threw ..."
-  std::optional<std::string> ValueTried;  // the last argument the trial page recorded, as text
-  std::string_view Step;                  // the validation step the page names (one of step::All), or empty
-  std::string_view Set;                   // verify: the set the page names, or empty
-  std::optional<verify::TSetting> Setting;  // verify: the setting the page names
+  TTrialRecord Trial;         // what the trial page told at the end: the last argument, step, set,
+                              // setting (command/TrialNames.h names them)
   std::string Output;                     // what the file's code wrote on stdout and stderr
   int Signal = 0;                         // Crashed by a signal: its number
 };

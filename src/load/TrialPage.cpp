@@ -3,11 +3,8 @@
 
 #include <signal.h>
 
-#include <charconv>
 #include <cstring>
 
-#include "validation/Validation.h"
-#include "verify/Reference.h"
 
 extern "C" {
 TTrialPage* TrialPage = nullptr;
@@ -23,33 +20,6 @@ std::int64_t FloorSingleWorkerTrial(float X);
 // The calling worker's slot, read by the recorders; null on a thread without one.
 __attribute__((tls_model("initial-exec"))) thread_local TTrialSlot* TrialWorkerSlot = nullptr;
 }
-
-namespace {
-
-// Verify's set names, as the page numbers them.
-const std::string_view (&TrialSetNames())[5] {
-  static const std::string_view names[5] = {verify::set::Boundary, verify::set::OutOfDomain, verify::set::AllSingle,
-                                            verify::set::Random, verify::set::Range};
-  return names;
-}
-
-// Every x87 exception masked for the formatting; the caller's word and a clean status back after.
-class TAllMasked {
- public:
-  TAllMasked() {
-    asm volatile("fnstcw %0" : "=m"(FSaved));
-    const std::uint16_t masked = FSaved | 0x3F;
-    asm volatile("fnclex\n\tfldcw %0" : : "m"(masked));
-  }
-  ~TAllMasked() { asm volatile("fnclex\n\tfldcw %0" : : "m"(FSaved)); }
-  TAllMasked(const TAllMasked&) = delete;
-  TAllMasked& operator=(const TAllMasked&) = delete;
-
- private:
-  std::uint16_t FSaved = 0;
-};
-
-}  // namespace
 
 void UseTrialPage(TTrialPage* page) { TrialPage = page; }
 
@@ -107,12 +77,9 @@ TFloorSingleFunction RecordWorkerTrials(TFloorSingleFunction kernel) {
   return WorkerRecorder(kernel, FloorSingleWorkerTrial, TrialSingleKernel, 2);
 }
 
-void RecordWorkerStart(unsigned worker, std::string_view set) {
+void RecordWorkerStart(unsigned worker, std::uint32_t set) {
   if (!TrialPage) return;
-  std::uint32_t place = 0;
-  for (std::size_t i = 0; i < std::size(TrialSetNames()); ++i)
-    if (TrialSetNames()[i] == set) place = static_cast<std::uint32_t>(i + 1);
-  __atomic_store_n(&TrialPage->Set, place, __ATOMIC_RELAXED);
+  __atomic_store_n(&TrialPage->Set, set, __ATOMIC_RELAXED);
   if (worker >= TrialWorkerSlots) {
     TrialWorkerSlot = nullptr;
     TrialWorkerNumber = 0;
@@ -128,9 +95,8 @@ void RecordWorkerEnd() {
   TrialWorkerNumber = 0;
 }
 
-void RecordTrialSetting(verify::TSetting setting) {
+void RecordTrialSetting(std::uint32_t code) {
   if (!TrialPage) return;
-  const std::uint32_t code = 1u + setting.PrecisionControl * 4u + setting.RoundingControl;
   __atomic_store_n(&TrialPage->Setting, code, __ATOMIC_RELAXED);
 }
 
@@ -142,31 +108,9 @@ void RecordTrialPasses(std::int64_t passes) {
   if (TrialPage) __atomic_store_n(&TrialPage->Passes, passes, __ATOMIC_RELAXED);
 }
 
-std::string_view TrialSetName(const TTrialPage& page) {
-  const std::uint32_t place = page.Set;
-  return place >= 1 && place <= std::size(TrialSetNames()) ? TrialSetNames()[place - 1] : std::string_view();
-}
-
-std::optional<verify::TSetting> TrialSetting(const TTrialPage& page) {
-  const std::uint32_t code = page.Setting;
-  if (code < 1 || code > 16) return std::nullopt;
-  const auto precision = static_cast<std::uint8_t>((code - 1) / 4);
-  const auto rounding = static_cast<std::uint8_t>((code - 1) % 4);
-  if (precision == 1) return std::nullopt;  // the reserved precision field: no setting of ours
-  return verify::TSetting{precision, rounding};
-}
-
-void RecordTrialStep(std::string_view step) {
+void RecordTrialStep(std::uint32_t place) {
   if (!TrialPage) return;
-  std::uint32_t place = 0;
-  for (std::size_t i = 0; i < step::All.size(); ++i)
-    if (step::All[i] == step) place = static_cast<std::uint32_t>(i + 1);
   __atomic_store_n(&TrialPage->Step, place, __ATOMIC_RELAXED);
-}
-
-std::string_view TrialStepName(const TTrialPage& page) {
-  const std::uint32_t place = page.Step;
-  return place >= 1 && place <= step::All.size() ? step::All[place - 1] : std::string_view();
 }
 
 void RecordTrials(TPrecision precision) {
@@ -190,57 +134,33 @@ void RecordTrials(TPrecision precision) {
   }
 }
 
-namespace {
-
-template <typename T>
-std::string ShortestText(const unsigned char* bytes) {
-  T value;
-  std::memcpy(&value, bytes, sizeof value);
-  char text[64];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
-}
-
-}  // namespace
-
-namespace {
-
-std::string ValueText(std::uint32_t precision, const unsigned char* value) {
-  const TAllMasked masked;
-  switch (precision) {
-    case 0: {
-      std::uint64_t significand;
-      std::uint16_t signExponent;
-      std::memcpy(&significand, value, sizeof significand);
-      std::memcpy(&signExponent, value + 8, sizeof signExponent);
-      // The encodings without a value by their class: the unit refuses them as operands.
-      const verify::TExtendedClass c = verify::ClassifyExtended(signExponent, significand);
-      if (c == verify::TExtendedClass::Unnormal || c == verify::TExtendedClass::PseudoInfinity ||
-          c == verify::TExtendedClass::PseudoNaN)
-        return std::string(signExponent >> 15 ? "-" : "") + verify::ExtendedClassName(c);
-      return ShortestText<long double>(value);
-    }
-    case 1: return ShortestText<double>(value);
-    case 2: return ShortestText<float>(value);
+TTrialRecord TrialRecordOf(const TTrialPage& page) {
+  TTrialRecord record;
+  record.Precision = page.Precision;
+  record.Step = page.Step;
+  record.Set = page.Set;
+  record.Setting = page.Setting;
+  const auto take = [&](const unsigned char* value) {
+    record.Value.emplace();
+    std::memcpy(record.Value->data(), value, record.Value->size());
+  };
+  if (page.Calls != 0) {
+    take(page.Value);
+    return record;
   }
-  return "(unknown: the trial page is damaged)";
-}
-
-}  // namespace
-
-std::optional<std::string> TrialValueText(const TTrialPage& page) {
-  if (page.Calls != 0) return ValueText(page.Precision, page.Value);
   const std::uint32_t crashed = page.Crashed;
-  if (crashed >= 1 && crashed <= TrialWorkerSlots && page.Workers[crashed - 1].Calls != 0)
-    return ValueText(page.Precision, page.Workers[crashed - 1].Value);
+  if (crashed >= 1 && crashed <= TrialWorkerSlots && page.Workers[crashed - 1].Calls != 0) {
+    take(page.Workers[crashed - 1].Value);
+    return record;
+  }
   // No worker noted (a hang, or a crash the handler never saw): only a lone worker still at work
   // is certain (the others clear their slots as they end).
   const TTrialSlot* only = nullptr;
   for (const TTrialSlot& slot : page.Workers) {
     if (slot.Calls == 0) continue;
-    if (only) return std::nullopt;
+    if (only) return record;
     only = &slot;
   }
-  if (only) return ValueText(page.Precision, only->Value);
-  return std::nullopt;
+  if (only) take(only->Value);
+  return record;
 }

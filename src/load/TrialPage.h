@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The trial page: while a loaded kernel runs in floorbench-runner, every call through a recorded
 // slot first writes its argument into one page shared with the program, so a crash or a time-out
-// can name the value being tried. The program reads the page as bits only.
+// can name the value being tried. The program reads the page as bits only. The page holds numbers
+// (a step's, a set's place, a setting's code); the command layer (command/TrialNames.h) names them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,7 +13,6 @@
 #include <string_view>
 
 #include "kernels/Kernels.h"
-#include "verify/VerifyResults.h"
 
 // One verify worker's last argument (shared with TrialRecorder.S): each worker thread writes its
 // own, so that a crash names the value the crashing thread was trying, not another's.
@@ -51,17 +52,22 @@ void UseTrialPage(TTrialPage* page);
 // same registers and stack). Does nothing before UseTrialPage.
 void RecordTrials(TPrecision precision);
 
-// In the runner: the validation step starting now, so that a crash names the step it ended.
-void RecordTrialStep(std::string_view step);
-// The step the page names; empty when none.
-std::string_view TrialStepName(const TTrialPage& page);
+// In the runner: the validation step starting now (its place from 1), so that a crash names the
+// step it ended.
+void RecordTrialStep(std::uint32_t place);
 
-// The last argument recorded, as text; none when no call was recorded. Reads the page as bits
-// and formats them with every x87 exception masked: whatever the page holds (a signalling NaN, a
-// pseudo-NaN, an unnormal, bytes a kernel wrote there) gives a text, never a fault. For verify,
-// the value of the worker that crashed, or of the only worker that made calls; none when the
-// page cannot tell which worker it was (a hang with several workers).
-std::optional<std::string> TrialValueText(const TTrialPage& page);
+// What the page tells of a run that ended, copied as bits: the last argument recorded (none when
+// no call was recorded; for verify, the value of the worker that crashed, or of the only worker
+// that made calls; none when the page cannot tell which worker it was, a hang with several
+// workers), and the step, set and setting numbers as the runner wrote them.
+struct TTrialRecord {
+  std::uint32_t Precision = 0;  // of Value: 0 Extended, 1 Double, 2 Single, anything else damaged
+  std::optional<std::array<unsigned char, 16>> Value;
+  std::uint32_t Step = 0;
+  std::uint32_t Set = 0;
+  std::uint32_t Setting = 0;
+};
+TTrialRecord TrialRecordOf(const TTrialPage& page);
 
 // In the runner, for verify: the kernel's calls on every worker thread are recorded, each in the
 // thread's own slot. Returns the recorder to call in place of the kernel (the kernel itself
@@ -70,18 +76,15 @@ std::optional<std::string> TrialValueText(const TTrialPage& page);
 TFloorExtendedFunction RecordWorkerTrials(TFloorExtendedFunction kernel);
 TFloorDoubleFunction RecordWorkerTrials(TFloorDoubleFunction kernel);
 TFloorSingleFunction RecordWorkerTrials(TFloorSingleFunction kernel);
-// On a worker thread, as it starts on a set: its slot (worker from 0) and the set's name. (A
+// On a worker thread, as it starts on a set: its slot (worker from 0) and the set's place (from 1). (A
 // kernel that wrecked its stack ends the runner before the crash handler can note the worker.)
-void RecordWorkerStart(unsigned worker, std::string_view set);
+void RecordWorkerStart(unsigned worker, std::uint32_t set);
 // On a worker thread done with its set: its slot cleared, so that when a kernel hangs on one of
 // several workers, the page still names the value, the hung worker's being the only one left.
 void RecordWorkerEnd();
-// On the calling thread: the setting begun, and the values done of the kernel's run.
-void RecordTrialSetting(verify::TSetting setting);
+// On the calling thread: the setting begun (its code: 1 + precision control * 4 + rounding
+// control), and the values done of the kernel's run.
+void RecordTrialSetting(std::uint32_t code);
 void RecordTrialDone(std::uint64_t done);
 // In the runner, for validation: its sweep passes, copied to the page now and then.
 void RecordTrialPasses(std::int64_t passes);
-
-// The set and setting the page names; empty and none when it names none (or bits out of range).
-std::string_view TrialSetName(const TTrialPage& page);
-std::optional<verify::TSetting> TrialSetting(const TTrialPage& page);

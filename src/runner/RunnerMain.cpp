@@ -37,6 +37,7 @@
 #include "benchmark/LoopCalibration.h"
 #include "command/RunnerRecords.h"
 #include "command/Tracer.h"
+#include "command/TrialNames.h"
 #include "kernels/PrecisionTraits.h"
 #include "load/KernelLibrary.h"
 #include "load/RunnerProtocol.h"
@@ -205,7 +206,7 @@ std::string TypeName(const std::type_info& type) {
 // Each step's start on the trial page, so a crash in it is named by its step.
 class TStepOnPage final : public TStepObserver {
  public:
-  void StepStarted(std::string_view step) override { RecordTrialStep(step); }
+  void StepStarted(std::string_view step) override { RecordTrialStep(TrialStepPlace(step)); }
 };
 
 // While validation runs, its sweep passes are copied to the trial page, so the program's progress
@@ -339,8 +340,8 @@ nlohmann::json Run(const runner::TRequest& request, void* handle, const void* fu
     options.Cancel = &Interrupted;
     // The page tells the program the setting, the set and the values done, and a crash's worker
     // and value: every call goes through the worker's recorder.
-    options.Begin = [](const verify::TVerifyKernel&, verify::TSetting setting) { RecordTrialSetting(setting); };
-    options.WorkerStart = [](unsigned worker, const char* set) { RecordWorkerStart(worker, set); };
+    options.Begin = [](const verify::TVerifyKernel&, verify::TSetting setting) { RecordTrialSetting(TrialSettingCode(setting)); };
+    options.WorkerStart = [](unsigned worker, const char* set) { RecordWorkerStart(worker, TrialSetPlace(set)); };
     options.WorkerEnd = [](unsigned) { RecordWorkerEnd(); };
     options.Progress = [](std::uint64_t done, std::uint64_t) { RecordTrialDone(done); };
     const verify::TVerifyKernel kernel = VisitPrecision(request.Precision, [&](auto traits) {

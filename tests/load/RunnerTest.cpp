@@ -20,6 +20,7 @@
 
 #include "command/Commands.h"
 #include "command/RunnerClient.h"
+#include "command/TrialNames.h"
 #include "load/LoadFixtures.h"
 #include "load/TrialPage.h"
 #include "support/RecordingPort.h"
