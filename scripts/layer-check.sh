@@ -3,8 +3,10 @@
 # Lists every include line that runs against the layers: a front end (src/cli, src/ui, the
 # window's form src/MainUnit.* and src/main.cpp) including an engine (src/validation,
 # src/benchmark, src/verify, src/timing) or src/load, which they reach only through src/command
-# (and src/output); and a file of src/ui including the form above it (MainUnit.h). Exits 1 when
-# it lists any, 0 when the tree keeps to its layers.
+# (and src/output); a file of src/ui including the form above it (MainUnit.h); and a file of
+# src/load including an engine or src/command: load knows files and the runner, and the command
+# layer carries each command to a runner. Exits 1 when it lists any, 0 when the tree keeps to its
+# layers.
 # Usage: scripts/layer-check.sh [source dir]
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
@@ -34,5 +36,14 @@ while IFS= read -r -d '' file; do
   done < <(include_of "$file")
 done < <(find src/cli src/ui src/MainUnit.h src/MainUnit.cpp src/main.cpp -type f \
            \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+
+while IFS= read -r -d '' file; do
+  while IFS= read -r header; do
+    case "$header" in
+      validation/* | benchmark/* | verify/* | timing/* | command/*)
+        report "$file" "#include \"$header\" (src/load is beneath the engines and the command layer)" ;;
+    esac
+  done < <(include_of "$file")
+done < <(find src/load -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.S' \) -print0 | sort -z)
 
 exit "$status"

@@ -14,7 +14,6 @@
 #include <iterator>
 #include <optional>
 
-#include "benchmark/TimedSweeps.h"
 #include "kernels/PrecisionTraits.h"
 #include "load/SourceBuild.h"
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # scripts/layer-check.sh on small trees, one include line each: it must refuse a front end that
-# includes an engine or src/load, and src/ui including the form, and let the command layer and
-# the form include what they build on.
+# includes an engine or src/load, src/ui including the form, and src/load including an engine or
+# the command layer; and let the command layer, the form and src/load include what they build on.
 set -euo pipefail
 source_dir=$1
 work=$(mktemp -d)
@@ -25,13 +25,20 @@ cases=(
   'src/main.cpp|#include "MainUnit.h"|0'
   'src/command/Bench.cpp|#include "timing/BenchRun.h"|0'
   'src/cli/Verb.cpp|// #include "timing/BenchRun.h" in a comment|0'
+  'src/load/Runner.h|#include "verify/VerifyResults.h"|1'
+  'src/load/KernelLibrary.cpp|#include <benchmark/TimedSweeps.h>|1'
+  'src/load/Runner.cpp|#include "command/RunnerClient.h"|1'
+  'src/load/TrialPage.S|#include "timing/Tsc.h"|1'
+  'src/load/Runner.cpp|#include "load/TrialPage.h"|0'
+  'src/load/Runner.cpp|#include "rtl/ControlWord.h"|0'
+  'src/load/KernelLibrary.cpp|#include "kernels/PrecisionTraits.h"|0'
 )
 failed=0
 for c in "${cases[@]}"; do
   IFS='|' read -r file line expected <<<"$c"
   tree="$work/tree"
   rm -rf "$tree"
-  mkdir -p "$tree/scripts" "$tree/src/cli" "$tree/src/ui"
+  mkdir -p "$tree/scripts" "$tree/src/cli" "$tree/src/ui" "$tree/src/load"
   cp "$source_dir/scripts/layer-check.sh" "$tree/scripts/"
   : > "$tree/src/MainUnit.h"
   : > "$tree/src/MainUnit.cpp"
