@@ -17,8 +17,8 @@
 #include <fstream>
 #include <string>
 
-#include "kernels/Kernels.h"
 #include "command/RunnerClient.h"
+#include "kernels/Kernels.h"
 #include "load/KernelLibrary.h"
 #include "load/Runner.h"
 

@@ -7,8 +7,8 @@
 // The goal: a kernel of about 20 instructions in at most 50 ms.
 #include <benchmark/benchmark.h>
 
-#include "command/TraceCommand.h"
 #include "command/RunnerClient.h"
+#include "command/TraceCommand.h"
 #include "load/KernelLibrary.h"
 #include "load/Runner.h"
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command/RunnerClient.h"
 #include "command/Suggest.h"
 #include "command/ValueText.h"
-#include "command/RunnerClient.h"
 #include "rtl/Exceptions.h"
 #include "timing/MachineCheck.h"
 #include "timing/Tsc.h"

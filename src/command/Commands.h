@@ -11,8 +11,8 @@
 
 #include "benchmark/TimedSweeps.h"
 #include "command/Observer.h"
-#include "kernels/Kernels.h"
 #include "command/RunnerClient.h"
+#include "kernels/Kernels.h"
 #include "validation/ControlWordCheck.h"
 #include "validation/Validation.h"
 

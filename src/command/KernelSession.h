@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/Kernels.h"
 #include "command/RunnerClient.h"
+#include "kernels/Kernels.h"
 #include "load/KernelLibrary.h"
 #include "load/LoadOptions.h"
 #include "load/SourceBuild.h"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kernels/Kernels.h"
 #include "command/RunnerClient.h"
+#include "kernels/Kernels.h"
 #include "validation/Validation.h"
 
 class TCommandObserver : public TStepObserver {

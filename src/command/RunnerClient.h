@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The validation, timed sweeps, single calls and verification of a loaded kernel, each run in
-// floorbench-runner (load/Runner.h), their requests and results in command/RunnerRecords.h: a crash, a hang or anything else the user's code does ends
-// the runner, never the program. Built-in kernels run in the program itself, as ever (the
-// window's settings groups step visibly through their control-word check).
+// floorbench-runner (load/Runner.h; their requests and results are command/RunnerRecords.h): a
+// crash, a hang or anything else the user's code does ends the runner, never the program.
+// Built-in kernels run in the program itself, as ever (the window's settings groups step visibly
+// through their control-word check).
 #pragma once
 
 #include <optional>

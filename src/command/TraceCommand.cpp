@@ -10,8 +10,8 @@
 #include <cstring>
 #include <signal.h>
 
-#include "kernels/PrecisionTraits.h"
 #include "command/RunnerClient.h"
+#include "kernels/PrecisionTraits.h"
 #include "rtl/ControlWordBits.h"
 #include "rtl/Conversions.h"
 

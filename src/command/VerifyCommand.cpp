@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <random>
 
-#include "kernels/PrecisionTraits.h"
 #include "command/RunnerClient.h"
+#include "kernels/PrecisionTraits.h"
 
 namespace {
 

@@ -79,7 +79,7 @@ TRunOutcome RunInRunner(runner::TRequest request, const TLoadedKernel& kernel, d
                         const std::function<void(const TTrialPage&)>& watch = {});
 
 // For a Malformed outcome: the reason, when the fault was in the result's content. RunInRunner
-// checks the envelope; a command checks its result with the *FromJson of RunnerProtocol.h and
+// checks the envelope; a command checks its result with the *FromJson of command/RunnerRecords.h and
 // passes what they raise here.
 TRunOutcome MalformedOutcome(const TRunOutcome& outcome, const std::string& why);
 

@@ -2,7 +2,8 @@
 // What floorbench and floorbench-runner say to each other: a request (one command on one loaded
 // kernel) and an answer, both JSON documents. The runner turns a result into an answer; the
 // program reads an answer back into a result only when it is complete and consistent for the
-// command it asked, and otherwise names what is wrong with it.
+// command it asked, and otherwise names what is wrong with it. Here the envelope; each command's
+// arguments and result are command/RunnerRecords.h.
 //
 // The checks are against accidents (a kernel that scribbles on a descriptor, a runner cut short),
 // not against a kernel that lies on purpose: that one runs with the user's rights and can write

@@ -7,9 +7,9 @@
 #include <signal.h>
 
 #include "command/Records.h"
+#include "command/RunnerClient.h"
 #include "command/TraceCommand.h"
 #include "kernels/PrecisionTraits.h"
-#include "command/RunnerClient.h"
 #include "load/LoadFixtures.h"
 #include "support/PlantedKernels.h"
 #include "support/X87Environment.h"

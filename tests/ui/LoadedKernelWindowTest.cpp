@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "WindowDriver.h"
-#include "kernels/Kernels.h"
 #include "command/RunnerClient.h"
+#include "kernels/Kernels.h"
 #include "load/LoadFixtures.h"
 #include "load/Runner.h"
 #include "ui/Colors.h"

@@ -16,15 +16,15 @@
 
 #include "ReportPaneDriver.h"
 #include "WindowDriver.h"
-#include "kernels/Kernels.h"
 #include "command/RunnerClient.h"
+#include "kernels/Kernels.h"
 #include "load/KernelLibrary.h"
 #include "load/LoadFixtures.h"
+#include "load/Runner.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
-#include "ui/SaveDialog.h"
 #include "ui/RunnerWait.h"
-#include "load/Runner.h"
+#include "ui/SaveDialog.h"
 #include "ui/TimingWindow.h"
 #include "ui/VerifyWindow.h"
 

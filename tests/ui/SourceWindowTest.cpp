@@ -10,9 +10,9 @@
 #include <QTextLayout>
 
 #include "WindowDriver.h"
+#include "command/RunnerClient.h"
 #include "kernels/Kernels.h"
 #include "kernels/PrecisionTraits.h"
-#include "command/RunnerClient.h"
 #include "load/KernelLibrary.h"
 #include "load/LoadFixtures.h"
 #include "support/EnvironmentGuard.h"
