@@ -23,7 +23,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 
 #include "command/KernelSession.h"
@@ -168,21 +167,10 @@ void TMainWindow::LoadKernelFiles(const QStringList& files) {
 }
 
 void TMainWindow::ReloadKernelFile(const QString& file) {
-  const auto real = [](const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-  };
-  const std::string again = real(file.toStdString());
-  // Every file in its place of the load order, this one read anew (at the end when it is new),
-  // so that the groups' other items keep their indexes.
-  std::vector<std::string> files;
-  for (const TLoadedKernel& k : FLibraries.Kernels()) {
-    const std::string name = real(k.File()) == again ? file.toStdString() : k.File();
-    if (std::find(files.begin(), files.end(), name) == files.end()) files.push_back(name);
-  }
-  if (std::find(files.begin(), files.end(), file.toStdString()) == files.end()) files.push_back(file.toStdString());
-  TKernelLibraries candidate;
-  for (const std::string& name : files) candidate.Load(name);
+  // The file read anew in its place of the load order (at the end when it is new), so that the
+  // groups' other items keep their indexes; the other files stay as they are.
+  TKernelLibraries candidate = FLibraries;
+  candidate.Reload(file.toStdString());
   AdoptLibraries(std::move(candidate));
   // A slot that held the file's earlier kernel now holds the new text's, under the same item.
   const std::pair<TPrecision, TRadioGroup*> groups[] = {
